@@ -1,0 +1,97 @@
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "codec/codec.hpp"
+#include "codec/tables.hpp"
+#include "platform/console.hpp"
+
+namespace vorn::codec {
+
+namespace {
+
+// The most characters a line can need: the count character and 21 groups for count 63.
+constexpr size_t longestline = 1 + 4 * 21;
+constexpr size_t batchlines = platform::outfile::capacity / linebytes / 4;
+
+inline void store24be(char* dst, std::uint32_t w) {
+  // Writes the low 24 bits big-endian as 4 bytes; the fourth is overwritten by what follows.
+  std::uint32_t v = w << 8;
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(dst, &v, 4);
+}
+
+// Decodes the full lines at the front of v (count 45, 60 data characters, newline) and
+// returns how many bytes of v they took. Stops at the first line of any other shape, which
+// the exact general path then reads.
+size_t decodefulllines(std::string_view v, platform::outfile& out, const decodetable& t) {
+  const auto* s = reinterpret_cast<const unsigned char*>(v.data());
+  size_t pos = 0;
+  for (;;) {
+    const size_t batch = std::min(batchlines, (v.size() - pos) / fulllinelength);
+    if (batch == 0) return pos;
+    char* const start = out.reserve(batch * linebytes + 1);
+    char* dst = start;
+    size_t lines = 0;
+    for (; lines < batch; ++lines, pos += fulllinelength, dst += linebytes) {
+      const unsigned char* line = s + pos;
+      if (t.value[line[0]] != linebytes || line[61] != '\n') break;
+      std::uint32_t seen = 0;
+      for (size_t g = 0; g < 15; ++g) {
+        const unsigned char* c = line + 1 + 4 * g;
+        const std::uint32_t w = t.shifted[0][c[0]] | t.shifted[1][c[1]] | t.shifted[2][c[2]] |
+                                t.shifted[3][c[3]];
+        seen |= w;
+        store24be(dst + 3 * g, w);
+      }
+      if (seen & decodetable::newlineflag) break;
+    }
+    out.commit(lines * linebytes);
+    if (lines < batch) return pos;
+  }
+}
+
+}  // namespace
+
+size_t insplit(const char* four, char* dst, unsigned count, method m) {
+  const unsigned a = untranslate(four[0], m), b = untranslate(four[1], m),
+                 c = untranslate(four[2], m), d = untranslate(four[3], m);
+  const char bytes[3] = {static_cast<char>((a << 2 | b >> 4) & 0xFFu),
+                         static_cast<char>((b << 4 | c >> 2) & 0xFFu),
+                         static_cast<char>((c << 6 | d) & 0xFFu)};
+  const size_t n = std::min(count, 3u);
+  std::memcpy(dst, bytes, n);
+  return n;
+}
+
+void decode(platform::textin& in, platform::outfile& out, method m) {
+  const decodetable& t = decodetablefor(m);
+  // Characters a line lacks read as 0: spaces for normal UU, as its short lines lost them.
+  const char zero = translate(0, m);
+  platform::textline line;
+  for (;;) {
+    if (in.buffered().size() < fulllinelength && !in.finished()) in.refill();
+    const size_t used = decodefulllines(in.buffered(), out, t);
+    in.consume(used);
+    if (used > 0) continue;
+
+    if (!in.readline(line, longestline)) {
+      platform::say("Error in Encoded file.\n");
+      platform::exitprocess(7);
+    }
+    unsigned remaining = untranslate(firstchar(line), m);
+    if (remaining == 0) return;
+    const size_t needed = 1 + 4 * ((remaining + 2) / 3);
+    if (line.head.size() < needed) line.head.resize(needed, zero);
+    char* dst = out.reserve(remaining);
+    size_t written = 0;
+    for (size_t at = 1; remaining > 0; at += 4) {
+      const size_t n = insplit(line.head.data() + at, dst + written, remaining, m);
+      written += n;
+      remaining -= static_cast<unsigned>(n);
+    }
+    out.commit(written);
+  }
+}
+
+}  // namespace vorn::codec

@@ -1,0 +1,28 @@
+// Lookup tables of the three methods, built from translate and untranslate so they cannot
+// disagree with them. Internal to the codec.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/codec.hpp"
+
+namespace vorn::codec {
+
+struct encodetable {
+  char single[64];
+  char pair[4096][2];  // the two characters of a 12-bit value, high 6 bits first
+};
+
+struct decodetable {
+  // Set in every shifted entry of the newline, so one test per line finds a line that ends
+  // early among characters a full line expects.
+  static constexpr std::uint32_t newlineflag = 0x80000000u;
+  std::uint8_t value[256];
+  std::uint32_t shifted[4][256];  // value << 18, << 12, << 6, << 0
+};
+
+// Tables for normaluu, quoteuu or xx (not none).
+const encodetable& encodetablefor(method m);
+const decodetable& decodetablefor(method m);
+
+}  // namespace vorn::codec

@@ -1,0 +1,88 @@
+#include "driver/cli.hpp"
+
+#include <string>
+
+#include "platform/console.hpp"
+
+namespace vorn::driver {
+
+namespace {
+
+// A plain line about the program, shown under the first line of both screens.
+constexpr std::string_view noticeline =
+    "Turns any file into lines of printable text and back again.\n";
+
+}  // namespace
+
+void obanner(std::string_view program) {
+  std::string p(program);
+  platform::say("\n" + p + " - UU/XX encode/decode - Version 2.0\n" + std::string(noticeline) +
+                "\n" + "Usage: " + p + " -options infile [outfile]\n" + "Use: " + p +
+                " -h for additional help.\n");
+  platform::exitprocess(5);
+}
+
+void showhelp(std::string_view program) {
+  std::string p(program);
+  platform::say(p + " - UU/XX encode/decode Version 2.0 - \n" + std::string(noticeline) + "\n" +
+                "Usage: " + p + " -options infile [outfile]\n\n" +
+                "Options:  e|d|a  Encode / Decode / Analyze \n"
+                "          u|q|x  Normal UUENCODE / Quote UUENCODE / XXENCODE \n"
+                "          a      Analyze file and determine encoding method.\n"
+                "          p      Prevent overwriting existing files.\n"
+                "          h      This help screen\n"
+                "\nOptions and the input file MUST be specified.\n\n" +
+                "Examples: " + p + " -du file.uue     UUDECODE file.uue\n" + "          " + p +
+                " -ex zipfile.zip  XXENCODE zipfile.zip\n\n");
+  platform::exitprocess(5);
+}
+
+std::string uppercase(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string derivename(std::string_view inname, std::string_view extension) {
+  const size_t slash = inname.find_last_of("/\\");
+  size_t part = slash == std::string_view::npos ? 0 : slash + 1;
+  while (part < inname.size() && inname[part] == '.') ++part;
+  const size_t dot = inname.find('.', part);
+  std::string name(inname.substr(0, dot));
+  name += extension;
+  return name;
+}
+
+settings parse(int argc, const char* const* argv) {
+  settings s;
+  if (argc <= 0) obanner(programname);
+  const std::string_view options = argc >= 2 ? argv[1] : "";
+  if (options.empty() || (options[0] != '-' && options[0] != '/')) obanner(programname);
+  if (options.size() >= 2 && (options[1] == 'h' || options[1] == 'H')) showhelp(programname);
+  if (argc < 2) obanner(programname);
+
+  for (char letter : uppercase(options.substr(1))) {
+    switch (letter) {
+      case 'E': s.op = operation::encode; break;
+      case 'D': s.op = operation::decode; break;
+      case 'A': s.op = operation::analyze; break;
+      case 'U': s.method = codec::method::normaluu, s.extension = ".UUE"; break;
+      case 'Q': s.method = codec::method::quoteuu, s.extension = ".UUE"; break;
+      case 'X': s.method = codec::method::xx, s.extension = ".XXE"; break;
+      case 'P': s.fileprotect = true; break;
+      default: break;  // other letters are ignored without a message
+    }
+  }
+
+  s.inname = argc >= 3 ? argv[2] : "";
+  if (argc >= 4) {
+    s.outname = argv[3];
+    s.outfilenamegiven = true;
+  } else {
+    s.outname = derivename(s.inname, s.extension);
+  }
+  return s;
+}
+
+}  // namespace vorn::driver

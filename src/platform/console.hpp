@@ -1,0 +1,47 @@
+// Process exit, messages and the one-key console read: the services a DOS C library
+// gave the program, rebuilt on POSIX.
+#pragma once
+
+#include <string_view>
+
+namespace vorn::platform {
+
+// Thrown by exitprocess and caught only in the entry point, so that every open output is
+// flushed and closed on the way out, as a DOS exit() did.
+struct processexit {
+  int code;
+};
+
+// Ends the run with `code`: throws processexit.
+[[noreturn]] void exitprocess(int code);
+
+// The standard error report: "subject: <system message for err>\n" on the error stream. The
+// colon and the space are written even when subject is empty.
+void report(std::string_view subject, int err);
+
+// Writes text to standard output at once (no buffering), so messages interleave with the
+// error stream as they happen and a question is on the screen before its key is read.
+void say(std::string_view text);
+
+// Writes text to the error stream at once.
+void complain(std::string_view text);
+
+// Records that a write failed; the failure has already been reported.
+void notewritefailure();
+
+// True once any write failed (output files and standard output alike).
+bool writefailed();
+
+// Makes sure descriptors 0, 1 and 2 are open (on /dev/null where they were closed), so that
+// an output file opened later can never take the place of standard output or the error
+// stream and receive messages meant for them.
+void guardstandardfds();
+
+// The answer to a yes/no question: one character from standard input. On a terminal it is
+// taken at once without Enter, Ctrl-C and the other signal keys read as ordinary characters,
+// the key is echoed on the terminal, and the terminal's settings are restored before
+// returning (or before the process dies of a terminating signal meanwhile). Otherwise the
+// first byte of standard input. Returns -1 when there is nothing to read.
+int readkey();
+
+}  // namespace vorn::platform

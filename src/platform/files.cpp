@@ -1,0 +1,37 @@
+#include "platform/files.hpp"
+
+#include <sys/stat.h>
+
+#include "platform/console.hpp"
+
+namespace vorn::platform {
+
+bool pathexists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool samefile(int fd, const std::string& path) {
+  struct stat open {}, named {};
+  if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+unsigned permissionbits(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  return static_cast<unsigned>(st.st_mode) & 0777u;
+}
+
+bool applypermissions(int fd, unsigned mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  return ::fchmod(fd, static_cast<mode_t>(mode & 0777u)) == 0;
+}
+
+void abortifexist(const std::string& path) {
+  if (pathexists(path)) exitprocess(6);
+}
+
+}  // namespace vorn::platform

@@ -1,0 +1,204 @@
+#include "platform/streams.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/console.hpp"
+
+namespace vorn::platform {
+
+infile::infile(std::string_view memory) : memory_(memory) {}
+
+infile::~infile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool infile::open(const std::string& path, std::string subject) {
+  subject_ = std::move(subject);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+size_t infile::readsome(char* dst, size_t n) {
+  if (failed_ || n == 0) return 0;
+  if (fd_ < 0) {
+    size_t k = std::min(n, memory_.size());
+    std::memcpy(dst, memory_.data(), k);
+    memory_.remove_prefix(k);
+    return k;
+  }
+  for (;;) {
+    ssize_t k = ::read(fd_, dst, n);
+    if (k >= 0) return static_cast<size_t>(k);
+    if (errno == EINTR) continue;
+    failed_ = true;
+    report(subject_, errno);
+    return 0;
+  }
+}
+
+size_t infile::read(char* dst, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    size_t k = readsome(dst + got, n - got);
+    if (k == 0) break;
+    got += k;
+  }
+  return got;
+}
+
+textin::textin(infile& source) : source_(source), buf_(new char[capacity]) {}
+
+bool textin::refill() {
+  if (finished_) return false;
+  if (begin_ > 0) {
+    std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == capacity) return true;  // full already: the caller must consume first
+  char* chunk = buf_.get() + end_;
+  size_t n = source_.readsome(chunk, capacity - end_);
+  if (n == 0) {
+    finished_ = true;
+    return false;
+  }
+  if (auto* z = static_cast<char*>(std::memchr(chunk, 0x1A, n))) {
+    n = static_cast<size_t>(z - chunk);
+    finished_ = true;
+  }
+  // Squeeze out carriage returns in place; files without any cost one memchr.
+  char* cr = static_cast<char*>(std::memchr(chunk, '\r', n));
+  if (cr != nullptr) {
+    char* const stop = chunk + n;
+    char* dst = cr;
+    for (char* src = cr; src < stop;) {
+      char* next = static_cast<char*>(std::memchr(src + 1, '\r', static_cast<size_t>(stop - src - 1)));
+      char* runend = next != nullptr ? next : stop;
+      size_t run = static_cast<size_t>(runend - (src + 1));
+      std::memmove(dst, src + 1, run);
+      dst += run;
+      src = runend;
+    }
+    n = static_cast<size_t>(dst - chunk);
+  }
+  end_ += n;
+  return n > 0 || !finished_;
+}
+
+bool textin::readline(textline& line, size_t keep) {
+  line.head.clear();
+  line.length = 0;
+  line.newline = false;
+  bool any = false;
+  for (;;) {
+    if (begin_ == end_) {
+      if (!refill()) return any;
+      continue;
+    }
+    any = true;
+    std::string_view v = buffered();
+    const char* nl = static_cast<const char*>(std::memchr(v.data(), '\n', v.size()));
+    size_t take = nl != nullptr ? static_cast<size_t>(nl - v.data()) : v.size();
+    if (line.head.size() < keep) line.head.append(v.data(), std::min(take, keep - line.head.size()));
+    line.length += take;
+    if (nl != nullptr) {
+      line.newline = true;
+      consume(take + 1);
+      return true;
+    }
+    consume(take);
+  }
+}
+
+outfile::outfile() : buf_(new char[capacity]) {}
+
+outfile::outfile(std::string* sink) : buf_(new char[capacity]), sink_(sink) {}
+
+outfile::~outfile() { close(); }
+
+bool outfile::open(const std::string& path, std::string subject) {
+  subject_ = std::move(subject);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  fd_ = fd;
+  return true;
+}
+
+bool outfile::drain() {
+  size_t done = 0;
+  bool ok = true;
+  if (sink_ != nullptr) {
+    sink_->append(buf_.get(), used_);
+    done = used_;
+  }
+  while (done < used_ && fd_ >= 0) {
+    ssize_t n = ::write(fd_, buf_.get() + done, used_ - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  used_ = 0;
+  if (!ok) {
+    failed_ = true;
+    report(subject_, errno);
+    notewritefailure();
+  }
+  return ok;
+}
+
+void outfile::flush() {
+  if (failed_) {
+    used_ = 0;
+    return;
+  }
+  if (!drain()) exitprocess(2);
+}
+
+void outfile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    size_t room = capacity - used_;
+    if (room == 0) {
+      flush();
+      room = capacity;
+    }
+    size_t k = std::min(room, bytes.size());
+    std::memcpy(buf_.get() + used_, bytes.data(), k);
+    used_ += k;
+    bytes.remove_prefix(k);
+  }
+}
+
+bool outfile::close() {
+  bool ok = true;
+  if (!failed_ && used_ > 0) ok = drain();
+  used_ = 0;
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0 && ok && !failed_) {
+      ok = false;
+      failed_ = true;
+      report(subject_, errno);
+      notewritefailure();
+    }
+    fd_ = -1;
+  }
+  return ok && !failed_;
+}
+
+}  // namespace vorn::platform

@@ -1,0 +1,126 @@
+// Buffered streams: binary input, DOS text-mode input, binary output. Each moves data in
+// large blocks, one system call per block; each stream carries the subject under which its
+// failures are reported (the name as the messages show it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vorn::platform {
+
+// Binary input from a file or from memory.
+class infile {
+ public:
+  infile() = default;
+  // Reads from memory (tests and fuzzing); the bytes must outlive the stream.
+  explicit infile(std::string_view memory);
+  infile(const infile&) = delete;
+  infile& operator=(const infile&) = delete;
+  ~infile();
+
+  // Opens path for reading. A directory is refused with EISDIR. Returns false with errno set.
+  bool open(const std::string& path, std::string subject);
+
+  // Reads up to n bytes with a single system call; 0 at the end of the input. A read error is
+  // reported once under the subject, marks the stream failed and reads as the end from then on.
+  size_t readsome(char* dst, size_t n);
+  // Reads until n bytes are in dst or the input ends (or fails); returns the number read.
+  size_t read(char* dst, size_t n);
+
+  bool failed() const { return failed_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string_view memory_;
+  bool failed_ = false;
+  std::string subject_;
+};
+
+// One line of text: its first characters (up to what the caller asked to keep), the newline
+// excluded, with the line's whole length and whether a newline ended it.
+struct textline {
+  std::string head;
+  std::uint64_t length = 0;
+  bool newline = false;
+  bool truncated() const { return length > head.size(); }
+};
+
+// Text-mode reading as DOS did it: every carriage return is removed wherever it stands, and
+// the first Ctrl-Z ends the input. Callers may take lines one at a time, or work on the
+// buffered bytes directly and consume what they used.
+class textin {
+ public:
+  static constexpr size_t capacity = 256 * 1024;
+
+  explicit textin(infile& source);
+
+  // The bytes read but not yet consumed.
+  std::string_view buffered() const { return {buf_.get() + begin_, end_ - begin_}; }
+  void consume(size_t n) { begin_ += n; }
+  // True once no more bytes can come from the source.
+  bool finished() const { return finished_; }
+  // Moves the unread bytes to the front and reads more behind them. Returns false when
+  // nothing was added (the input is at its end).
+  bool refill();
+
+  // Reads one line, keeping at most `keep` of its characters; the rest is skipped without
+  // being stored. Returns false, with no line, when the input is at its end.
+  bool readline(textline& line, size_t keep);
+
+ private:
+  infile& source_;
+  std::unique_ptr<char[]> buf_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool finished_ = false;
+};
+
+// Binary output to a file or to memory. A failed write is reported under the subject and ends
+// the run with exit code 2; the unwritten rest is dropped so it is not reported twice.
+class outfile {
+ public:
+  static constexpr size_t capacity = 256 * 1024;
+
+  outfile();
+  // Appends to a string (tests and fuzzing).
+  explicit outfile(std::string* sink);
+  outfile(const outfile&) = delete;
+  outfile& operator=(const outfile&) = delete;
+  // Closes the stream; a failure then is reported and recorded (see writefailed).
+  ~outfile();
+
+  // Creates path or empties it, for writing. Returns false with errno set.
+  bool open(const std::string& path, std::string subject);
+  int fd() const { return fd_; }
+
+  // Space for n bytes (n <= capacity) at the end of the buffer, flushing first if needed.
+  char* reserve(size_t n) {
+    if (capacity - used_ < n) flush();
+    return buf_.get() + used_;
+  }
+  // Adds n bytes written into the space that reserve returned.
+  void commit(size_t n) { used_ += n; }
+  void write(std::string_view bytes);
+  void put(char c) { *reserve(1) = c, commit(1); }
+
+  // Writes out the buffer; on failure reports and ends the run with exit code 2.
+  void flush();
+  // Flushes and closes. On failure reports it, records it and returns false.
+  bool close();
+
+ private:
+  bool drain();
+
+  std::unique_ptr<char[]> buf_;
+  size_t used_ = 0;
+  int fd_ = -1;
+  std::string* sink_ = nullptr;
+  bool failed_ = false;
+  std::string subject_;
+};
+
+}  // namespace vorn::platform
