@@ -12,7 +12,7 @@
 
 namespace vorn::platform {
 
-infile::infile(std::string_view memory) : memory_(memory) {}
+infile::infile(std::string_view memory, size_t chunk) : memory_(memory), chunk_(chunk) {}
 
 infile::~infile() {
   if (fd_ >= 0) ::close(fd_);
@@ -35,7 +35,7 @@ bool infile::open(const std::string& path, std::string subject) {
 size_t infile::readsome(char* dst, size_t n) {
   if (failed_ || n == 0) return 0;
   if (fd_ < 0) {
-    size_t k = std::min(n, memory_.size());
+    size_t k = std::min({n, memory_.size(), chunk_});
     std::memcpy(dst, memory_.data(), k);
     memory_.remove_prefix(k);
     return k;

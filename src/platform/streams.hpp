@@ -15,8 +15,9 @@ namespace vorn::platform {
 class infile {
  public:
   infile() = default;
-  // Reads from memory (tests and fuzzing); the bytes must outlive the stream.
-  explicit infile(std::string_view memory);
+  // Reads from memory (tests and fuzzing), at most `chunk` bytes per read so that block
+  // boundaries can be placed anywhere; the bytes must outlive the stream.
+  explicit infile(std::string_view memory, size_t chunk = SIZE_MAX);
   infile(const infile&) = delete;
   infile& operator=(const infile&) = delete;
   ~infile();
@@ -36,6 +37,7 @@ class infile {
  private:
   int fd_ = -1;
   std::string_view memory_;
+  size_t chunk_ = SIZE_MAX;
   bool failed_ = false;
   std::string subject_;
 };

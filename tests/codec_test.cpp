@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "codec/codec.hpp"
+#include "support.hpp"
+
+namespace vorn::testing {
+namespace {
+
+using codec::method;
+
+// Body lines written by hand from the alphabets: count character, groups, newline.
+struct workedline {
+  std::string bytes;
+  std::string uu, quote, xx;  // the data line, newline not shown
+};
+
+const workedline workedlines[] = {
+    {"abc", "#86)C", "#86)C", "1MK7X"},
+    {std::string(3, '\0'), "#    ", "#````", "1++++"},
+    {"a", "!80  ", "!80``", "-ME++"},
+    {"ab", "\"86( ", "\"86(`", "0MK6+"},
+    {"\xFF\xFF\xFF", "#____", "#____", "1zzzz"},
+};
+
+std::string lineof(const workedline& w, method m) {
+  return m == method::normaluu ? w.uu : m == method::quoteuu ? w.quote : w.xx;
+}
+
+std::string zeroline(method m) { return std::string(1, codec::translate(0, m)) + "\n"; }
+
+class percodec : public ::testing::TestWithParam<method> {};
+
+TEST_P(percodec, workedlinesencodeanddecode) {
+  const method m = GetParam();
+  for (const auto& w : workedlines) {
+    const std::string body = lineof(w, m) + "\n" + zeroline(m);
+    EXPECT_EQ(encodebody(w.bytes, m), body) << w.uu;
+    const decoded d = decodebody(body, m);
+    EXPECT_EQ(d.code, 0);
+    EXPECT_EQ(d.bytes, w.bytes) << w.uu;
+  }
+}
+
+TEST_P(percodec, emptyinputisthezerocountlinealone) {
+  EXPECT_EQ(encodebody("", GetParam()), zeroline(GetParam()));
+}
+
+TEST_P(percodec, linestructurebysize) {
+  const method m = GetParam();
+  const char full = codec::translate(45, m);
+  for (size_t n : {1u, 2u, 3u, 44u, 45u, 46u, 90u, 137u}) {
+    const std::string body = encodebody(randombytes(n, static_cast<unsigned>(n)), m);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < body.size();) {
+      const size_t nl = body.find('\n', at);
+      ASSERT_NE(nl, std::string::npos);
+      lines.push_back(body.substr(at, nl - at));
+      at = nl + 1;
+    }
+    const size_t fulls = n / 45, rest = n % 45;
+    ASSERT_EQ(lines.size(), fulls + (rest ? 1 : 0) + 1) << n;
+    for (size_t i = 0; i < fulls; ++i) {
+      EXPECT_EQ(lines[i].size(), 61u);
+      EXPECT_EQ(lines[i][0], full);
+    }
+    if (rest) {
+      EXPECT_EQ(lines[fulls].size(), 1 + 4 * ((rest + 2) / 3)) << n;
+      EXPECT_EQ(codec::untranslate(lines[fulls][0], m), rest);
+    }
+    EXPECT_EQ(lines.back(), zeroline(m).substr(0, 1));
+  }
+}
+
+TEST_P(percodec, roundtripeverysizeandblockboundary) {
+  const method m = GetParam();
+  for (size_t n = 0; n <= 200; ++n) {
+    const std::string bytes = randombytes(n, static_cast<unsigned>(n) + 7);
+    const decoded d = decodebody(encodebody(bytes, m) + "end\n", m, 1 + n % 67);
+    ASSERT_EQ(d.code, 0) << n;
+    ASSERT_EQ(d.bytes, bytes) << n;
+    ASSERT_EQ(d.rest, "end\n") << n;
+  }
+  // Larger than one read block of the encoder and of the text reader.
+  for (size_t n : {45u * 4096u, 45u * 4096u + 1u, 1000003u}) {
+    const std::string bytes = randombytes(n, 3);
+    for (size_t chunk : {size_t{4093}, SIZE_MAX}) {
+      const decoded d = decodebody(encodebody(bytes, m), m, chunk);
+      ASSERT_EQ(d.code, 0);
+      ASSERT_TRUE(d.bytes == bytes) << n << " chunk " << chunk;
+    }
+  }
+}
+
+TEST_P(percodec, linesmissingcharactersreadaszero) {
+  // A count-45 line cut after 30 data characters, then the zero-count line, arranged so the
+  // 62 bytes look like one full line; it must decode as if the characters were there as 0.
+  const method m = GetParam();
+  const char zero = codec::translate(0, m);
+  const std::string data(30, codec::translate(1, m));
+  const std::string cut = std::string(1, codec::translate(45, m)) + data + "\n" +
+                          std::string(1, zero) + std::string(28, '!') + "\n";
+  ASSERT_EQ(cut.size(), 62u);
+  const std::string whole = std::string(1, codec::translate(45, m)) + data +
+                            std::string(30, zero) + "\n" + zeroline(m);
+  const decoded a = decodebody(cut, m), b = decodebody(whole, m);
+  EXPECT_EQ(a.code, 0);
+  EXPECT_EQ(b.code, 0);
+  EXPECT_EQ(a.bytes.size(), 45u);
+  EXPECT_EQ(a.bytes, b.bytes);
+}
+
+TEST_P(percodec, bodythatbreaksoffkeepswhatwasdecoded) {
+  const method m = GetParam();
+  const std::string bytes = randombytes(100, 1);
+  std::string body = encodebody(bytes, m);
+  body.resize(body.size() - 2);  // drop the zero-count line
+  const decoded d = decodebody(body, m);
+  EXPECT_EQ(d.code, 7);
+  EXPECT_EQ(d.bytes, bytes);
+}
+
+TEST_P(percodec, carriagereturnsandctrlz) {
+  const method m = GetParam();
+  const std::string bytes = randombytes(200, 9);
+  std::string crlf;
+  for (char c : encodebody(bytes, m) + "end\n") crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const decoded d = decodebody(crlf + "\x1A" "garbage\n", m, 5);
+  EXPECT_EQ(d.code, 0);
+  EXPECT_EQ(d.bytes, bytes);
+  EXPECT_EQ(d.rest, "end\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, percodec, ::testing::ValuesIn(allmethods),
+                         [](const auto& p) { return methodname(p.param); });
+
+struct oddline {
+  std::string name;
+  method m;
+  std::string body;
+  std::string bytes;
+  int code;
+};
+
+const oddline oddlines[] = {
+    {"zeroasbackquoteundernormal", method::normaluu, "#````\n \n", std::string(3, '\0'), 0},
+    {"zeroasspaceunderquote", method::quoteuu, "#    \n`\n", std::string(3, '\0'), 0},
+    {"hashalonecompletedwithspaces", method::normaluu, "#\n \n", std::string(3, '\0'), 0},
+    {"hashaloneunderquote", method::quoteuu, "#\n`\n", std::string(3, '\0'), 0},
+    {"charactersbeyondthecountignored", method::normaluu, "#86)CXYZ\n \n", "abc", 0},
+    {"emptylinecounts42undernormal", method::normaluu, "\n \n", std::string(42, '\0'), 0},
+    {"emptylinecounts42underquote", method::quoteuu, "\n`\n", std::string(42, '\0'), 0},
+    {"emptylineendsxx", method::xx, "\n1MK7X\n", "", 0},
+    {"count63", method::normaluu, "_" + std::string(84, '_') + "\n \n", std::string(63, '\xFF'), 0},
+    {"count1", method::normaluu, "!80\n \n", "a", 0},
+    {"count2", method::xx, "0MK6+\n+\n", "ab", 0},
+    {"a0endsuu", method::normaluu, "\xA0\n#86)C\n", "", 0},
+    {"e0endsquote", method::quoteuu, "\xE0\n", "", 0},
+    {"characteroutsidealphabetendsxx", method::xx, "*1MK7X\n", "", 0},
+    {"xxoutsidealphabetreadsaszero", method::xx, "1*MK7X\n+\n", std::string("\x01\x85\x89", 3), 0},
+    {"lastlinewithoutnewline", method::normaluu, "#86)C\n ", "abc", 0},
+    {"nozerocountline", method::normaluu, "#86)C\n", "abc", 7},
+    {"emptyinput", method::xx, "", "", 7},
+    {"verylonglineskipped", method::normaluu, "#86)C" + std::string(1 << 20, 'x') + "\n \n", "abc", 0},
+};
+
+void PrintTo(const oddline& c, std::ostream* os) { *os << c.name; }
+
+class odd : public ::testing::TestWithParam<oddline> {};
+
+TEST_P(odd, decodes) {
+  const oddline& c = GetParam();
+  const decoded d = decodebody(c.body, c.m, 1000);
+  EXPECT_EQ(d.code, c.code);
+  EXPECT_EQ(d.bytes, c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(lines, odd, ::testing::ValuesIn(oddlines),
+                         [](const auto& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace vorn::testing

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e.hpp"
+
+namespace vorn::testing {
+namespace {
+
+const std::string notice = "Turns any file into lines of printable text and back again.\n";
+const std::string banner = "\nVORN - UU/XX encode/decode - Version 2.0\n" + notice +
+                           "\nUsage: VORN -options infile [outfile]\n"
+                           "Use: VORN -h for additional help.\n";
+const std::string help = "VORN - UU/XX encode/decode Version 2.0 - \n" + notice +
+                         "\nUsage: VORN -options infile [outfile]\n\n"
+                         "Options:  e|d|a  Encode / Decode / Analyze \n"
+                         "          u|q|x  Normal UUENCODE / Quote UUENCODE / XXENCODE \n"
+                         "          a      Analyze file and determine encoding method.\n"
+                         "          p      Prevent overwriting existing files.\n"
+                         "          h      This help screen\n"
+                         "\nOptions and the input file MUST be specified.\n\n"
+                         "Examples: VORN -du file.uue     UUDECODE file.uue\n"
+                         "          VORN -ex zipfile.zip  XXENCODE zipfile.zip\n\n";
+
+const std::string nobegin = "No 'begin' marker was found in the input file.\n";
+const std::string noend = "No 'end' marker was found in the input file.\n";
+
+// "abc" in a whole encoded file, by method letter.
+std::string abcfile(char letter, const std::string& name = "ABC") {
+  const std::string body = letter == 'x' ? "1MK7X\n+\n" : letter == 'q' ? "#86)C\n`\n" : "#86)C\n \n";
+  return "begin 644 " + name + "\n" + body + "end\n";
+}
+
+// Rows of (arguments, expected exit code, stdout, stderr, files afterwards) in a directory
+// that holds the file "in.bin" with the bytes abc.
+struct clicase {
+  std::string name;
+  std::vector<std::string> args;
+  int code;
+  std::string out;
+  std::string err;
+  std::set<std::string> files;
+};
+
+const clicase clicases[] = {
+    {"noarguments", {}, 5, banner, "", {"in.bin"}},
+    {"barehisthebanner", {"h"}, 5, banner, "", {"in.bin"}},
+    {"dashh", {"-h"}, 5, help, "", {"in.bin"}},
+    {"slashupperh", {"/H"}, 5, help, "", {"in.bin"}},
+    {"hx", {"-hx", "in.bin"}, 5, help, "", {"in.bin"}},
+    {"xhencodesxx", {"-xh", "in.bin"}, 0, "XXENCODING [IN.BIN] to [IN.XXE]\n", "", {"in.bin", "in.XXE"}},
+    {"qencodesquote", {"-q", "in.bin"}, 0, "UUENCODING [IN.BIN] to [IN.UUE]\n", "", {"in.bin", "in.UUE"}},
+    {"nomethodletterdoesnothing", {"-e", "in.bin"}, 0, "", "", {"in.bin"}},
+    {"decodewithoutmethod", {"-d", "in.bin"}, 0, "", "", {"in.bin"}},
+    {"edaanalyzes", {"-eda", "in.bin"}, 3, "", nobegin, {"in.bin"}},
+    {"noinputname", {"-eu"}, 1, "", ": No such file or directory\n", {"in.bin"}},
+    {"missinginput", {"-eu", "nothere.bin"}, 1, "", "NOTHERE.BIN: No such file or directory\n", {"in.bin"}},
+    {"directoryasinput", {"-eu", "."}, 1, "", ".: Is a directory\n", {"in.bin"}},
+    {"outputnamegiven", {"-ex", "in.bin", "Out.Txt", "extra"}, 0, "XXENCODING [IN.BIN] to [OUT.TXT]\n", "", {"in.bin", "Out.Txt"}},
+    {"outputcannotbeopened", {"-eu", "in.bin", "no/such/dir"}, 2, "", "NO/SUCH/DIR: No such file or directory\n", {"in.bin"}},
+    {"fulldisk", {"-eu", "in.bin", "/dev/full"}, 2, "UUENCODING [IN.BIN] to [/DEV/FULL]\n", "/DEV/FULL: No space left on device\n", {"in.bin"}},
+};
+
+void PrintTo(const clicase& c, std::ostream* os) { *os << c.name; }
+
+class cli : public ::testing::TestWithParam<clicase> {};
+
+TEST_P(cli, row) {
+  const clicase& c = GetParam();
+  scratch d;
+  d.put("in.bin", "abc");
+  const runresult r = runvorn(d.dir(), c.args);
+  EXPECT_EQ(r.code, c.code);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(d.files(), c.files);
+  EXPECT_EQ(d.get("in.bin"), "abc");
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, cli, ::testing::ValuesIn(clicases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(encode, writesbeginlinewithpermissionsandupcasedname) {
+  scratch d;
+  d.put("abc", "abc");
+  ::chmod((d / "abc").c_str(), 0640);
+  for (char letter : {'u', 'q', 'x'}) {
+    const std::string ext = letter == 'x' ? "XXE" : "UUE";
+    const runresult r = runvorn(d.dir(), {std::string("-e") + letter, "abc"});
+    ASSERT_EQ(r.code, 0);
+    std::string expected = abcfile(letter);
+    expected.replace(6, 3, "640");
+    EXPECT_EQ(d.get("abc." + ext), expected) << letter;
+  }
+}
+
+TEST(encode, protectleavesanexistingoutputalone) {
+  scratch d;
+  d.put("in.bin", "abc");
+  d.put("in.UUE", "precious");
+  ::symlink("nowhere", (d / "in.XXE").c_str());
+  for (const char* opts : {"-eup", "-pex"}) {
+    const runresult r = runvorn(d.dir(), {opts, "in.bin"});
+    EXPECT_EQ(r.code, 6) << opts;
+    EXPECT_EQ(r.out + r.err, "") << opts;
+  }
+  EXPECT_EQ(d.get("in.UUE"), "precious");
+  EXPECT_FALSE(fs::exists(d / "nowhere"));
+}
+
+TEST(encode, nevereitheroverwritesitsowninput) {
+  scratch d;
+  d.put("X.UUE", "keep me");
+  ::symlink("X.UUE", (d / "link.bin").c_str());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-eu", "X.UUE"}, {"-eu", "X.UUE", "link.bin"}}) {
+    const runresult r = runvorn(d.dir(), args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
+    EXPECT_EQ(d.get("X.UUE"), "keep me");
+  }
+}
+
+TEST(encode, longnamesandpathsworkwhole) {
+  scratch d;
+  const std::string dir(200, 'd'), file(200, 'f');
+  fs::create_directories(d / dir / dir);
+  const std::string path = dir + "/" + dir + "/" + file + ".bin";
+  d.put(path, "abc");
+  const runresult r = runvorn(d.dir(), {"-eu", path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string encoded = d.get(dir + "/" + dir + "/" + file + ".UUE");
+  std::string upper = path;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(encoded.substr(0, 11 + path.size()), "begin 644 " + upper + "\n");
+}
+
+// Decoding.
+
+struct decodecase {
+  std::string name;
+  std::string file;  // the encoded file, as "in.txt"
+  std::vector<std::string> args;
+  int code;
+  std::string out;
+  std::string err;
+  std::string created;  // the file expected besides in.txt ("" for none)
+  std::string bytes;    // its contents
+};
+
+const std::string prose =
+    "From: someone\n"
+    "Begin forwarded message:\n"
+    "begin\t644 tab.txt\n"
+    "beginning of it all\n"
+    "BEGIN\n"
+    "begin \n"
+    "\n";
+
+const decodecase decodecases[] = {
+    {"normal", abcfile('u'), {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
+    {"quotebodyundernormalletter", abcfile('q'), {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
+    {"normalbodyunderquoteletter", abcfile('u'), {"-dq", "in.txt"}, 0, "UUDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
+    {"xx", abcfile('x'), {"-dx", "in.txt"}, 0, "XXDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
+    {"textbeforeandfalsebeginlines", prose + abcfile('u'), {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
+    {"uppercasebeginandend", "BEGIN 644 Data.Bin\n#86)C\n \nEND\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [Data.Bin]\n", "", "Data.Bin", "abc"},
+    {"crlf", "begin 644 abc\r\n#86)C\r\n \r\nend\r\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [abc]\n", "", "abc", "abc"},
+    {"namewithspaces", "begin 644 my file.txt \n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [my file.txt]\n", "", "my file.txt", "abc"},
+    {"outputnameoncommandline", abcfile('x'), {"-dx", "in.txt", "Given.bin"}, 0, "XXDECODING [IN.TXT] to [GIVEN.BIN]\n", "", "Given.bin", "abc"},
+    {"nobeginline", prose, {"-du", "in.txt"}, 3, "", nobegin, "", ""},
+    {"tabafterbegin", "begin\t644 abc\n#86)C\n \nend\n", {"-du", "in.txt"}, 3, "", nobegin, "", ""},
+    {"endwithoutnewline", "begin 644 abc\n#86)C\n \nend", {"-du", "in.txt"}, 4, "UUDECODING [IN.TXT] to [abc]\n", noend, "abc", "abc"},
+    {"emptylinebeforeend", "begin 644 abc\n#86)C\n \n\nend\n", {"-du", "in.txt"}, 4, "UUDECODING [IN.TXT] to [abc]\n", noend, "abc", "abc"},
+    {"endwithtrailingspace", "begin 644 abc\n#86)C\n \nend \n", {"-du", "in.txt"}, 4, "UUDECODING [IN.TXT] to [abc]\n", noend, "abc", "abc"},
+    {"bodybreaksoff", "begin 644 abc\nM86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C\n", {"-du", "in.txt"}, 7,
+     "UUDECODING [IN.TXT] to [abc]\nError in Encoded file.\n", "", "abc",
+     "abcabcabcabcabcabcabcabcabcabcabcabcabcabcabc"},
+    {"nameescapingthefolder", "begin 644 ../../.bashrc\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [.bashrc]\n", "", ".bashrc", "abc"},
+    {"dosdriveandfolders", "begin 644 C:\\DOS\\PROG.EXE\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [PROG.EXE]\n", "", "PROG.EXE", "abc"},
+    {"absolutename", "begin 644 /tmp/vorn-absolute-name\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [vorn-absolute-name]\n", "", "vorn-absolute-name", "abc"},
+    {"dotdotrefused", "begin 644 ..\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "..: not a usable file name\n", "", ""},
+    {"folderonlyrefused", "begin 644 sub/\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "sub/: not a usable file name\n", "", ""},
+    {"inputitself", "begin 644 in.txt\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "in.txt: is the input file itself; it is left untouched\n", "", ""},
+    {"fulldisk", abcfile('u'), {"-du", "in.txt", "/dev/full"}, 2, "UUDECODING [IN.TXT] to [/DEV/FULL]\n", "/DEV/FULL: No space left on device\n", "", ""},
+    {"missinginput", "", {"-du", "none.txt"}, 1, "", "NONE.TXT: No such file or directory\n", "", ""},
+};
+
+void PrintTo(const decodecase& c, std::ostream* os) { *os << c.name; }
+
+class decoding : public ::testing::TestWithParam<decodecase> {};
+
+TEST_P(decoding, row) {
+  const decodecase& c = GetParam();
+  scratch d;
+  fs::create_directories(d / "a" / "b");
+  const fs::path cwd = d / "a" / "b";
+  writefile(cwd / "in.txt", c.file);
+  const runresult r = runvorn(cwd, c.args);
+  EXPECT_EQ(r.code, c.code);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  std::set<std::string> expected = {"a", "a/b", "a/b/in.txt"};
+  if (!c.created.empty()) expected.insert("a/b/" + c.created);
+  EXPECT_EQ(d.files(), expected);
+  if (!c.created.empty()) {
+    EXPECT_EQ(readfile(cwd / c.created), c.bytes);
+  }
+  EXPECT_EQ(readfile(cwd / "in.txt"), c.file);
+  EXPECT_FALSE(fs::exists("/tmp/vorn-absolute-name"));
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, decoding, ::testing::ValuesIn(decodecases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(decode, roundtripthroughthetoolwithmodes) {
+  scratch d;
+  const unsigned modes[] = {0644, 0600, 0755, 0640, 0444};
+  std::string bytes;
+  for (size_t n = 0; n <= 200; ++n) {
+    bytes.push_back(static_cast<char>(n * 37 + 11));
+    for (char letter : {'u', 'q', 'x'}) {
+      const unsigned mode = modes[(n + static_cast<size_t>(letter)) % 5];
+      fs::remove(d / "F.BIN");
+      d.put("F.BIN", bytes);
+      ::chmod((d / "F.BIN").c_str(), mode);
+      ASSERT_EQ(runvorn(d.dir(), {std::string("-e") + letter, "F.BIN", "enc"}).code, 0);
+      fs::remove(d / "F.BIN");
+      const runresult r = runvorn(d.dir(), {std::string("-d") + letter, "enc"});
+      ASSERT_EQ(r.code, 0) << n << letter << r.err;
+      ASSERT_EQ(d.get("F.BIN"), bytes) << n << letter;
+      ASSERT_EQ(d.mode("F.BIN"), mode) << n << letter;
+    }
+  }
+}
+
+TEST(decode, largefilesroundtrip) {
+  scratch d;
+  std::string bytes(3'000'017, '\0');
+  unsigned x = 12345;
+  for (char& c : bytes) x = x * 1103515245u + 12345u, c = static_cast<char>(x >> 23);
+  d.put("BIG", bytes);
+  for (char letter : {'u', 'q', 'x'}) {
+    ASSERT_EQ(runvorn(d.dir(), {std::string("-e") + letter, "BIG", "big.enc"}).code, 0);
+    ASSERT_EQ(runvorn(d.dir(), {std::string("-d") + letter, "big.enc", "back"}).code, 0);
+    ASSERT_TRUE(d.get("back") == bytes) << letter;
+  }
+}
+
+TEST(decode, onlypermissionbitscomefromthefile) {
+  scratch d;
+  d.put("in.txt", "begin 6755 tool\n#86)C\n \nend\n");
+  ASSERT_EQ(runvorn(d.dir(), {"-du", "in.txt"}).code, 0);
+  EXPECT_EQ(d.mode("tool"), 0755u);
+}
+
+TEST(decode, devicesandfifoskeeptheirpermissions) {
+  scratch d;
+  d.put("in.txt", "begin 600 x\n#86)C\n \nend\n");
+  ::mkfifo((d / "fifo").c_str(), 0644);
+  struct stat before {};
+  ::stat("/dev/null", &before);
+  ASSERT_EQ(runvorn(d.dir(), {"-du", "in.txt", "/dev/null"}).code, 0);
+  struct stat after {};
+  ::stat("/dev/null", &after);
+  if (after.st_mode != before.st_mode) ::chmod("/dev/null", before.st_mode & 07777);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  // A reader drains the FIFO so the decode can write to it.
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    std::string got = readfile(d / "fifo");
+    ::_exit(got == "abc" ? 0 : 1);
+  }
+  EXPECT_EQ(runvorn(d.dir(), {"-du", "in.txt", "fifo"}).code, 0);
+  int status = 0;
+  ::waitpid(reader, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(d.mode("fifo"), 0644u);
+}
+
+TEST(decode, protectandoutputnames) {
+  scratch d;
+  d.put("in.txt", abcfile('u'));
+  d.put("ABC", "precious");
+  runresult r = runvorn(d.dir(), {"-dup", "in.txt"});
+  EXPECT_EQ(r.code, 6);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(d.get("ABC"), "precious");
+  fs::create_directory(d / "sub");
+  r = runvorn(d.dir(), {"-du", "in.txt", "sub/out.bin"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(d.get("sub/out.bin"), "abc");
+}
+
+}  // namespace
+}  // namespace vorn::testing

@@ -1,0 +1,68 @@
+// In-memory helpers for the codec tests.
+#pragma once
+
+#include <string>
+
+#include "codec/codec.hpp"
+#include "platform/console.hpp"
+#include "platform/streams.hpp"
+
+namespace vorn::testing {
+
+inline const codec::method allmethods[] = {codec::method::normaluu, codec::method::quoteuu,
+                                           codec::method::xx};
+
+inline std::string methodname(codec::method m) {
+  switch (m) {
+    case codec::method::normaluu: return "normaluu";
+    case codec::method::quoteuu: return "quoteuu";
+    case codec::method::xx: return "xx";
+    case codec::method::none: break;
+  }
+  return "none";
+}
+
+inline std::string encodebody(const std::string& bytes, codec::method m) {
+  std::string body;
+  {
+    platform::infile in(bytes);
+    platform::outfile out(&body);
+    codec::encode(in, out, m);
+  }
+  return body;
+}
+
+struct decoded {
+  std::string bytes;
+  int code = 0;        // 0 when decode returned, else the exit code it ended the run with
+  std::string rest;    // what the input still held after the body
+};
+
+inline decoded decodebody(const std::string& text, codec::method m, size_t chunk = SIZE_MAX) {
+  decoded d;
+  platform::infile in(text, chunk);
+  platform::textin t(in);
+  {
+    platform::outfile out(&d.bytes);
+    try {
+      codec::decode(t, out, m);
+    } catch (const platform::processexit& e) {
+      d.code = e.code;
+    }
+  }
+  platform::textline line;
+  while (t.readline(line, SIZE_MAX)) d.rest += line.head + (line.newline ? "\n" : "");
+  return d;
+}
+
+inline std::string randombytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  unsigned x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+}  // namespace vorn::testing
