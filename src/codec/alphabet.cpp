@@ -1,5 +1,7 @@
 #include "codec/tables.hpp"
 
+#include <bit>
+
 namespace vorn::codec {
 
 namespace {
@@ -8,8 +10,11 @@ constexpr encodetable makeencodetable(method m) {
   encodetable t{};
   for (unsigned v = 0; v < 64; ++v) t.single[v] = translate(v, m);
   for (unsigned i = 0; i < 4096; ++i) {
-    t.pair[i][0] = translate(i >> 6, m);
-    t.pair[i][1] = translate(i & 63u, m);
+    const auto first = static_cast<std::uint8_t>(translate(i >> 6, m));
+    const auto second = static_cast<std::uint8_t>(translate(i & 63u, m));
+    t.pairword[i] = std::endian::native == std::endian::little
+                        ? static_cast<std::uint16_t>(first | second << 8)
+                        : static_cast<std::uint16_t>(first << 8 | second);
   }
   return t;
 }

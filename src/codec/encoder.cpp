@@ -12,7 +12,7 @@ namespace {
 
 // Lines per read: the input block is a whole number of lines, so only the last block of the
 // input can hold a partial line.
-constexpr size_t blocklines = 4096;
+constexpr size_t blocklines = 1024;
 // Lines encoded per reservation in the output buffer.
 constexpr size_t batchlines = platform::outfile::capacity / fulllinelength / 4;
 
@@ -23,8 +23,18 @@ inline std::uint64_t load64be(const unsigned char* p) {
   return v;
 }
 
-inline void putpair(char* dst, const encodetable& t, std::uint64_t index) {
-  std::memcpy(dst, t.pair[index & 0xFFFu], 2);
+// Joins character pairs into one word whose bytes lie in memory in the order given.
+inline std::uint64_t join(std::uint64_t first, std::uint64_t second, unsigned width) {
+  if constexpr (std::endian::native == std::endian::little) return first | second << width;
+  return first << width | second;
+}
+
+// Four 12-bit indices make eight characters, stored at once.
+inline void putquad(char* dst, const encodetable& t, std::uint64_t v) {
+  const std::uint64_t q =
+      join(join(t.pairword[(v >> 36) & 0xFFFu], t.pairword[(v >> 24) & 0xFFFu], 16),
+           join(t.pairword[(v >> 12) & 0xFFFu], t.pairword[v & 0xFFFu], 16), 32);
+  std::memcpy(dst, &q, 8);
 }
 
 // Encodes one full line of 45 bytes into 62 characters: count, 60 data characters, newline.
@@ -33,17 +43,12 @@ inline void putpair(char* dst, const encodetable& t, std::uint64_t index) {
 inline void encodefullline(const unsigned char* src, char* dst, const encodetable& t) {
   dst[0] = t.single[linebytes];
   char* o = dst + 1;
-  for (int step = 0; step < 7; ++step, src += 6, o += 8) {
-    const std::uint64_t v = load64be(src) >> 16;
-    putpair(o, t, v >> 36);
-    putpair(o + 2, t, v >> 24);
-    putpair(o + 4, t, v >> 12);
-    putpair(o + 6, t, v);
-  }
+  for (int step = 0; step < 7; ++step, src += 6, o += 8) putquad(o, t, load64be(src) >> 16);
   const std::uint32_t last = static_cast<std::uint32_t>(src[0]) << 16 |
                              static_cast<std::uint32_t>(src[1]) << 8 | src[2];
-  putpair(o, t, last >> 12);
-  putpair(o + 2, t, last);
+  const auto pair2 =
+      static_cast<std::uint32_t>(join(t.pairword[last >> 12], t.pairword[last & 0xFFFu], 16));
+  std::memcpy(o, &pair2, 4);
   dst[61] = '\n';
 }
 

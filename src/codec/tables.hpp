@@ -10,7 +10,9 @@ namespace vorn::codec {
 
 struct encodetable {
   char single[64];
-  char pair[4096][2];  // the two characters of a 12-bit value, high 6 bits first
+  // The two characters of a 12-bit value, high 6 bits first in memory: as a 16-bit word in
+  // the machine's byte order, so four of them make one 64-bit store.
+  std::uint16_t pairword[4096];
 };
 
 struct decodetable {
