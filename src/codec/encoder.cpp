@@ -55,10 +55,11 @@ inline void encodefullline(const unsigned char* src, char* dst, const encodetabl
 }  // namespace
 
 void outsplit(const unsigned char* b, char* dst, method m) {
-  dst[0] = translate(b[0] >> 2, m);
-  dst[1] = translate(((b[0] << 4) & 0x30u) | (b[1] >> 4), m);
-  dst[2] = translate(((b[1] << 2) & 0x3Cu) | (b[2] >> 6), m);
-  dst[3] = translate(b[2] & 0x3Fu, m);
+  const unsigned b0 = b[0], b1 = b[1], b2 = b[2];
+  dst[0] = translate(b0 >> 2, m);
+  dst[1] = translate(((b0 << 4) & 0x30u) | (b1 >> 4), m);
+  dst[2] = translate(((b1 << 2) & 0x3Cu) | (b2 >> 6), m);
+  dst[3] = translate(b2 & 0x3Fu, m);
 }
 
 size_t freadn(platform::infile& in, char* buf, size_t n) { return in.read(buf, n); }
