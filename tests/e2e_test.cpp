@@ -187,6 +187,10 @@ const decodecase decodecases[] = {
     {"inputitself", "begin 644 in.txt\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "in.txt: is the input file itself; it is left untouched\n", "", ""},
     {"fulldisk", abcfile('u'), {"-du", "in.txt", "/dev/full"}, 2, "UUDECODING [IN.TXT] to [/DEV/FULL]\n", "/DEV/FULL: No space left on device\n", "", ""},
     {"missinginput", "", {"-du", "none.txt"}, 1, "", "NONE.TXT: No such file or directory\n", "", ""},
+    {"namelongerthananypath", "begin 644 " + std::string(70000, 'n') + "\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "",
+     std::string(64, 'n') + "...: File name too long\n", "", ""},
+    {"longnameinitsline", "begin 644 " + std::string(3000, 'd') + "/" + std::string(200, 'f') + "\n#86)C\n \nend\n", {"-du", "in.txt"}, 0,
+     "UUDECODING [IN.TXT] to [" + std::string(200, 'f') + "]\n", "", std::string(200, 'f'), "abc"},
 };
 
 void PrintTo(const decodecase& c, std::ostream* os) { *os << c.name; }
