@@ -1,0 +1,4 @@
+begin 644 ABC
+#86)C
+`
+end

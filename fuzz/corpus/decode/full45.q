@@ -1,0 +1,4 @@
+begin 644 FULL45
+MDY.TB@=9WO>82U(^\.RW0I``4J?`HQ@*`-J=:=$&8>^J&769U(8-Q6NCCYRN
+`
+end

@@ -1,0 +1,6 @@
+begin 644 R100
+MJDXK'MCY=FUZ.O>2_^@0Z8NMR'.S619?P256/`9S`;21XV>+VX#"=T]@M.<E
+M#"P1V..Q$63JA90^GB*'^&L]T1DY_8G]J0,'$LCL0&9<H%!_UN(;E&7`E?8L
+*]%["Y9)FF7G]-```
+`
+end

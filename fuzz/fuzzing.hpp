@@ -1,0 +1,53 @@
+// Shared pieces of the fuzz targets: in-memory runs of the codec and the framing around it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "codec/codec.hpp"
+#include "driver/runs.hpp"
+#include "platform/console.hpp"
+#include "platform/streams.hpp"
+
+namespace vorn::fuzzing {
+
+inline const codec::method methods[] = {codec::method::normaluu, codec::method::quoteuu,
+                                        codec::method::xx};
+
+// How many bytes each read hands the text reader: varied so block boundaries fall anywhere.
+inline size_t chunkfor(std::string_view data) {
+  static const size_t chunks[] = {1, 3, 61, 62, 63, 4096, SIZE_MAX};
+  return chunks[data.size() % (sizeof chunks / sizeof chunks[0])];
+}
+
+// What a decode run does with an encoded file, from the begin-line search to the end-line
+// check, without touching the file system. Returns the exit code the run would end with.
+inline int decodeinmemory(std::string_view file, codec::method m, std::string& bytes,
+                          size_t chunk) {
+  platform::infile in(file, chunk);
+  platform::textin text(in);
+  platform::outfile out(&bytes);
+  try {
+    const driver::beginline begin = driver::findbeginline(text);
+    (void)driver::localname(begin.name);
+    codec::decode(text, out, m);
+    driver::checkendline(text);
+  } catch (const platform::processexit& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+inline std::string encodeinmemory(std::string_view bytes, codec::method m) {
+  std::string file = "begin 644 FUZZ\n";
+  {
+    platform::infile in(bytes);
+    platform::outfile out(&file);
+    codec::encode(in, out, m);
+  }
+  return file + "end\n";
+}
+
+}  // namespace vorn::fuzzing

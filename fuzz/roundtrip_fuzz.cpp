@@ -1,0 +1,16 @@
+// Arbitrary bytes encoded under each method and decoded back must come out unchanged.
+#include <cstdlib>
+
+#include "fuzzing.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vorn;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  for (codec::method m : fuzzing::methods) {
+    const std::string file = fuzzing::encodeinmemory(bytes, m);
+    std::string back;
+    if (fuzzing::decodeinmemory(file, m, back, fuzzing::chunkfor(bytes)) != 0) std::abort();
+    if (back != bytes) std::abort();
+  }
+  return 0;
+}
