@@ -1,0 +1,18 @@
+# Installs into a fresh prefix and checks what lands there.
+set(prefix ${BUILD}/install-test)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} RESULT_VARIABLE rc
+                OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed: ${rc}")
+endif()
+foreach(f bin/vorn share/man/man1/vorn.1)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+execute_process(COMMAND ${prefix}/bin/vorn -h RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 5)
+  message(FATAL_ERROR "installed vorn -h ended with ${rc}")
+endif()
+file(REMOVE_RECURSE ${prefix})
