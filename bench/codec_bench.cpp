@@ -1,5 +1,5 @@
-// In-memory throughput of encode and decode for each method, with memcpy of the same size as
-// the yardstick. Bytes per second count the binary side (the input of encode, the output of
+// In-memory throughput of encode and decode for each method and full-line path, through the
+// streams and of the kernels alone, with memcpy of the same size as the yardstick. Bytes per second count the binary side (the input of encode, the output of
 // decode), so the figures compare directly with memcpy and with each other.
 #include <benchmark/benchmark.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/codec.hpp"
+#include "codec/kernels.hpp"
 #include "platform/streams.hpp"
 
 namespace {
@@ -45,8 +46,20 @@ void bm_memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// Runs on the path in range(1); a path the processor lacks is reported as skipped.
+bool choosepath(benchmark::State& state) {
+  const auto p = static_cast<vorn::codec::path>(state.range(1));
+  if (vorn::codec::usepath(p)) {
+    state.SetLabel(vorn::codec::pathname(p));
+    return true;
+  }
+  state.SkipWithError("this processor lacks the path");
+  return false;
+}
+
 void bm_encode(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
+  if (!choosepath(state)) return;
   std::string body;
   body.reserve(size * 62 / 45 + 64);
   for (auto _ : state) {
@@ -62,6 +75,7 @@ void bm_encode(benchmark::State& state) {
 
 void bm_decode(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
+  if (!choosepath(state)) return;
   const std::string body = encoded(m);
   std::string bytes;
   bytes.reserve(size + 64);
@@ -77,9 +91,59 @@ void bm_decode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// The full-line kernels alone, without the streams around them.
+void bm_encodelines(benchmark::State& state) {
+  const auto m = static_cast<method>(state.range(0));
+  if (!choosepath(state)) return;
+  const size_t lines = size / vorn::codec::linebytes;
+  std::string src(randomdata());
+  src.resize(size + vorn::codec::kernelreadslack);
+  std::string dst(lines * vorn::codec::fulllinelength + vorn::codec::kernelwriteslack, '\0');
+  const auto& k = vorn::codec::activekernels();
+  for (auto _ : state) {
+    k.encodelines(reinterpret_cast<const unsigned char*>(src.data()), lines, dst.data(), m);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines * vorn::codec::linebytes));
+}
+
+void bm_decodelines(benchmark::State& state) {
+  const auto m = static_cast<method>(state.range(0));
+  if (!choosepath(state)) return;
+  std::string body = encoded(m);
+  const size_t lines = size / vorn::codec::linebytes;
+  body.resize(body.size() + vorn::codec::kernelreadslack);
+  std::string dst(lines * vorn::codec::linebytes + vorn::codec::kernelwriteslack, '\0');
+  const auto& k = vorn::codec::activekernels();
+  for (auto _ : state) {
+    const size_t done =
+        k.decodelines(reinterpret_cast<const unsigned char*>(body.data()), lines, dst.data(), m);
+    if (done != lines) state.SkipWithError("a line did not take the fast path");
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines * vorn::codec::linebytes));
+}
+
 BENCHMARK(bm_memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_encode)->ArgName("method")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_decode)->ArgName("method")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// Methods 0 normal UU, 1 quote UU, 2 XX; paths 0 scalar, 1 SSSE3, 2 AVX2.
+BENCHMARK(bm_encode)
+    ->ArgNames({"method", "path"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_decode)
+    ->ArgNames({"method", "path"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_encodelines)
+    ->ArgNames({"method", "path"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_decodelines)
+    ->ArgNames({"method", "path"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec/codec.hpp"
@@ -32,10 +33,39 @@ std::string lineof(const workedline& w, method m) {
 
 std::string zeroline(method m) { return std::string(1, codec::translate(0, m)) + "\n"; }
 
-class percodec : public ::testing::TestWithParam<method> {};
+// Every case runs under each method and each full-line path; paths the processor lacks are
+// skipped.
+struct pathcase {
+  method m;
+  codec::path p;
+};
+
+std::vector<pathcase> pathcases() {
+  std::vector<pathcase> cases;
+  for (method m : allmethods)
+    for (codec::path p : {codec::path::scalar, codec::path::ssse3, codec::path::avx2})
+      cases.push_back({m, p});
+  return cases;
+}
+
+std::string casename(const pathcase& c) {
+  return methodname(c.m) + "_" + codec::pathname(c.p);
+}
+
+void PrintTo(const pathcase& c, std::ostream* os) { *os << casename(c); }
+
+void usepathorskip(codec::path p) {
+  if (!codec::usepath(p)) GTEST_SKIP() << "this processor has no " << codec::pathname(p);
+}
+
+class percodec : public ::testing::TestWithParam<pathcase> {
+ protected:
+  void SetUp() override { usepathorskip(GetParam().p); }
+  void TearDown() override { codec::usepath(codec::supportedpaths().front()); }
+};
 
 TEST_P(percodec, workedlinesencodeanddecode) {
-  const method m = GetParam();
+  const method m = GetParam().m;
   for (const auto& w : workedlines) {
     const std::string body = lineof(w, m) + "\n" + zeroline(m);
     EXPECT_EQ(encodebody(w.bytes, m), body) << w.uu;
@@ -46,11 +76,11 @@ TEST_P(percodec, workedlinesencodeanddecode) {
 }
 
 TEST_P(percodec, emptyinputisthezerocountlinealone) {
-  EXPECT_EQ(encodebody("", GetParam()), zeroline(GetParam()));
+  EXPECT_EQ(encodebody("", GetParam().m), zeroline(GetParam().m));
 }
 
 TEST_P(percodec, linestructurebysize) {
-  const method m = GetParam();
+  const method m = GetParam().m;
   const char full = codec::translate(45, m);
   for (size_t n : {1u, 2u, 3u, 44u, 45u, 46u, 90u, 137u}) {
     const std::string body = encodebody(randombytes(n, static_cast<unsigned>(n)), m);
@@ -76,7 +106,7 @@ TEST_P(percodec, linestructurebysize) {
 }
 
 TEST_P(percodec, roundtripeverysizeandblockboundary) {
-  const method m = GetParam();
+  const method m = GetParam().m;
   for (size_t n = 0; n <= 200; ++n) {
     const std::string bytes = randombytes(n, static_cast<unsigned>(n) + 7);
     const decoded d = decodebody(encodebody(bytes, m) + "end\n", m, 1 + n % 67);
@@ -98,7 +128,7 @@ TEST_P(percodec, roundtripeverysizeandblockboundary) {
 TEST_P(percodec, linesmissingcharactersreadaszero) {
   // A count-45 line cut after 30 data characters, then the zero-count line, arranged so the
   // 62 bytes look like one full line; it must decode as if the characters were there as 0.
-  const method m = GetParam();
+  const method m = GetParam().m;
   const char zero = codec::translate(0, m);
   const std::string data(30, codec::translate(1, m));
   const std::string cut = std::string(1, codec::translate(45, m)) + data + "\n" +
@@ -114,7 +144,7 @@ TEST_P(percodec, linesmissingcharactersreadaszero) {
 }
 
 TEST_P(percodec, bodythatbreaksoffkeepswhatwasdecoded) {
-  const method m = GetParam();
+  const method m = GetParam().m;
   const std::string bytes = randombytes(100, 1);
   std::string body = encodebody(bytes, m);
   body.resize(body.size() - 2);  // drop the zero-count line
@@ -124,7 +154,7 @@ TEST_P(percodec, bodythatbreaksoffkeepswhatwasdecoded) {
 }
 
 TEST_P(percodec, carriagereturnsandctrlz) {
-  const method m = GetParam();
+  const method m = GetParam().m;
   const std::string bytes = randombytes(200, 9);
   std::string crlf;
   for (char c : encodebody(bytes, m) + "end\n") crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -134,8 +164,34 @@ TEST_P(percodec, carriagereturnsandctrlz) {
   EXPECT_EQ(d.rest, "end\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(methods, percodec, ::testing::ValuesIn(allmethods),
-                         [](const auto& p) { return methodname(p.param); });
+TEST_P(percodec, fulllinesofanycharactersdecodeasthegeneralpathdoes) {
+  // Lines of the full shape but any characters, some with a newline inside: whatever path
+  // takes them must give what the scalar path gives.
+  const method m = GetParam().m;
+  std::string text;
+  unsigned x = 99;
+  for (int line = 0; line < 400; ++line) {
+    text += codec::translate(45, m);
+    for (int i = 0; i < 60; ++i) {
+      x = x * 1103515245u + 12345u;
+      char c = static_cast<char>(x >> 24);
+      if (c == '\n' || c == '\r' || c == '\x1A') c = 'x';
+      text += c;
+    }
+    text += '\n';
+    if (line % 37 == 5) text[text.size() - 1 - (x >> 8) % 60] = '\n';
+  }
+  text += zeroline(m);
+  const decoded here = decodebody(text, m);
+  codec::usepath(codec::path::scalar);
+  const decoded scalar = decodebody(text, m);
+  EXPECT_EQ(here.code, scalar.code);
+  EXPECT_TRUE(here.bytes == scalar.bytes);
+  EXPECT_EQ(here.rest, scalar.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, percodec, ::testing::ValuesIn(pathcases()),
+                         [](const auto& p) { return casename(p.param); });
 
 struct oddline {
   std::string name;
@@ -169,17 +225,26 @@ const oddline oddlines[] = {
 
 void PrintTo(const oddline& c, std::ostream* os) { *os << c.name; }
 
-class odd : public ::testing::TestWithParam<oddline> {};
+class odd : public ::testing::TestWithParam<std::tuple<oddline, codec::path>> {
+ protected:
+  void SetUp() override { usepathorskip(std::get<1>(GetParam())); }
+  void TearDown() override { codec::usepath(codec::supportedpaths().front()); }
+};
 
 TEST_P(odd, decodes) {
-  const oddline& c = GetParam();
+  const oddline& c = std::get<0>(GetParam());
   const decoded d = decodebody(c.body, c.m, 1000);
   EXPECT_EQ(d.code, c.code);
   EXPECT_EQ(d.bytes, c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(lines, odd, ::testing::ValuesIn(oddlines),
-                         [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    lines, odd,
+    ::testing::Combine(::testing::ValuesIn(oddlines),
+                       ::testing::Values(codec::path::scalar, codec::path::ssse3, codec::path::avx2)),
+    [](const auto& p) {
+      return std::get<0>(p.param).name + "_" + codec::pathname(std::get<1>(p.param));
+    });
 
 }  // namespace
 }  // namespace vorn::testing

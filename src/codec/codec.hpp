@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/streams.hpp"
 
@@ -89,6 +90,19 @@ void decode(platform::textin& in, platform::outfile& out, method m);
 // and reads on to the zero-count line of that method. Returns normaluu or xx. Ends the run
 // with exit code 7 when the first line shows neither or the input ends first.
 method analyze(platform::textin& in);
+
+// The instruction-set paths for full lines. All give identical results; the scalar path runs
+// everywhere, the others only where the processor has the instructions.
+enum class path : int { scalar = 0, ssse3 = 1, avx2 = 2 };
+
+// The paths this processor supports, best first; scalar is always among them.
+const std::vector<path>& supportedpaths();
+// The path in use: the best supported one, chosen at start-up.
+path activepath();
+// Switches the path (tests, fuzzing, benchmarks). Returns false, changing nothing, when the
+// processor does not support it.
+bool usepath(path p);
+const char* pathname(path p);
 
 // The first character of a line as the decoder sees it: a line that is only a newline starts
 // with that newline.

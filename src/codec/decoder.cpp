@@ -1,9 +1,8 @@
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "codec/codec.hpp"
-#include "codec/tables.hpp"
+#include "codec/kernels.hpp"
 #include "platform/console.hpp"
 
 namespace vorn::codec {
@@ -12,41 +11,21 @@ namespace {
 
 // The most characters a line can need: the count character and 21 groups for count 63.
 constexpr size_t longestline = 1 + 4 * 21;
-constexpr size_t batchlines = platform::outfile::capacity / linebytes / 4;
-
-inline void store24be(char* dst, std::uint32_t w) {
-  // Writes the low 24 bits big-endian as 4 bytes; the fourth is overwritten by what follows.
-  std::uint32_t v = w << 8;
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-  std::memcpy(dst, &v, 4);
-}
+constexpr size_t batchlines = (platform::outfile::capacity - kernelwriteslack) / linebytes / 4;
 
 // Decodes the full lines at the front of v (count 45, 60 data characters, newline) and
 // returns how many bytes of v they took. Stops at the first line of any other shape, which
 // the exact general path then reads.
-size_t decodefulllines(std::string_view v, platform::outfile& out, const decodetable& t) {
+size_t decodefulllines(std::string_view v, platform::outfile& out, const kernels& k, method m) {
   const auto* s = reinterpret_cast<const unsigned char*>(v.data());
   size_t pos = 0;
   for (;;) {
     const size_t batch = std::min(batchlines, (v.size() - pos) / fulllinelength);
     if (batch == 0) return pos;
-    char* const start = out.reserve(batch * linebytes + 1);
-    char* dst = start;
-    size_t lines = 0;
-    for (; lines < batch; ++lines, pos += fulllinelength, dst += linebytes) {
-      const unsigned char* line = s + pos;
-      if (t.value[line[0]] != linebytes || line[61] != '\n') break;
-      std::uint32_t seen = 0;
-      for (size_t g = 0; g < 15; ++g) {
-        const unsigned char* c = line + 1 + 4 * g;
-        const std::uint32_t w = t.shifted[0][c[0]] | t.shifted[1][c[1]] | t.shifted[2][c[2]] |
-                                t.shifted[3][c[3]];
-        seen |= w;
-        store24be(dst + 3 * g, w);
-      }
-      if (seen & decodetable::newlineflag) break;
-    }
+    char* dst = out.reserve(batch * linebytes + kernelwriteslack);
+    const size_t lines = k.decodelines(s + pos, batch, dst, m);
     out.commit(lines * linebytes);
+    pos += lines * fulllinelength;
     if (lines < batch) return pos;
   }
 }
@@ -65,13 +44,13 @@ size_t insplit(const char* four, char* dst, unsigned count, method m) {
 }
 
 void decode(platform::textin& in, platform::outfile& out, method m) {
-  const decodetable& t = decodetablefor(m);
+  const kernels& k = activekernels();
   // Characters a line lacks read as 0: spaces for normal UU, as its short lines lost them.
   const char zero = translate(0, m);
   platform::textline line;
   for (;;) {
     if (in.buffered().size() < fulllinelength && !in.finished()) in.refill();
-    const size_t used = decodefulllines(in.buffered(), out, t);
+    const size_t used = decodefulllines(in.buffered(), out, k, m);
     in.consume(used);
     if (used > 0) continue;
 

@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 
 #include "codec/codec.hpp"
+#include "codec/kernels.hpp"
 #include "codec/tables.hpp"
 
 namespace vorn::codec {
@@ -11,46 +11,10 @@ namespace vorn::codec {
 namespace {
 
 // Lines per read: the input block is a whole number of lines, so only the last block of the
-// input can hold a partial line.
+// input can hold a partial line. 45 KiB stays in the cache between the read and the encoding.
 constexpr size_t blocklines = 1024;
 // Lines encoded per reservation in the output buffer.
-constexpr size_t batchlines = platform::outfile::capacity / fulllinelength / 4;
-
-inline std::uint64_t load64be(const unsigned char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
-}
-
-// Joins character pairs into one word whose bytes lie in memory in the order given.
-inline std::uint64_t join(std::uint64_t first, std::uint64_t second, unsigned width) {
-  if constexpr (std::endian::native == std::endian::little) return first | second << width;
-  return first << width | second;
-}
-
-// Four 12-bit indices make eight characters, stored at once.
-inline void putquad(char* dst, const encodetable& t, std::uint64_t v) {
-  const std::uint64_t q =
-      join(join(t.pairword[(v >> 36) & 0xFFFu], t.pairword[(v >> 24) & 0xFFFu], 16),
-           join(t.pairword[(v >> 12) & 0xFFFu], t.pairword[v & 0xFFFu], 16), 32);
-  std::memcpy(dst, &q, 8);
-}
-
-// Encodes one full line of 45 bytes into 62 characters: count, 60 data characters, newline.
-// Seven steps take 6 bytes each from one 64-bit load (four 12-bit pair indices); the last
-// 3 bytes take one more step.
-inline void encodefullline(const unsigned char* src, char* dst, const encodetable& t) {
-  dst[0] = t.single[linebytes];
-  char* o = dst + 1;
-  for (int step = 0; step < 7; ++step, src += 6, o += 8) putquad(o, t, load64be(src) >> 16);
-  const std::uint32_t last = static_cast<std::uint32_t>(src[0]) << 16 |
-                             static_cast<std::uint32_t>(src[1]) << 8 | src[2];
-  const auto pair2 =
-      static_cast<std::uint32_t>(join(t.pairword[last >> 12], t.pairword[last & 0xFFFu], 16));
-  std::memcpy(o, &pair2, 4);
-  dst[61] = '\n';
-}
+constexpr size_t batchlines = (platform::outfile::capacity - kernelwriteslack) / fulllinelength / 2;
 
 }  // namespace
 
@@ -65,17 +29,17 @@ void outsplit(const unsigned char* b, char* dst, method m) {
 size_t freadn(platform::infile& in, char* buf, size_t n) { return in.read(buf, n); }
 
 void encode(platform::infile& in, platform::outfile& out, method m) {
-  const encodetable& t = encodetablefor(m);
+  const kernels& k = activekernels();
   constexpr size_t blocksize = blocklines * linebytes;
-  auto block = std::make_unique<unsigned char[]>(blocksize);
+  // Zeroed slack behind the block: the kernels may read a little past the last line.
+  auto block = std::make_unique<unsigned char[]>(blocksize + kernelreadslack);
   for (;;) {
     const size_t got = freadn(in, reinterpret_cast<char*>(block.get()), blocksize);
     const size_t full = got / linebytes;
     for (size_t done = 0; done < full;) {
       const size_t batch = std::min(batchlines, full - done);
-      char* dst = out.reserve(batch * fulllinelength);
-      for (size_t i = 0; i < batch; ++i)
-        encodefullline(block.get() + (done + i) * linebytes, dst + i * fulllinelength, t);
+      char* dst = out.reserve(batch * fulllinelength + kernelwriteslack);
+      k.encodelines(block.get() + done * linebytes, batch, dst, m);
       out.commit(batch * fulllinelength);
       done += batch;
     }

@@ -60,7 +60,7 @@ size_t infile::read(char* dst, size_t n) {
   return got;
 }
 
-textin::textin(infile& source) : source_(source), buf_(new char[capacity]) {}
+textin::textin(infile& source) : source_(source), buf_(new char[capacity + overread]()) {}
 
 bool textin::refill() {
   if (finished_) return false;

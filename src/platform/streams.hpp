@@ -57,6 +57,9 @@ struct textline {
 class textin {
  public:
   static constexpr size_t capacity = 256 * 1024;
+  // Bytes past the end of the buffered data that may always be read (their values are not
+  // data), so block decoders can load whole vectors at the end of a line.
+  static constexpr size_t overread = 64;
 
   explicit textin(infile& source);
 

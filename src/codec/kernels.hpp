@@ -1,0 +1,44 @@
+// Full-line kernels: the fast paths for lines of 45 bytes, one set per instruction set.
+// Every set gives byte-identical results; anything that is not a full, well-formed line is
+// left to the exact general path. Internal to the codec.
+#pragma once
+
+#include <cstddef>
+
+#include "codec/codec.hpp"
+
+namespace vorn::codec {
+
+// How far the kernels may read past the last line they are given, and write past the last
+// line they produce; callers keep that much slack in their buffers.
+inline constexpr size_t kernelreadslack = 16;
+static_assert(kernelreadslack <= platform::textin::overread);
+inline constexpr size_t kernelwriteslack = 16;
+
+struct kernels {
+  // Encodes `lines` full lines of 45 bytes at src into lines of 62 characters at dst.
+  void (*encodelines)(const unsigned char* src, size_t lines, char* dst, method m);
+  // Decodes up to maxlines full lines (count 45, 60 data characters, newline; 62 bytes each)
+  // at src into 45 bytes each at dst; stops at the first line of another shape and returns
+  // how many lines it decoded.
+  size_t (*decodelines)(const unsigned char* src, size_t maxlines, char* dst, method m);
+};
+
+extern const kernels scalarkernels;
+#if defined(__x86_64__)
+extern const kernels ssse3kernels;
+extern const kernels avx2kernels;
+#endif
+
+// The set chosen at start-up (or by usepath).
+const kernels& activekernels();
+
+// The character offsets (character minus value) of a method for its value classes: class k
+// of a value v counts how many of 0, 1, 11, 37 lie below v. Within a class every method's
+// alphabet is a run of consecutive characters, so one offset per class translates.
+struct classoffsets {
+  signed char offset[16];
+};
+classoffsets offsetsfor(method m);
+
+}  // namespace vorn::codec
