@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn;
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   platform::infile in(file, fuzzing::chunkfor(file));
-  platform::textin text(in);
+  platform::textin text(in, 1024);
   try {
     (void)driver::findbeginline(text);
     const codec::method m = codec::analyze(text);

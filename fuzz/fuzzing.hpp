@@ -27,8 +27,9 @@ inline size_t chunkfor(std::string_view data) {
 inline int decodeinmemory(std::string_view file, codec::method m, std::string& bytes,
                           size_t chunk) {
   platform::infile in(file, chunk);
-  platform::textin text(in);
-  platform::outfile out(&bytes);
+  // Small buffers: cheap to set up for every input, and their edges are met more often.
+  platform::textin text(in, 1024);
+  platform::outfile out(&bytes, 1024);
   try {
     const driver::beginline begin = driver::findbeginline(text);
     (void)driver::localname(begin.name);
@@ -44,7 +45,7 @@ inline std::string encodeinmemory(std::string_view bytes, codec::method m) {
   std::string file = "begin 644 FUZZ\n";
   {
     platform::infile in(bytes);
-    platform::outfile out(&file);
+    platform::outfile out(&file, 1024);
     codec::encode(in, out, m);
   }
   return file + "end\n";

@@ -1,4 +1,5 @@
-// Arbitrary bytes encoded under each method and decoded back must come out unchanged.
+// Arbitrary bytes encoded under each method and decoded back must come out unchanged, and
+// every full-line path must write the same text.
 #include <cstdlib>
 
 #include "fuzzing.hpp"
@@ -7,10 +8,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (codec::method m : fuzzing::methods) {
-    const std::string file = fuzzing::encodeinmemory(bytes, m);
-    std::string back;
-    if (fuzzing::decodeinmemory(file, m, back, fuzzing::chunkfor(bytes)) != 0) std::abort();
-    if (back != bytes) std::abort();
+    std::string first;
+    for (codec::path p : codec::supportedpaths()) {
+      codec::usepath(p);
+      const std::string file = fuzzing::encodeinmemory(bytes, m);
+      if (first.empty()) first = file;
+      if (file != first) std::abort();
+      std::string back;
+      if (fuzzing::decodeinmemory(file, m, back, fuzzing::chunkfor(bytes)) != 0) std::abort();
+      if (back != bytes) std::abort();
+    }
   }
+  codec::usepath(codec::supportedpaths().front());
   return 0;
 }

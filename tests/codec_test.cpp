@@ -117,10 +117,14 @@ TEST_P(percodec, roundtripeverysizeandblockboundary) {
   // Larger than one read block of the encoder and of the text reader.
   for (size_t n : {45u * 4096u, 45u * 4096u + 1u, 1000003u}) {
     const std::string bytes = randombytes(n, 3);
+    const std::string body = encodebody(bytes, m);
+    ASSERT_TRUE(encodebody(bytes, m, 1024) == body);
     for (size_t chunk : {size_t{4093}, SIZE_MAX}) {
-      const decoded d = decodebody(encodebody(bytes, m), m, chunk);
-      ASSERT_EQ(d.code, 0);
-      ASSERT_TRUE(d.bytes == bytes) << n << " chunk " << chunk;
+      for (size_t capacity : {size_t{1024}, size_t{5000}, platform::textin::defaultcapacity}) {
+        const decoded d = decodebody(body, m, chunk, capacity);
+        ASSERT_EQ(d.code, 0);
+        ASSERT_TRUE(d.bytes == bytes) << n << " chunk " << chunk << " capacity " << capacity;
+      }
     }
   }
 }

@@ -22,11 +22,12 @@ inline std::string methodname(codec::method m) {
   return "none";
 }
 
-inline std::string encodebody(const std::string& bytes, codec::method m) {
+inline std::string encodebody(const std::string& bytes, codec::method m,
+                              size_t capacity = platform::outfile::defaultcapacity) {
   std::string body;
   {
     platform::infile in(bytes);
-    platform::outfile out(&body);
+    platform::outfile out(&body, capacity);
     codec::encode(in, out, m);
   }
   return body;
@@ -38,12 +39,13 @@ struct decoded {
   std::string rest;    // what the input still held after the body
 };
 
-inline decoded decodebody(const std::string& text, codec::method m, size_t chunk = SIZE_MAX) {
+inline decoded decodebody(const std::string& text, codec::method m, size_t chunk = SIZE_MAX,
+                          size_t capacity = platform::textin::defaultcapacity) {
   decoded d;
   platform::infile in(text, chunk);
-  platform::textin t(in);
+  platform::textin t(in, capacity);
   {
-    platform::outfile out(&d.bytes);
+    platform::outfile out(&d.bytes, capacity);
     try {
       codec::decode(t, out, m);
     } catch (const platform::processexit& e) {

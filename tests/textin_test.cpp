@@ -46,7 +46,7 @@ TEST(textin, firstctrlzendstheinput) {
 
 TEST(textin, longlinesarekeptinpartandmeasuredwhole) {
   // Longer than the read buffer and without any newline: memory stays bounded by `keep`.
-  const std::string huge(textin::capacity * 3 + 17, 'x');
+  const std::string huge(textin::defaultcapacity * 3 + 17, 'x');
   const readresult r = readall("begin" + huge + "\nnext\n", 8, SIZE_MAX);
   ASSERT_EQ(r.heads.size(), 2u);
   EXPECT_EQ(r.heads[0], "beginxxx");
@@ -69,14 +69,14 @@ TEST(outfile, appendsallbytesinorder) {
   std::string sink;
   {
     outfile out(&sink);
-    const std::string big(outfile::capacity + 5, 'q');
+    const std::string big(outfile::defaultcapacity + 5, 'q');
     out.put('<');
     out.write(big);
     char* p = out.reserve(2);
     p[0] = '>', p[1] = '\n';
     out.commit(2);
   }
-  EXPECT_EQ(sink.size(), outfile::capacity + 8);
+  EXPECT_EQ(sink.size(), outfile::defaultcapacity + 8);
   EXPECT_EQ(sink.front(), '<');
   EXPECT_EQ(sink.substr(sink.size() - 2), ">\n");
 }

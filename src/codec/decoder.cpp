@@ -11,13 +11,13 @@ namespace {
 
 // The most characters a line can need: the count character and 21 groups for count 63.
 constexpr size_t longestline = 1 + 4 * 21;
-constexpr size_t batchlines = (platform::outfile::capacity - kernelwriteslack) / linebytes / 4;
 
 // Decodes the full lines at the front of v (count 45, 60 data characters, newline) and
 // returns how many bytes of v they took. Stops at the first line of any other shape, which
 // the exact general path then reads.
 size_t decodefulllines(std::string_view v, platform::outfile& out, const kernels& k, method m) {
   const auto* s = reinterpret_cast<const unsigned char*>(v.data());
+  const size_t batchlines = (out.capacity() - kernelwriteslack) / linebytes / 2;
   size_t pos = 0;
   for (;;) {
     const size_t batch = std::min(batchlines, (v.size() - pos) / fulllinelength);

@@ -13,8 +13,6 @@ namespace {
 // Lines per read: the input block is a whole number of lines, so only the last block of the
 // input can hold a partial line. 45 KiB stays in the cache between the read and the encoding.
 constexpr size_t blocklines = 1024;
-// Lines encoded per reservation in the output buffer.
-constexpr size_t batchlines = (platform::outfile::capacity - kernelwriteslack) / fulllinelength / 2;
 
 }  // namespace
 
@@ -30,6 +28,8 @@ size_t freadn(platform::infile& in, char* buf, size_t n) { return in.read(buf, n
 
 void encode(platform::infile& in, platform::outfile& out, method m) {
   const kernels& k = activekernels();
+  // Lines encoded per reservation in the output buffer.
+  const size_t batchlines = (out.capacity() - kernelwriteslack) / fulllinelength / 2;
   constexpr size_t blocksize = blocklines * linebytes;
   // Zeroed slack behind the block: the kernels may read a little past the last line.
   auto block = std::make_unique<unsigned char[]>(blocksize + kernelreadslack);

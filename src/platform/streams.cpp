@@ -60,7 +60,12 @@ size_t infile::read(char* dst, size_t n) {
   return got;
 }
 
-textin::textin(infile& source) : source_(source), buf_(new char[capacity + overread]()) {}
+constexpr size_t smallestcapacity = 1024;
+
+textin::textin(infile& source, size_t capacity)
+    : source_(source),
+      capacity_(std::max(capacity, smallestcapacity)),
+      buf_(new char[capacity_ + overread]()) {}
 
 bool textin::refill() {
   if (finished_) return false;
@@ -69,9 +74,9 @@ bool textin::refill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == capacity) return true;  // full already: the caller must consume first
+  if (end_ == capacity_) return true;  // full already: the caller must consume first
   char* chunk = buf_.get() + end_;
-  size_t n = source_.readsome(chunk, capacity - end_);
+  size_t n = source_.readsome(chunk, capacity_ - end_);
   if (n == 0) {
     finished_ = true;
     return false;
@@ -124,9 +129,10 @@ bool textin::readline(textline& line, size_t keep) {
   }
 }
 
-outfile::outfile() : buf_(new char[capacity]) {}
+outfile::outfile(size_t capacity)
+    : capacity_(std::max(capacity, smallestcapacity)), buf_(new char[capacity_]) {}
 
-outfile::outfile(std::string* sink) : buf_(new char[capacity]), sink_(sink) {}
+outfile::outfile(std::string* sink, size_t capacity) : outfile(capacity) { sink_ = sink; }
 
 outfile::~outfile() { close(); }
 
@@ -173,10 +179,10 @@ void outfile::flush() {
 
 void outfile::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    size_t room = capacity - used_;
+    size_t room = capacity_ - used_;
     if (room == 0) {
       flush();
-      room = capacity;
+      room = capacity_;
     }
     size_t k = std::min(room, bytes.size());
     std::memcpy(buf_.get() + used_, bytes.data(), k);

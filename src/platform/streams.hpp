@@ -56,12 +56,13 @@ struct textline {
 // buffered bytes directly and consume what they used.
 class textin {
  public:
-  static constexpr size_t capacity = 256 * 1024;
+  static constexpr size_t defaultcapacity = 256 * 1024;
   // Bytes past the end of the buffered data that may always be read (their values are not
   // data), so block decoders can load whole vectors at the end of a line.
   static constexpr size_t overread = 64;
 
-  explicit textin(infile& source);
+  // capacity: the buffer size (at least 1 KiB); smaller ones serve tests and fuzzing.
+  explicit textin(infile& source, size_t capacity = defaultcapacity);
 
   // The bytes read but not yet consumed.
   std::string_view buffered() const { return {buf_.get() + begin_, end_ - begin_}; }
@@ -78,6 +79,7 @@ class textin {
 
  private:
   infile& source_;
+  size_t capacity_;
   std::unique_ptr<char[]> buf_;
   size_t begin_ = 0;
   size_t end_ = 0;
@@ -88,11 +90,12 @@ class textin {
 // the run with exit code 2; the unwritten rest is dropped so it is not reported twice.
 class outfile {
  public:
-  static constexpr size_t capacity = 256 * 1024;
+  static constexpr size_t defaultcapacity = 256 * 1024;
 
-  outfile();
+  // capacity: the buffer size (at least 1 KiB); smaller ones serve tests and fuzzing.
+  explicit outfile(size_t capacity = defaultcapacity);
   // Appends to a string (tests and fuzzing).
-  explicit outfile(std::string* sink);
+  explicit outfile(std::string* sink, size_t capacity = defaultcapacity);
   outfile(const outfile&) = delete;
   outfile& operator=(const outfile&) = delete;
   // Closes the stream; a failure then is reported and recorded (see writefailed).
@@ -101,10 +104,11 @@ class outfile {
   // Creates path or empties it, for writing. Returns false with errno set.
   bool open(const std::string& path, std::string subject);
   int fd() const { return fd_; }
+  size_t capacity() const { return capacity_; }
 
   // Space for n bytes (n <= capacity) at the end of the buffer, flushing first if needed.
   char* reserve(size_t n) {
-    if (capacity - used_ < n) flush();
+    if (capacity_ - used_ < n) flush();
     return buf_.get() + used_;
   }
   // Adds n bytes written into the space that reserve returned.
@@ -120,6 +124,7 @@ class outfile {
  private:
   bool drain();
 
+  size_t capacity_;
   std::unique_ptr<char[]> buf_;
   size_t used_ = 0;
   int fd_ = -1;
