@@ -188,12 +188,20 @@ class terminal {
   std::string screen_;
 };
 
-TEST(console, onekeywithoutenterdecodes) {
+// Starts the analysis of an encoded file on the terminal and waits for the question.
+class console : public ::testing::Test {
+ protected:
+  void ask(const std::string& file) {
+    d.put("in.txt", file);
+    t.start(d.dir(), {"-a", "in.txt"});
+    ASSERT_TRUE(t.waitfor(question)) << t.screen();
+  }
   scratch d;
-  d.put("in.txt", xx100);
   terminal t;
-  t.start(d.dir(), {"-a", "in.txt"});
-  ASSERT_TRUE(t.waitfor(question)) << t.screen();
+};
+
+TEST_F(console, onekeywithoutenterdecodes) {
+  ASSERT_NO_FATAL_FAILURE(ask(xx100));
   t.type("y");
   const int status = t.wait();
   ASSERT_TRUE(WIFEXITED(status));
@@ -203,12 +211,8 @@ TEST(console, onekeywithoutenterdecodes) {
   EXPECT_TRUE(t.settingsunchanged());
 }
 
-TEST(console, ctrlcisananswernotasignal) {
-  scratch d;
-  d.put("in.txt", uu100);
-  terminal t;
-  t.start(d.dir(), {"-a", "in.txt"});
-  ASSERT_TRUE(t.waitfor(question)) << t.screen();
+TEST_F(console, ctrlcisananswernotasignal) {
+  ASSERT_NO_FATAL_FAILURE(ask(uu100));
   t.type("\x03");
   const int status = t.wait();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
@@ -217,12 +221,8 @@ TEST(console, ctrlcisananswernotasignal) {
   EXPECT_TRUE(t.settingsunchanged());
 }
 
-TEST(console, settingscomebackwhenkilledwhilewaiting) {
-  scratch d;
-  d.put("in.txt", uu100);
-  terminal t;
-  t.start(d.dir(), {"-a", "in.txt"});
-  ASSERT_TRUE(t.waitfor(question)) << t.screen();
+TEST_F(console, settingscomebackwhenkilledwhilewaiting) {
+  ASSERT_NO_FATAL_FAILURE(ask(uu100));
   ::usleep(100 * 1000);  // let it reach the key read
   ::kill(t.pid(), SIGTERM);
   const int status = t.wait();
