@@ -37,8 +37,14 @@ VORN_SSSE3 inline __m128i sixbits128(__m128i in) {
 }
 
 // Characters of 6-bit values: value + the offset of its class (how many of 0, 1, 11, 37 lie
-// below it).
+// below it). Normal UU needs no classes (one offset for all), quote UU only the first.
+template <method m>
 VORN_SSSE3 inline __m128i tochars128(__m128i v, __m128i offsets) {
+  if constexpr (m == method::normaluu) return _mm_add_epi8(v, _mm_set1_epi8(0x20));
+  if constexpr (m == method::quoteuu) {
+    const __m128i zero = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+    return _mm_add_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x20)), _mm_and_si128(zero, _mm_set1_epi8(0x40)));
+  }
   __m128i k = _mm_setzero_si128();
   k = _mm_sub_epi8(k, _mm_cmpgt_epi8(v, _mm_set1_epi8(0)));
   k = _mm_sub_epi8(k, _mm_cmpgt_epi8(v, _mm_set1_epi8(1)));
@@ -47,7 +53,8 @@ VORN_SSSE3 inline __m128i tochars128(__m128i v, __m128i offsets) {
   return _mm_add_epi8(v, _mm_shuffle_epi8(offsets, k));
 }
 
-VORN_SSSE3 void encodelines_ssse3(const unsigned char* src, size_t lines, char* dst, method m) {
+template <method m>
+VORN_SSSE3 void encodelines_ssse3(const unsigned char* src, size_t lines, char* dst) {
   classoffsets o = offsetsfor(m);
   const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.offset));
   const char count = encodetablefor(m).single[linebytes];
@@ -58,7 +65,7 @@ VORN_SSSE3 void encodelines_ssse3(const unsigned char* src, size_t lines, char* 
     for (int k = 0; k < 4; ++k) {
       const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12 * k));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 1 + 16 * k),
-                       tochars128(sixbits128(in), offsets));
+                       tochars128<m>(sixbits128(in), offsets));
     }
     dst[61] = '\n';
   }
@@ -113,6 +120,12 @@ VORN_SSSE3 size_t decodelines_ssse3(const unsigned char* src, size_t maxlines, c
   return lines;
 }
 
+void encodelinesdispatch_ssse3(const unsigned char* src, size_t lines, char* dst, method m) {
+  if (m == method::normaluu) return encodelines_ssse3<method::normaluu>(src, lines, dst);
+  if (m == method::quoteuu) return encodelines_ssse3<method::quoteuu>(src, lines, dst);
+  encodelines_ssse3<method::xx>(src, lines, dst);
+}
+
 size_t decodelinesdispatch_ssse3(const unsigned char* src, size_t maxlines, char* dst, method m) {
   return m == method::xx ? decodelines_ssse3<true>(src, maxlines, dst)
                          : decodelines_ssse3<false>(src, maxlines, dst);
@@ -137,7 +150,14 @@ VORN_AVX2 inline __m256i sixbits256(__m256i in) {
   return _mm256_or_si256(ac, bd);
 }
 
+template <method m>
 VORN_AVX2 inline __m256i tochars256(__m256i v, __m256i offsets) {
+  if constexpr (m == method::normaluu) return _mm256_add_epi8(v, _mm256_set1_epi8(0x20));
+  if constexpr (m == method::quoteuu) {
+    const __m256i zero = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+    return _mm256_add_epi8(_mm256_add_epi8(v, _mm256_set1_epi8(0x20)),
+                           _mm256_and_si256(zero, _mm256_set1_epi8(0x40)));
+  }
   __m256i k = _mm256_setzero_si256();
   k = _mm256_sub_epi8(k, _mm256_cmpgt_epi8(v, _mm256_set1_epi8(0)));
   k = _mm256_sub_epi8(k, _mm256_cmpgt_epi8(v, _mm256_set1_epi8(1)));
@@ -146,7 +166,8 @@ VORN_AVX2 inline __m256i tochars256(__m256i v, __m256i offsets) {
   return _mm256_add_epi8(v, _mm256_shuffle_epi8(offsets, k));
 }
 
-VORN_AVX2 void encodelines_avx2(const unsigned char* src, size_t lines, char* dst, method m) {
+template <method m>
+VORN_AVX2 void encodelines_avx2(const unsigned char* src, size_t lines, char* dst) {
   classoffsets o = offsetsfor(m);
   const __m256i offsets =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o.offset)));
@@ -155,9 +176,9 @@ VORN_AVX2 void encodelines_avx2(const unsigned char* src, size_t lines, char* ds
     dst[0] = count;
     // 24 bytes to 32 characters, twice; the second step carries 21 bytes.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 1),
-                        tochars256(sixbits256(loadgroups256(src)), offsets));
+                        tochars256<m>(sixbits256(loadgroups256(src)), offsets));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 33),
-                        tochars256(sixbits256(loadgroups256(src + 24)), offsets));
+                        tochars256<m>(sixbits256(loadgroups256(src + 24)), offsets));
     dst[61] = '\n';
   }
 }
@@ -213,6 +234,12 @@ VORN_AVX2 size_t decodelines_avx2(const unsigned char* src, size_t maxlines, cha
   return lines;
 }
 
+void encodelinesdispatch_avx2(const unsigned char* src, size_t lines, char* dst, method m) {
+  if (m == method::normaluu) return encodelines_avx2<method::normaluu>(src, lines, dst);
+  if (m == method::quoteuu) return encodelines_avx2<method::quoteuu>(src, lines, dst);
+  encodelines_avx2<method::xx>(src, lines, dst);
+}
+
 size_t decodelinesdispatch_avx2(const unsigned char* src, size_t maxlines, char* dst, method m) {
   return m == method::xx ? decodelines_avx2<true>(src, maxlines, dst)
                          : decodelines_avx2<false>(src, maxlines, dst);
@@ -220,8 +247,8 @@ size_t decodelinesdispatch_avx2(const unsigned char* src, size_t maxlines, char*
 
 }  // namespace
 
-const kernels ssse3kernels = {encodelines_ssse3, decodelinesdispatch_ssse3};
-const kernels avx2kernels = {encodelines_avx2, decodelinesdispatch_avx2};
+const kernels ssse3kernels = {encodelinesdispatch_ssse3, decodelinesdispatch_ssse3};
+const kernels avx2kernels = {encodelinesdispatch_avx2, decodelinesdispatch_avx2};
 
 }  // namespace vorn::codec
 
