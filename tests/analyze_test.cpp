@@ -223,7 +223,6 @@ TEST_F(console, ctrlcisananswernotasignal) {
 
 TEST_F(console, settingscomebackwhenkilledwhilewaiting) {
   ASSERT_NO_FATAL_FAILURE(ask(uu100));
-  ::usleep(100 * 1000);  // let it reach the key read
   ::kill(t.pid(), SIGTERM);
   const int status = t.wait();
   ASSERT_TRUE(WIFSIGNALED(status));

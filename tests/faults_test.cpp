@@ -56,11 +56,15 @@ TEST(faults, closedstandardoutputleavestheoutputwhole) {
   EXPECT_EQ(d.get("back"), somebytes(5000, 2));
 }
 
+// The leak checker of sanitizer builds cannot work under ptrace.
+void quietleaks() { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); }
+
 bool havestrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // The 1-based number, among all read calls of the run, of the second read from `file`.
 int secondreadof(const fs::path& cwd, const std::vector<std::string>& args, const std::string& file) {
   runoptions o;
+  o.inchild = quietleaks;
   o.wrapper = {"strace", "-qq", "-e", "trace=read", "-y", "-o", (cwd / "trace.txt").string()};
   runvorn(cwd, args, o);
   std::istringstream trace(readfile(cwd / "trace.txt"));
@@ -94,6 +98,7 @@ TEST(faults, readerrorinthemiddleoftheinput) {
     const int when = secondreadof(d.dir(), c.args, c.file);
     ASSERT_GT(when, 0);
     runoptions o;
+    o.inchild = quietleaks;
     o.wrapper = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=read",
                  "-e", "inject=read:error=EIO:when=" + std::to_string(when)};
     const runresult r = runvorn(d.dir(), c.args, o);

@@ -175,8 +175,7 @@ void analyzerun(settings& s) {
   s.method = codec::analyze(text);
   checkendline(text);
   s.op = operation::decode;
-  platform::say("Do you want to decode now? (Y to proceed, N to quit):");
-  const int key = platform::readkey();
+  const int key = platform::askkey("Do you want to decode now? (Y to proceed, N to quit):");
   platform::say("\n");
   if (key != 'y' && key != 'Y') platform::exitprocess(5);
 }

@@ -93,8 +93,11 @@ int readbyte() {
 
 }  // namespace
 
-int readkey() {
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedterm) != 0) return readbyte();
+int askkey(std::string_view question) {
+  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedterm) != 0) {
+    say(question);
+    return readbyte();
+  }
 
   const int deadly[] = {SIGHUP, SIGTERM, SIGQUIT, SIGINT};
   struct sigaction onsignal {};
@@ -112,6 +115,7 @@ int readkey() {
   raw.c_cc[VTIME] = 0;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 
+  say(question);
   int key = readbyte();
 
   ::tcsetattr(STDIN_FILENO, TCSANOW, &savedterm);

@@ -37,11 +37,13 @@ bool writefailed();
 // stream and receive messages meant for them.
 void guardstandardfds();
 
-// The answer to a yes/no question: one character from standard input. On a terminal it is
-// taken at once without Enter, Ctrl-C and the other signal keys read as ordinary characters,
-// the key is echoed on the terminal, and the terminal's settings are restored before
-// returning (or before the process dies of a terminating signal meanwhile). Otherwise the
-// first byte of standard input. Returns -1 when there is nothing to read.
-int readkey();
+// Shows question on standard output and returns the answer: one character from standard
+// input. On a terminal it is taken at once without Enter, Ctrl-C and the other signal keys
+// read as ordinary characters, the key is echoed on the terminal, and the terminal's settings
+// are restored before returning (or before the process dies of a terminating signal
+// meanwhile); the terminal is switched before the question shows, so no key typed after it
+// can still act as a signal. Otherwise the first byte of standard input. Returns -1 when
+// there is nothing to read.
+int askkey(std::string_view question);
 
 }  // namespace vorn::platform
