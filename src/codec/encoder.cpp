@@ -11,8 +11,9 @@ namespace vorn::codec {
 namespace {
 
 // Lines per read: the input block is a whole number of lines, so only the last block of the
-// input can hold a partial line. 45 KiB stays in the cache between the read and the encoding.
-constexpr size_t blocklines = 1024;
+// input can hold a partial line. 4096 lines are also 45 whole pages: every read starts on a
+// page of the file and of the buffer, which is the fast case of the kernel's copy.
+constexpr size_t blocklines = 4096;
 
 }  // namespace
 
@@ -31,8 +32,13 @@ void encode(platform::infile& in, platform::outfile& out, method m) {
   // Lines encoded per reservation in the output buffer.
   const size_t batchlines = (out.capacity() - kernelwriteslack) / fulllinelength / 2;
   constexpr size_t blocksize = blocklines * linebytes;
-  // Zeroed slack behind the block: the kernels may read a little past the last line.
-  auto block = std::make_unique<unsigned char[]>(blocksize + kernelreadslack);
+  // Zeroed slack behind the block: the kernels may read a little past the last line. The block
+  // starts on a page, so reads of whole pages copy from the page cache at equal alignment.
+  struct pagefree {
+    void operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t{4096}); }
+  };
+  std::unique_ptr<unsigned char[], pagefree> block(
+      new (std::align_val_t{4096}) unsigned char[blocksize + kernelreadslack]());
   for (;;) {
     const size_t got = freadn(in, reinterpret_cast<char*>(block.get()), blocksize);
     const size_t full = got / linebytes;

@@ -62,21 +62,34 @@ size_t infile::read(char* dst, size_t n) {
 
 constexpr size_t smallestcapacity = 1024;
 
+// Reads land at the same offset within a page as the file position they come from, the fast
+// case of the kernel's copy; the buffer starts on a page for that.
+constexpr size_t pagesize = 4096;
+
+void textin::pagefree::operator()(char* p) const {
+  ::operator delete[](p, std::align_val_t{pagesize});
+}
+
 textin::textin(infile& source, size_t capacity)
     : source_(source),
       capacity_(std::max(capacity, smallestcapacity)),
-      buf_(new char[capacity_ + overread]()) {}
+      buf_(new (std::align_val_t{pagesize}) char[capacity_ + overread + pagesize]()) {}
 
 bool textin::refill() {
   if (finished_) return false;
-  if (begin_ > 0) {
-    std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
+  const size_t unread = end_ - begin_;
+  if (unread >= capacity_) return true;  // full already: the caller must consume first
+  // Keep the unread bytes just before a read position in the same page phase as the file.
+  const size_t phase = static_cast<size_t>(readsofar_ % pagesize);
+  const size_t at = unread + (phase + pagesize - unread % pagesize) % pagesize;
+  if (begin_ != at - unread) {
+    std::memmove(buf_.get() + (at - unread), buf_.get() + begin_, unread);
+    begin_ = at - unread;
   }
-  if (end_ == capacity_) return true;  // full already: the caller must consume first
+  end_ = at;
   char* chunk = buf_.get() + end_;
-  size_t n = source_.readsome(chunk, capacity_ - end_);
+  size_t n = source_.readsome(chunk, capacity_ - unread);
+  readsofar_ += n;
   if (n == 0) {
     finished_ = true;
     return false;

@@ -78,11 +78,16 @@ class textin {
   bool readline(textline& line, size_t keep);
 
  private:
+  struct pagefree {
+    void operator()(char* p) const;
+  };
+
   infile& source_;
   size_t capacity_;
-  std::unique_ptr<char[]> buf_;
+  std::unique_ptr<char[], pagefree> buf_;
   size_t begin_ = 0;
   size_t end_ = 0;
+  std::uint64_t readsofar_ = 0;  // bytes taken from the source
   bool finished_ = false;
 };
 
