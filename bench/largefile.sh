@@ -15,9 +15,9 @@ for at in 0 $(( (2 << 30) - 1000 )) $(( (4 << 30) - 5000 )); do
 done
 echo "input: $(stat -c %s BIG) bytes"
 
-run() {  # label, command...
+run() {  # the vorn command line
   /usr/bin/time -o time.txt -f "%e s, peak %M KiB" "$@" >/dev/null
-  printf '%-22s %s\n' "$1 $2" "$(cat time.txt)"
+  printf '%-22s %s\n' "vorn $2 $3 $4" "$(cat time.txt)"
 }
 for letter in u q x; do
   run "$vorn" "-e$letter" BIG BIG.ENC
