@@ -5,7 +5,7 @@
 set -euo pipefail
 vorn=$(realpath "${1:-build/vorn}")
 mib=${2:-64}
-runs=5
+runs=10
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -15,17 +15,19 @@ base64 FILE >FILE.B64
 "$vorn" -eu FILE FILE.UUE >/dev/null
 cat FILE FILE.B64 FILE.UUE >/dev/null
 
-# Best wall time in seconds of a command (with its redirections) over $runs runs; the small
-# shell that runs it replaces itself with the command.
+# Best wall time in seconds of a command (with its redirections) over $runs runs, read from
+# bash's own clock so no extra process is timed; the small shell that runs the command
+# replaces itself with it.
 best() {
-  local t0 t1 b=""
+  local t0 t1 us b=""
   for _ in $(seq "$runs"); do
-    t0=$(date +%s%N)
+    t0=${EPOCHREALTIME/[.,]/}
     sh -c "exec $1" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    if [ -z "$b" ] || [ $((t1 - t0)) -lt "$b" ]; then b=$((t1 - t0)); fi
+    t1=${EPOCHREALTIME/[.,]/}
+    us=$((t1 - t0))
+    if [ -z "$b" ] || [ "$us" -lt "$b" ]; then b=$us; fi
   done
-  awk -v ns="$b" 'BEGIN{printf "%.4f", ns / 1e9}'
+  awk -v us="$b" 'BEGIN{printf "%.4f", us / 1e6}'
 }
 # Peak resident memory in KiB.
 peak() { /usr/bin/time -o peak.txt -f %M sh -c "exec $1" >/dev/null 2>&1; cat peak.txt; }
