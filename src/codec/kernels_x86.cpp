@@ -5,7 +5,7 @@
 // Encoding follows the published SIMD base64 technique: a byte shuffle spreads each 3-byte
 // group over 4 bytes, and two multiplies move the four 6-bit fields into place; characters are
 // then value + an offset looked up by value class. Decoding maps characters to values
-// (arithmetic for UU, range compares for XX), then multiply-adds join four values into three
+// (arithmetic for UU, nibble lookups for XX), then multiply-adds join four values into three
 // bytes.
 #if defined(__x86_64__)
 
@@ -71,10 +71,43 @@ VORN_SSSE3 void encodelines_ssse3(const unsigned char* src, size_t lines, char* 
   }
 }
 
-// All-ones in the bytes of x from lo to hi; bytes from 0x80 up compare as negative, outside.
-VORN_SSSE3 inline __m128i within128(__m128i x, char lo, char hi) {
-  return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                       _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(hi + 1)), x));
+// The XX alphabet by nibbles, built from untranslate: a character is in the alphabet when the
+// bit of its high nibble is set in the entry of its low nibble, and its value is then the
+// character plus the offset of its high nibble. "+" (value 0) counts as outside: a character
+// outside reads as 0 too.
+struct xxnibbles {
+  signed char offset[16];  // by high nibble
+  unsigned char rows[16];  // by low nibble: a bit for each high nibble 0 to 7
+  unsigned char row[16];   // by high nibble: its bit
+};
+
+constexpr xxnibbles makexxnibbles() {
+  xxnibbles t{};
+  for (unsigned h = 0; h < 8; ++h) t.row[h] = static_cast<unsigned char>(1u << h);
+  for (unsigned c = 0; c < 256; ++c) {
+    const unsigned v = untranslate(static_cast<char>(c), method::xx);
+    if (v == 0) continue;
+    const unsigned h = c >> 4, l = c & 15u;
+    t.rows[l] = static_cast<unsigned char>(t.rows[l] | (1u << h));
+    t.offset[h] = static_cast<signed char>(static_cast<int>(v) - static_cast<int>(c));
+  }
+  return t;
+}
+
+constexpr xxnibbles xxtable = makexxnibbles();
+
+// Each high nibble's characters must share one offset, or the table cannot describe them.
+constexpr bool xxnibblesagree() {
+  for (unsigned c = 0; c < 256; ++c) {
+    const unsigned v = untranslate(static_cast<char>(c), method::xx);
+    if (v != 0 && static_cast<int>(c) + xxtable.offset[c >> 4] != static_cast<int>(v)) return false;
+  }
+  return true;
+}
+static_assert(xxnibblesagree());
+
+VORN_SSSE3 inline __m128i load128(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
 
 // 6-bit values of characters. UU: (c - 0x20) AND 0x3F, which is (c XOR 0x20) AND 0x3F and gives
@@ -84,11 +117,13 @@ VORN_SSSE3 inline __m128i tovalues128(__m128i c) {
   if constexpr (!xx) {
     return _mm_and_si128(_mm_xor_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x3F));
   } else {
-    const __m128i minus = _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('-')), _mm_set1_epi8(1));
-    const __m128i digit = _mm_and_si128(within128(c, '0', '9'), _mm_sub_epi8(c, _mm_set1_epi8('0' - 2)));
-    const __m128i upper = _mm_and_si128(within128(c, 'A', 'Z'), _mm_sub_epi8(c, _mm_set1_epi8('A' - 12)));
-    const __m128i lower = _mm_and_si128(within128(c, 'a', 'z'), _mm_sub_epi8(c, _mm_set1_epi8('a' - 38)));
-    return _mm_or_si128(_mm_or_si128(minus, digit), _mm_or_si128(upper, lower));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(c, 4), nibble);
+    const __m128i lo = _mm_and_si128(c, nibble);
+    const __m128i member = _mm_and_si128(_mm_shuffle_epi8(load128(xxtable.rows), lo),
+                                         _mm_shuffle_epi8(load128(xxtable.row), hi));
+    const __m128i value = _mm_add_epi8(c, _mm_shuffle_epi8(load128(xxtable.offset), hi));
+    return _mm_andnot_si128(_mm_cmpeq_epi8(member, _mm_setzero_si128()), value);
   }
 }
 
@@ -183,9 +218,9 @@ VORN_AVX2 void encodelines_avx2(const unsigned char* src, size_t lines, char* ds
   }
 }
 
-VORN_AVX2 inline __m256i within256(__m256i x, char lo, char hi) {
-  return _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(lo - 1))),
-                          _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(hi + 1)), x));
+// A 16-byte table in both lanes.
+VORN_AVX2 inline __m256i load256(const void* p) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(p)));
 }
 
 template <bool xx>
@@ -193,15 +228,13 @@ VORN_AVX2 inline __m256i tovalues256(__m256i c) {
   if constexpr (!xx) {
     return _mm256_and_si256(_mm256_xor_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x3F));
   } else {
-    const __m256i minus =
-        _mm256_and_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('-')), _mm256_set1_epi8(1));
-    const __m256i digit =
-        _mm256_and_si256(within256(c, '0', '9'), _mm256_sub_epi8(c, _mm256_set1_epi8('0' - 2)));
-    const __m256i upper =
-        _mm256_and_si256(within256(c, 'A', 'Z'), _mm256_sub_epi8(c, _mm256_set1_epi8('A' - 12)));
-    const __m256i lower =
-        _mm256_and_si256(within256(c, 'a', 'z'), _mm256_sub_epi8(c, _mm256_set1_epi8('a' - 38)));
-    return _mm256_or_si256(_mm256_or_si256(minus, digit), _mm256_or_si256(upper, lower));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble);
+    const __m256i lo = _mm256_and_si256(c, nibble);
+    const __m256i member = _mm256_and_si256(_mm256_shuffle_epi8(load256(xxtable.rows), lo),
+                                            _mm256_shuffle_epi8(load256(xxtable.row), hi));
+    const __m256i value = _mm256_add_epi8(c, _mm256_shuffle_epi8(load256(xxtable.offset), hi));
+    return _mm256_andnot_si256(_mm256_cmpeq_epi8(member, _mm256_setzero_si256()), value);
   }
 }
 
