@@ -1,6 +1,7 @@
 // In-memory throughput of encode and decode for each method and full-line path, through the
-// streams and of the kernels alone, with memcpy of the same size as the yardstick. Bytes per second count the binary side (the input of encode, the output of
-// decode), so the figures compare directly with memcpy and with each other.
+// streams and of the kernels alone, with memcpy of the same size as the yardstick. Bytes per second
+// count the binary side (the input of encode, the output of decode), so the figures compare
+// directly with memcpy and with each other.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -104,8 +105,8 @@ void bm_encodelines(benchmark::State& state) {
     k.encodelines(reinterpret_cast<const unsigned char*>(src.data()), lines, dst.data(), m);
     benchmark::DoNotOptimize(dst.data());
   }
-  state.SetBytesProcessed(
-      static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines * vorn::codec::linebytes));
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines *
+                                               vorn::codec::linebytes));
 }
 
 void bm_decodelines(benchmark::State& state) {
@@ -122,8 +123,8 @@ void bm_decodelines(benchmark::State& state) {
     if (done != lines) state.SkipWithError("a line did not take the fast path");
     benchmark::DoNotOptimize(dst.data());
   }
-  state.SetBytesProcessed(
-      static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines * vorn::codec::linebytes));
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines *
+                                               vorn::codec::linebytes));
 }
 
 BENCHMARK(bm_memcpy)->Unit(benchmark::kMillisecond);

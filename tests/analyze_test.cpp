@@ -43,14 +43,19 @@ struct analyzecase {
   std::string created;  // "" for none
 };
 
-void PrintTo(const analyzecase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const analyzecase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::string uu100 = encodewithtool(bytesofsize(100), 'u');
 const std::string quote100 = encodewithtool(bytesofsize(100), 'q');
 const std::string xx100 = encodewithtool(bytesofsize(100), 'x');
-const std::string uuhead = "Encoded filename is: DATA\nUUENCODING Detected.  (Use: -du to decode)\n";
-const std::string xxhead = "Encoded filename is: DATA\nXXENCODING Detected.  (Use: -dx to decode)\n";
+const std::string uuhead =
+    "Encoded filename is: DATA\nUUENCODING Detected.  (Use: -du to decode)\n";
+const std::string xxhead =
+    "Encoded filename is: DATA\nXXENCODING Detected.  (Use: -dx to decode)\n";
 
+// clang-format off
 const analyzecase analyzecases[] = {
     {"uuy", uu100, {}, "y", 0, uuhead + question + "\nUUDECODING [IN.TXT] to [DATA]\n", "", "DATA"},
     {"uuY", uu100, {}, "Y", 0, uuhead + question + "\nUUDECODING [IN.TXT] to [DATA]\n", "", "DATA"},
@@ -69,6 +74,7 @@ const analyzecase analyzecases[] = {
     {"nobegin", "just text\n", {}, "y", 3, "", nobegin, ""},
     {"namewithpath", "begin 644 ../up/Name\n" + uu100.substr(uu100.find('\n') + 1), {}, "n", 5, "Encoded filename is: ../up/Name\nUUENCODING Detected.  (Use: -du to decode)\n" + question + "\n", "", ""},
 };
+// clang-format on
 
 class analyzing : public ::testing::TestWithParam<analyzecase> {};
 

@@ -1,8 +1,9 @@
+#include "driver/cli.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/cli.hpp"
 #include "driver/runs.hpp"
 
 namespace vorn::driver {
@@ -13,11 +14,16 @@ TEST(derivename, looksforthedotinthefilenamepartonly) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"FILE.ZIP", "FILE.UUE"},        {"README", "README.UUE"},
-      {"data.tar.gz", "data.UUE"},     {"FILE.", "FILE.UUE"},
-      {"../dir/file.zip", "../dir/file.UUE"}, {"./notes", "./notes.UUE"},
-      {"..\\FILE.ZIP", "..\\FILE.UUE"}, {".bashrc", ".bashrc.UUE"},
-      {"a.b/c", "a.b/c.UUE"},          {"", ".UUE"},
+      {"FILE.ZIP", "FILE.UUE"},
+      {"README", "README.UUE"},
+      {"data.tar.gz", "data.UUE"},
+      {"FILE.", "FILE.UUE"},
+      {"../dir/file.zip", "../dir/file.UUE"},
+      {"./notes", "./notes.UUE"},
+      {"..\\FILE.ZIP", "..\\FILE.UUE"},
+      {".bashrc", ".bashrc.UUE"},
+      {"a.b/c", "a.b/c.UUE"},
+      {"", ".UUE"},
   };
   for (const auto& c : cases) EXPECT_EQ(derivename(c.in, ".UUE"), c.out) << c.in;
   EXPECT_EQ(derivename("x.bin", ".XXE"), "x.XXE");
@@ -74,9 +80,15 @@ TEST(localname, keepsonlythelastcomponent) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"../../.bashrc", ".bashrc"}, {"C:\\DOS\\PROG.EXE", "PROG.EXE"}, {"C:PROG.EXE", "PROG.EXE"},
-      {"/etc/passwd", "passwd"},    {"dir/", ""},                      {"..", ""},
-      {"a/.", ""},                  {"C:", ""},                        {"plain", "plain"},
+      {"../../.bashrc", ".bashrc"},
+      {"C:\\DOS\\PROG.EXE", "PROG.EXE"},
+      {"C:PROG.EXE", "PROG.EXE"},
+      {"/etc/passwd", "passwd"},
+      {"dir/", ""},
+      {"..", ""},
+      {"a/.", ""},
+      {"C:", ""},
+      {"plain", "plain"},
   };
   for (const auto& c : cases) EXPECT_EQ(localname(c.in), c.out) << c.in;
 }

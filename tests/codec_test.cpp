@@ -1,3 +1,5 @@
+#include "codec/codec.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -5,7 +7,6 @@
 #include <tuple>
 #include <vector>
 
-#include "codec/codec.hpp"
 #include "support.hpp"
 
 namespace vorn::testing {
@@ -19,6 +20,7 @@ struct workedline {
   std::string uu, quote, xx;  // the data line, newline not shown
 };
 
+// clang-format off
 const workedline workedlines[] = {
     {"abc", "#86)C", "#86)C", "1MK7X"},
     {std::string(3, '\0'), "#    ", "#````", "1++++"},
@@ -26,12 +28,15 @@ const workedline workedlines[] = {
     {"ab", "\"86( ", "\"86(`", "0MK6+"},
     {"\xFF\xFF\xFF", "#____", "#____", "1zzzz"},
 };
+// clang-format on
 
 std::string lineof(const workedline& w, method m) {
   return m == method::normaluu ? w.uu : m == method::quoteuu ? w.quote : w.xx;
 }
 
-std::string zeroline(method m) { return std::string(1, codec::translate(0, m)) + "\n"; }
+std::string zeroline(method m) {
+  return std::string(1, codec::translate(0, m)) + "\n";
+}
 
 // Every case runs under each method and each full-line path; paths the processor lacks are
 // skipped.
@@ -52,7 +57,9 @@ std::string casename(const pathcase& c) {
   return methodname(c.m) + "_" + codec::pathname(c.p);
 }
 
-void PrintTo(const pathcase& c, std::ostream* os) { *os << casename(c); }
+void PrintTo(const pathcase& c, std::ostream* os) {
+  *os << casename(c);
+}
 
 void usepathorskip(codec::path p) {
   if (!codec::usepath(p)) GTEST_SKIP() << "this processor has no " << codec::pathname(p);
@@ -138,8 +145,8 @@ TEST_P(percodec, linesmissingcharactersreadaszero) {
   const std::string cut = std::string(1, codec::translate(45, m)) + data + "\n" +
                           std::string(1, zero) + std::string(28, '!') + "\n";
   ASSERT_EQ(cut.size(), 62u);
-  const std::string whole = std::string(1, codec::translate(45, m)) + data +
-                            std::string(30, zero) + "\n" + zeroline(m);
+  const std::string whole =
+      std::string(1, codec::translate(45, m)) + data + std::string(30, zero) + "\n" + zeroline(m);
   const decoded a = decodebody(cut, m), b = decodebody(whole, m);
   EXPECT_EQ(a.code, 0);
   EXPECT_EQ(b.code, 0);
@@ -161,8 +168,12 @@ TEST_P(percodec, carriagereturnsandctrlz) {
   const method m = GetParam().m;
   const std::string bytes = randombytes(200, 9);
   std::string crlf;
-  for (char c : encodebody(bytes, m) + "end\n") crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  const decoded d = decodebody(crlf + "\x1A" "garbage\n", m, 5);
+  for (char c : encodebody(bytes, m) + "end\n")
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const decoded d = decodebody(crlf +
+                                   "\x1A"
+                                   "garbage\n",
+                               m, 5);
   EXPECT_EQ(d.code, 0);
   EXPECT_EQ(d.bytes, bytes);
   EXPECT_EQ(d.rest, "end\n");
@@ -205,6 +216,7 @@ struct oddline {
   int code;
 };
 
+// clang-format off
 const oddline oddlines[] = {
     {"zeroasbackquoteundernormal", method::normaluu, "#````\n \n", std::string(3, '\0'), 0},
     {"zeroasspaceunderquote", method::quoteuu, "#    \n`\n", std::string(3, '\0'), 0},
@@ -226,8 +238,11 @@ const oddline oddlines[] = {
     {"emptyinput", method::xx, "", "", 7},
     {"verylonglineskipped", method::normaluu, "#86)C" + std::string(1 << 20, 'x') + "\n \n", "abc", 0},
 };
+// clang-format on
 
-void PrintTo(const oddline& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const oddline& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class odd : public ::testing::TestWithParam<std::tuple<oddline, codec::path>> {
  protected:
@@ -242,13 +257,15 @@ TEST_P(odd, decodes) {
   EXPECT_EQ(d.bytes, c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    lines, odd,
-    ::testing::Combine(::testing::ValuesIn(oddlines),
-                       ::testing::Values(codec::path::scalar, codec::path::ssse3, codec::path::avx2)),
-    [](const auto& p) {
-      return std::get<0>(p.param).name + "_" + codec::pathname(std::get<1>(p.param));
-    });
+INSTANTIATE_TEST_SUITE_P(lines, odd,
+                         ::testing::Combine(::testing::ValuesIn(oddlines),
+                                            ::testing::Values(codec::path::scalar,
+                                                              codec::path::ssse3,
+                                                              codec::path::avx2)),
+                         [](const auto& p) {
+                           return std::get<0>(p.param).name + "_" +
+                                  codec::pathname(std::get<1>(p.param));
+                         });
 
 }  // namespace
 }  // namespace vorn::testing

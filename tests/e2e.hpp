@@ -20,7 +20,7 @@ namespace vorn::testing {
 namespace fs = std::filesystem;
 
 struct runresult {
-  int code = -1;       // exit code, or -1 when a signal ended the process
+  int code = -1;  // exit code, or -1 when a signal ended the process
   int signal = 0;
   std::string out, err;
 };
@@ -49,7 +49,9 @@ class scratch {
   }
   const fs::path& dir() const { return dir_; }
   fs::path operator/(const std::string& name) const { return dir_ / name; }
-  void put(const std::string& name, const std::string& bytes) const { writefile(dir_ / name, bytes); }
+  void put(const std::string& name, const std::string& bytes) const {
+    writefile(dir_ / name, bytes);
+  }
   std::string get(const std::string& name) const { return readfile(dir_ / name); }
   bool has(const std::string& name) const { return fs::exists(fs::symlink_status(dir_ / name)); }
   std::set<std::string> files() const {
@@ -69,10 +71,10 @@ class scratch {
 };
 
 struct runoptions {
-  std::string input;                    // standard input
-  bool closestdout = false;             // start with descriptor 1 closed
-  std::function<void()> inchild;        // runs in the child just before exec
-  std::vector<std::string> wrapper;     // a command to run vorn under (strace, ...)
+  std::string input;                 // standard input
+  bool closestdout = false;          // start with descriptor 1 closed
+  std::function<void()> inchild;     // runs in the child just before exec
+  std::vector<std::string> wrapper;  // a command to run vorn under (strace, ...)
 };
 
 inline runresult runvorn(const fs::path& cwd, const std::vector<std::string>& args,

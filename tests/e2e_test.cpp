@@ -1,11 +1,11 @@
+#include "e2e.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "e2e.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -30,7 +30,9 @@ const std::string noend = "No 'end' marker was found in the input file.\n";
 
 // "abc" in a whole encoded file, by method letter.
 std::string abcfile(char letter, const std::string& name = "ABC") {
-  const std::string body = letter == 'x' ? "1MK7X\n+\n" : letter == 'q' ? "#86)C\n`\n" : "#86)C\n \n";
+  const std::string body = letter == 'x'   ? "1MK7X\n+\n"
+                           : letter == 'q' ? "#86)C\n`\n"
+                                           : "#86)C\n \n";
   return "begin 644 " + name + "\n" + body + "end\n";
 }
 
@@ -45,6 +47,7 @@ struct clicase {
   std::set<std::string> files;
 };
 
+// clang-format off
 const clicase clicases[] = {
     {"noarguments", {}, 5, banner, "", {"in.bin"}},
     {"barehisthebanner", {"h"}, 5, banner, "", {"in.bin"}},
@@ -63,8 +66,11 @@ const clicase clicases[] = {
     {"outputcannotbeopened", {"-eu", "in.bin", "no/such/dir"}, 2, "", "NO/SUCH/DIR: No such file or directory\n", {"in.bin"}},
     {"fulldisk", {"-eu", "in.bin", "/dev/full"}, 2, "UUENCODING [IN.BIN] to [/DEV/FULL]\n", "/DEV/FULL: No space left on device\n", {"in.bin"}},
 };
+// clang-format on
 
-void PrintTo(const clicase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const clicase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class cli : public ::testing::TestWithParam<clicase> {};
 
@@ -161,6 +167,7 @@ const std::string prose =
     "begin \n"
     "\n";
 
+// clang-format off
 const decodecase decodecases[] = {
     {"normal", abcfile('u'), {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
     {"quotebodyundernormalletter", abcfile('q'), {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
@@ -192,8 +199,11 @@ const decodecase decodecases[] = {
     {"longnameinitsline", "begin 644 " + std::string(3000, 'd') + "/" + std::string(200, 'f') + "\n#86)C\n \nend\n", {"-du", "in.txt"}, 0,
      "UUDECODING [IN.TXT] to [" + std::string(200, 'f') + "]\n", "", std::string(200, 'f'), "abc"},
 };
+// clang-format on
 
-void PrintTo(const decodecase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const decodecase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class decoding : public ::testing::TestWithParam<decodecase> {};
 

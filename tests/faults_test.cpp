@@ -27,7 +27,9 @@ TEST(faults, filesizelimitwhilewriting) {
   d.put("IN.BIN", somebytes(10000, 1));
   runoptions o;
   o.inchild = [] {
-    struct rlimit lim {1000, 1000};
+    struct rlimit lim {
+      1000, 1000
+    };
     ::setrlimit(RLIMIT_FSIZE, &lim);
     ::signal(SIGXFSZ, SIG_IGN);
   };
@@ -57,12 +59,17 @@ TEST(faults, closedstandardoutputleavestheoutputwhole) {
 }
 
 // The leak checker of sanitizer builds cannot work under ptrace.
-void quietleaks() { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); }
+void quietleaks() {
+  ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+}
 
-bool havestrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+bool havestrace() {
+  return std::system("strace -V >/dev/null 2>&1") == 0;
+}
 
 // The 1-based number, among all read calls of the run, of the second read from `file`.
-int secondreadof(const fs::path& cwd, const std::vector<std::string>& args, const std::string& file) {
+int secondreadof(const fs::path& cwd, const std::vector<std::string>& args,
+                 const std::string& file) {
   runoptions o;
   o.inchild = quietleaks;
   o.wrapper = {"strace", "-qq", "-e", "trace=read", "-y", "-o", (cwd / "trace.txt").string()};
@@ -92,15 +99,19 @@ TEST(faults, readerrorinthemiddleoftheinput) {
     std::string out;
   } cases[] = {
       {{"-eu", "IN.BIN", "enc"}, "IN.BIN", 1, "UUENCODING [IN.BIN] to [ENC]\n"},
-      {{"-du", "IN.TXT", "dec"}, "IN.TXT", 7, "UUDECODING [IN.TXT] to [DEC]\nError in Encoded file.\n"},
+      {{"-du", "IN.TXT", "dec"},
+       "IN.TXT",
+       7,
+       "UUDECODING [IN.TXT] to [DEC]\nError in Encoded file.\n"},
   };
   for (const auto& c : cases) {
     const int when = secondreadof(d.dir(), c.args, c.file);
     ASSERT_GT(when, 0);
     runoptions o;
     o.inchild = quietleaks;
-    o.wrapper = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=read",
-                 "-e", "inject=read:error=EIO:when=" + std::to_string(when)};
+    o.wrapper = {
+        "strace", "-qq",        "-o", "/dev/null",
+        "-e",     "trace=read", "-e", "inject=read:error=EIO:when=" + std::to_string(when)};
     const runresult r = runvorn(d.dir(), c.args, o);
     EXPECT_EQ(r.code, c.code) << c.file;
     EXPECT_EQ(r.out, c.out) << c.file;

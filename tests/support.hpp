@@ -35,8 +35,8 @@ inline std::string encodebody(const std::string& bytes, codec::method m,
 
 struct decoded {
   std::string bytes;
-  int code = 0;        // 0 when decode returned, else the exit code it ended the run with
-  std::string rest;    // what the input still held after the body
+  int code = 0;      // 0 when decode returned, else the exit code it ended the run with
+  std::string rest;  // what the input still held after the body
 };
 
 inline decoded decodebody(const std::string& text, codec::method m, size_t chunk = SIZE_MAX,

@@ -41,7 +41,10 @@ TEST(textin, firstctrlzendstheinput) {
     const readresult r = readall("one\ntw\x1Ao\nthree\n\x1A", 100, chunk);
     EXPECT_EQ(r.heads, (std::vector<std::string>{"one", "tw"})) << chunk;
   }
-  EXPECT_TRUE(readall("\x1A" "abc\n", 100, 100).heads.empty());
+  EXPECT_TRUE(readall("\x1A"
+                      "abc\n",
+                      100, 100)
+                  .heads.empty());
 }
 
 TEST(textin, longlinesarekeptinpartandmeasuredwhole) {

@@ -1,6 +1,6 @@
-#include "codec/tables.hpp"
-
 #include <bit>
+
+#include "codec/tables.hpp"
 
 namespace vorn::codec {
 
@@ -42,7 +42,11 @@ constexpr decodetable decodetables[3] = {makedecodetable(method::normaluu),
 
 }  // namespace
 
-const encodetable& encodetablefor(method m) { return encodetables[static_cast<int>(m)]; }
-const decodetable& decodetablefor(method m) { return decodetables[static_cast<int>(m)]; }
+const encodetable& encodetablefor(method m) {
+  return encodetables[static_cast<int>(m)];
+}
+const decodetable& decodetablefor(method m) {
+  return decodetables[static_cast<int>(m)];
+}
 
 }  // namespace vorn::codec

@@ -24,14 +24,10 @@ inline constexpr char xxstring[] =
 // XX the character xxstring[v]; none the character 0.
 constexpr char translate(unsigned value, method m) {
   switch (m) {
-    case method::normaluu:
-      return static_cast<char>((value & 0x3Fu) + 0x20u);
-    case method::quoteuu:
-      return value == 0 ? '`' : static_cast<char>((value & 0x3Fu) + 0x20u);
-    case method::xx:
-      return xxstring[value & 0x3Fu];
-    case method::none:
-      break;
+    case method::normaluu: return static_cast<char>((value & 0x3Fu) + 0x20u);
+    case method::quoteuu: return value == 0 ? '`' : static_cast<char>((value & 0x3Fu) + 0x20u);
+    case method::xx: return xxstring[value & 0x3Fu];
+    case method::none: break;
   }
   return 0;
 }
@@ -43,8 +39,7 @@ constexpr unsigned untranslate(char c, method m) {
   const auto u = static_cast<unsigned char>(c);
   switch (m) {
     case method::normaluu:
-    case method::quoteuu:
-      return u == 0x60 ? 0u : ((u - 0x20u) & 0x3Fu);
+    case method::quoteuu: return u == 0x60 ? 0u : ((u - 0x20u) & 0x3Fu);
     case method::xx:
       if (u == '+') return 0;
       if (u == '-') return 1;
@@ -52,8 +47,7 @@ constexpr unsigned untranslate(char c, method m) {
       if (u >= 'A' && u <= 'Z') return u - 'A' + 12u;
       if (u >= 'a' && u <= 'z') return u - 'a' + 38u;
       return 0;
-    case method::none:
-      break;
+    case method::none: break;
   }
   return 0;
 }

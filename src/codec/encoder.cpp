@@ -25,7 +25,9 @@ void outsplit(const unsigned char* b, char* dst, method m) {
   dst[3] = translate(b2 & 0x3Fu, m);
 }
 
-size_t freadn(platform::infile& in, char* buf, size_t n) { return in.read(buf, n); }
+size_t freadn(platform::infile& in, char* buf, size_t n) {
+  return in.read(buf, n);
+}
 
 void encode(platform::infile& in, platform::outfile& out, method m) {
   const kernels& k = activekernels();

@@ -38,8 +38,8 @@ void encodelines(const unsigned char* src, size_t lines, char* dst, method m) {
     dst[0] = t.single[linebytes];
     char* o = dst + 1;
     for (int step = 0; step < 7; ++step, src += 6, o += 8) putquad(o, t, load64be(src) >> 16);
-    const std::uint32_t last = static_cast<std::uint32_t>(src[0]) << 16 |
-                               static_cast<std::uint32_t>(src[1]) << 8 | src[2];
+    const std::uint32_t last =
+        static_cast<std::uint32_t>(src[0]) << 16 | static_cast<std::uint32_t>(src[1]) << 8 | src[2];
     const auto pair2 =
         static_cast<std::uint32_t>(join(t.pairword[last >> 12], t.pairword[last & 0xFFFu], 16));
     std::memcpy(o, &pair2, 4);
@@ -64,8 +64,8 @@ size_t decodelines(const unsigned char* src, size_t maxlines, char* dst, method 
     std::uint32_t seen = 0;
     for (size_t g = 0; g < 15; ++g) {
       const unsigned char* c = src + 1 + 4 * g;
-      const std::uint32_t w = t.shifted[0][c[0]] | t.shifted[1][c[1]] | t.shifted[2][c[2]] |
-                              t.shifted[3][c[3]];
+      const std::uint32_t w =
+          t.shifted[0][c[0]] | t.shifted[1][c[1]] | t.shifted[2][c[2]] | t.shifted[3][c[3]];
       seen |= w;
       store24be(dst + 3 * g, w);
     }

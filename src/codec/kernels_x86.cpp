@@ -29,10 +29,10 @@ namespace {
 // The four 6-bit values of each of the first four 3-byte groups of in, one value per byte.
 VORN_SSSE3 inline __m128i sixbits128(__m128i in) {
   in = _mm_shuffle_epi8(in, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
-  const __m128i ac = _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(0x0FC0FC00)),
-                                     _mm_set1_epi32(0x04000040));
-  const __m128i bd = _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(0x003F03F0)),
-                                     _mm_set1_epi32(0x01000010));
+  const __m128i ac =
+      _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
+  const __m128i bd =
+      _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
   return _mm_or_si128(ac, bd);
 }
 
@@ -43,7 +43,8 @@ VORN_SSSE3 inline __m128i tochars128(__m128i v, __m128i offsets) {
   if constexpr (m == method::normaluu) return _mm_add_epi8(v, _mm_set1_epi8(0x20));
   if constexpr (m == method::quoteuu) {
     const __m128i zero = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-    return _mm_add_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x20)), _mm_and_si128(zero, _mm_set1_epi8(0x40)));
+    return _mm_add_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x20)),
+                        _mm_and_si128(zero, _mm_set1_epi8(0x40)));
   }
   __m128i k = _mm_setzero_si128();
   k = _mm_sub_epi8(k, _mm_cmpgt_epi8(v, _mm_set1_epi8(0)));
@@ -143,10 +144,11 @@ VORN_SSSE3 size_t decodelines_ssse3(const unsigned char* src, size_t maxlines, c
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (t.value[src[0]] != linebytes || src[61] != '\n') break;
     __m128i c[4];
-    for (int k = 0; k < 4; ++k) c[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 1 + 16 * k));
-    const int early = _mm_movemask_epi8(_mm_or_si128(
-                          _mm_or_si128(_mm_cmpeq_epi8(c[0], newline), _mm_cmpeq_epi8(c[1], newline)),
-                          _mm_cmpeq_epi8(c[2], newline))) |
+    for (int k = 0; k < 4; ++k)
+      c[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 1 + 16 * k));
+    const int early = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c[0], newline),
+                                                                  _mm_cmpeq_epi8(c[1], newline)),
+                                                     _mm_cmpeq_epi8(c[2], newline))) |
                       (_mm_movemask_epi8(_mm_cmpeq_epi8(c[3], newline)) & 0x0FFF);
     if (early != 0) break;
     for (int k = 0; k < 4; ++k)
@@ -243,8 +245,8 @@ VORN_AVX2 inline __m256i pack256(__m256i v) {
   const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
   const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
   const __m256i lanes = _mm256_shuffle_epi8(
-      groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
-                               2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+      groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6,
+                               5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
   return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
 }
 

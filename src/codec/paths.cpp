@@ -37,9 +37,13 @@ path current = supported().front();
 
 }  // namespace
 
-const std::vector<path>& supportedpaths() { return supported(); }
+const std::vector<path>& supportedpaths() {
+  return supported();
+}
 
-path activepath() { return current; }
+path activepath() {
+  return current;
+}
 
 bool usepath(path p) {
   for (path q : supported()) {
@@ -60,6 +64,8 @@ const char* pathname(path p) {
   return "scalar";
 }
 
-const kernels& activekernels() { return kernelsof(current); }
+const kernels& activekernels() {
+  return kernelsof(current);
+}
 
 }  // namespace vorn::codec

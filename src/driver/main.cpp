@@ -1,3 +1,5 @@
 #include "driver/runs.hpp"
 
-int main(int argc, char** argv) { return vorn::driver::vornmain(argc, argv); }
+int main(int argc, char** argv) {
+  return vorn::driver::vornmain(argc, argv);
+}

@@ -17,7 +17,9 @@ constexpr std::string_view errornoendmarker = "No 'end' marker was found in the 
 // How much of a line the begin-line search keeps: far beyond any real path.
 constexpr size_t beginlinekeep = 64 * 1024;
 
-bool isblank(char c) { return c == ' ' || c == '\t'; }
+bool isblank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 bool startswithnocase(std::string_view text, std::string_view lowerprefix) {
   if (text.size() < lowerprefix.size()) return false;

@@ -30,7 +30,9 @@ bool writeall(int fd, std::string_view text) {
 
 }  // namespace
 
-void exitprocess(int code) { throw processexit{code}; }
+void exitprocess(int code) {
+  throw processexit{code};
+}
 
 void report(std::string_view subject, int err) {
   std::string line(subject);
@@ -52,11 +54,17 @@ void say(std::string_view text) {
   }
 }
 
-void complain(std::string_view text) { (void)writeall(STDERR_FILENO, text); }
+void complain(std::string_view text) {
+  (void)writeall(STDERR_FILENO, text);
+}
 
-void notewritefailure() { anywritefailed = true; }
+void notewritefailure() {
+  anywritefailed = true;
+}
 
-bool writefailed() { return anywritefailed; }
+bool writefailed() {
+  return anywritefailed;
+}
 
 void guardstandardfds() {
   for (int fd = 0; fd <= 2; ++fd) {

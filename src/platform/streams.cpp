@@ -104,7 +104,8 @@ bool textin::refill() {
     char* const stop = chunk + n;
     char* dst = cr;
     for (char* src = cr; src < stop;) {
-      char* next = static_cast<char*>(std::memchr(src + 1, '\r', static_cast<size_t>(stop - src - 1)));
+      char* next =
+          static_cast<char*>(std::memchr(src + 1, '\r', static_cast<size_t>(stop - src - 1)));
       char* runend = next != nullptr ? next : stop;
       size_t run = static_cast<size_t>(runend - (src + 1));
       std::memmove(dst, src + 1, run);
@@ -131,7 +132,8 @@ bool textin::readline(textline& line, size_t keep) {
     std::string_view v = buffered();
     const char* nl = static_cast<const char*>(std::memchr(v.data(), '\n', v.size()));
     size_t take = nl != nullptr ? static_cast<size_t>(nl - v.data()) : v.size();
-    if (line.head.size() < keep) line.head.append(v.data(), std::min(take, keep - line.head.size()));
+    if (line.head.size() < keep)
+      line.head.append(v.data(), std::min(take, keep - line.head.size()));
     line.length += take;
     if (nl != nullptr) {
       line.newline = true;
@@ -145,9 +147,13 @@ bool textin::readline(textline& line, size_t keep) {
 outfile::outfile(size_t capacity)
     : capacity_(std::max(capacity, smallestcapacity)), buf_(new char[capacity_]) {}
 
-outfile::outfile(std::string* sink, size_t capacity) : outfile(capacity) { sink_ = sink; }
+outfile::outfile(std::string* sink, size_t capacity) : outfile(capacity) {
+  sink_ = sink;
+}
 
-outfile::~outfile() { close(); }
+outfile::~outfile() {
+  close();
+}
 
 bool outfile::open(const std::string& path, std::string subject) {
   subject_ = std::move(subject);
