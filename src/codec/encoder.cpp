@@ -1,10 +1,8 @@
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "codec/codec.hpp"
 #include "codec/kernels.hpp"
-#include "codec/tables.hpp"
 
 namespace vorn::codec {
 
@@ -36,18 +34,15 @@ void encode(platform::infile& in, platform::outfile& out, method m) {
   constexpr size_t blocksize = blocklines * linebytes;
   // Zeroed slack behind the block: the kernels may read a little past the last line. The block
   // starts on a page, so reads of whole pages copy from the page cache at equal alignment.
-  struct pagefree {
-    void operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t{4096}); }
-  };
-  std::unique_ptr<unsigned char[], pagefree> block(
-      new (std::align_val_t{4096}) unsigned char[blocksize + kernelreadslack]());
+  const platform::pagebuffer buffer = platform::makepagebuffer(blocksize + kernelreadslack);
+  const auto* block = reinterpret_cast<const unsigned char*>(buffer.get());
   for (;;) {
-    const size_t got = freadn(in, reinterpret_cast<char*>(block.get()), blocksize);
+    const size_t got = freadn(in, buffer.get(), blocksize);
     const size_t full = got / linebytes;
     for (size_t done = 0; done < full;) {
       const size_t batch = std::min(batchlines, full - done);
       char* dst = out.reserve(batch * fulllinelength + kernelwriteslack);
-      k.encodelines(block.get() + done * linebytes, batch, dst, m);
+      k.encodelines(block + done * linebytes, batch, dst, m);
       out.commit(batch * fulllinelength);
       done += batch;
     }
@@ -58,7 +53,7 @@ void encode(platform::infile& in, platform::outfile& out, method m) {
     const size_t rest = got % linebytes;
     if (rest > 0) {
       unsigned char line[linebytes + 2] = {};
-      std::memcpy(line, block.get() + full * linebytes, rest);
+      std::memcpy(line, block + full * linebytes, rest);
       const size_t groups = (rest + 2) / 3;
       char* dst = out.reserve(2 + 4 * groups);
       dst[0] = translate(static_cast<unsigned>(rest), m);

@@ -33,12 +33,4 @@ extern const kernels avx2kernels;
 // The set chosen at start-up (or by usepath).
 const kernels& activekernels();
 
-// The character offsets (character minus value) of a method for its value classes: class k
-// of a value v counts how many of 0, 1, 11, 37 lie below v. Within a class every method's
-// alphabet is a run of consecutive characters, so one offset per class translates.
-struct classoffsets {
-  signed char offset[16];
-};
-classoffsets offsetsfor(method m);
-
 }  // namespace vorn::codec

@@ -78,13 +78,4 @@ size_t decodelines(const unsigned char* src, size_t maxlines, char* dst, method 
 
 const kernels scalarkernels = {encodelines, decodelines};
 
-classoffsets offsetsfor(method m) {
-  classoffsets o{};
-  const unsigned first[] = {0, 1, 2, 12, 38};
-  for (int k = 0; k < 5; ++k)
-    o.offset[k] = static_cast<signed char>(static_cast<unsigned char>(translate(first[k], m)) -
-                                           static_cast<int>(first[k]));
-  return o;
-}
-
 }  // namespace vorn::codec

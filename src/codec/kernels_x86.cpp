@@ -24,6 +24,24 @@ namespace {
 #define VORN_SSSE3 __attribute__((target("ssse3")))
 #define VORN_AVX2 __attribute__((target("avx2")))
 
+// The XX character offsets (character minus value) by value class: class k of a value v
+// counts how many of 0, 1, 11, 37 lie below v, and within a class the alphabet is a run of
+// consecutive characters. Built from translate, so it cannot disagree with it.
+struct classoffsets {
+  signed char offset[16];
+};
+
+constexpr classoffsets makexxclasses() {
+  classoffsets o{};
+  const unsigned first[] = {0, 1, 2, 12, 38};
+  for (int k = 0; k < 5; ++k)
+    o.offset[k] = static_cast<signed char>(
+        static_cast<unsigned char>(translate(first[k], method::xx)) - static_cast<int>(first[k]));
+  return o;
+}
+
+constexpr classoffsets xxclasses = makexxclasses();
+
 // --- SSSE3 ---------------------------------------------------------------------------------
 
 // The four 6-bit values of each of the first four 3-byte groups of in, one value per byte.
@@ -36,8 +54,8 @@ VORN_SSSE3 inline __m128i sixbits128(__m128i in) {
   return _mm_or_si128(ac, bd);
 }
 
-// Characters of 6-bit values: value + the offset of its class (how many of 0, 1, 11, 37 lie
-// below it). Normal UU needs no classes (one offset for all), quote UU only the first.
+// Characters of 6-bit values. Normal UU adds 0x20 to every value, quote UU the same but 0x60 for
+// 0; XX adds the offset of the value's class (offsets holds xxclasses).
 template <method m>
 VORN_SSSE3 inline __m128i tochars128(__m128i v, __m128i offsets) {
   if constexpr (m == method::normaluu) return _mm_add_epi8(v, _mm_set1_epi8(0x20));
@@ -56,8 +74,7 @@ VORN_SSSE3 inline __m128i tochars128(__m128i v, __m128i offsets) {
 
 template <method m>
 VORN_SSSE3 void encodelines_ssse3(const unsigned char* src, size_t lines, char* dst) {
-  classoffsets o = offsetsfor(m);
-  const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.offset));
+  const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xxclasses.offset));
   const char count = encodetablefor(m).single[linebytes];
   for (size_t i = 0; i < lines; ++i, src += linebytes, dst += fulllinelength) {
     dst[0] = count;
@@ -205,9 +222,8 @@ VORN_AVX2 inline __m256i tochars256(__m256i v, __m256i offsets) {
 
 template <method m>
 VORN_AVX2 void encodelines_avx2(const unsigned char* src, size_t lines, char* dst) {
-  classoffsets o = offsetsfor(m);
-  const __m256i offsets =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o.offset)));
+  const __m256i offsets = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(xxclasses.offset)));
   const char count = encodetablefor(m).single[linebytes];
   for (size_t i = 0; i < lines; ++i, src += linebytes, dst += fulllinelength) {
     dst[0] = count;

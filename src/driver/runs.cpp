@@ -187,15 +187,17 @@ int vornmain(int argc, const char* const* argv) {
   int code = 0;
   try {
     settings s = parse(argc, argv);
-    const bool uu = s.method == codec::method::normaluu || s.method == codec::method::quoteuu;
-    const bool xx = s.method == codec::method::xx;
-    if (s.op == operation::encode && xx) encoderun(s, "XXENCODING");
-    if (s.op == operation::encode && uu) encoderun(s, "UUENCODING");
+    // Each block tests the settings afresh: the analyze run sets the method and the operation
+    // for the decode blocks after it.
+    const auto isuu = [&s] {
+      return s.method == codec::method::normaluu || s.method == codec::method::quoteuu;
+    };
+    const auto isxx = [&s] { return s.method == codec::method::xx; };
+    if (s.op == operation::encode && isxx()) encoderun(s, "XXENCODING");
+    if (s.op == operation::encode && isuu()) encoderun(s, "UUENCODING");
     if (s.op == operation::analyze) analyzerun(s);
-    // The analyze run may have set the method.
-    const bool uunow = s.method == codec::method::normaluu || s.method == codec::method::quoteuu;
-    if (s.op == operation::decode && s.method == codec::method::xx) decoderun(s, "XXDECODING");
-    if (s.op == operation::decode && uunow) decoderun(s, "UUDECODING");
+    if (s.op == operation::decode && isxx()) decoderun(s, "XXDECODING");
+    if (s.op == operation::decode && isuu()) decoderun(s, "UUDECODING");
   } catch (const platform::processexit& e) {
     code = e.code;
   }

@@ -62,18 +62,19 @@ size_t infile::read(char* dst, size_t n) {
 
 constexpr size_t smallestcapacity = 1024;
 
-// Reads land at the same offset within a page as the file position they come from, the fast
-// case of the kernel's copy; the buffer starts on a page for that.
-constexpr size_t pagesize = 4096;
-
-void textin::pagefree::operator()(char* p) const {
+void pagefree::operator()(char* p) const {
   ::operator delete[](p, std::align_val_t{pagesize});
 }
 
+pagebuffer makepagebuffer(size_t size) {
+  return pagebuffer(new (std::align_val_t{pagesize}) char[size]());
+}
+
+// Room for the unread bytes to move into the page phase of the next read, and for overreads.
 textin::textin(infile& source, size_t capacity)
     : source_(source),
       capacity_(std::max(capacity, smallestcapacity)),
-      buf_(new (std::align_val_t{pagesize}) char[capacity_ + overread + pagesize]()) {}
+      buf_(makepagebuffer(capacity_ + overread + pagesize)) {}
 
 bool textin::refill() {
   if (finished_) return false;

@@ -11,6 +11,15 @@
 
 namespace vorn::platform {
 
+// A zeroed buffer that starts on a page. Reads whose destination lies at the same offset
+// within a page as the file position take the fast case of the kernel's copy.
+inline constexpr size_t pagesize = 4096;
+struct pagefree {
+  void operator()(char* p) const;
+};
+using pagebuffer = std::unique_ptr<char[], pagefree>;
+pagebuffer makepagebuffer(size_t size);
+
 // Binary input from a file or from memory.
 class infile {
  public:
@@ -78,13 +87,9 @@ class textin {
   bool readline(textline& line, size_t keep);
 
  private:
-  struct pagefree {
-    void operator()(char* p) const;
-  };
-
   infile& source_;
   size_t capacity_;
-  std::unique_ptr<char[], pagefree> buf_;
+  pagebuffer buf_;
   size_t begin_ = 0;
   size_t end_ = 0;
   std::uint64_t readsofar_ = 0;  // bytes taken from the source
