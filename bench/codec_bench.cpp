@@ -47,27 +47,28 @@ void bm_memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
-// Runs on the path in range(1); a path the processor lacks is reported as skipped.
-bool choosepath(benchmark::State& state) {
-  const auto p = static_cast<vorn::codec::path>(state.range(1));
-  if (vorn::codec::usepath(p)) {
-    state.SetLabel(vorn::codec::pathname(p));
+// The instruction set in range(1); one the processor lacks is reported as skipped.
+bool chooseisa(benchmark::State& state, vorn::codec::isa& set) {
+  set = static_cast<vorn::codec::isa>(state.range(1));
+  if (vorn::codec::supports(set)) {
+    state.SetLabel(vorn::codec::isaname(set));
     return true;
   }
-  state.SkipWithError("this processor lacks the path");
+  state.SkipWithError("this processor lacks the instruction set");
   return false;
 }
 
 void bm_encode(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
-  if (!choosepath(state)) return;
+  vorn::codec::isa set;
+  if (!chooseisa(state, set)) return;
   std::string body;
   body.reserve(size * 62 / 45 + 64);
   for (auto _ : state) {
     body.clear();
     platform::infile in(randomdata());
     platform::outfile out(&body);
-    vorn::codec::encode(in, out, m);
+    vorn::codec::encode(in, out, m, set);
     out.close();
     benchmark::DoNotOptimize(body.data());
   }
@@ -76,7 +77,8 @@ void bm_encode(benchmark::State& state) {
 
 void bm_decode(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
-  if (!choosepath(state)) return;
+  vorn::codec::isa set;
+  if (!chooseisa(state, set)) return;
   const std::string body = encoded(m);
   std::string bytes;
   bytes.reserve(size + 64);
@@ -85,7 +87,7 @@ void bm_decode(benchmark::State& state) {
     platform::infile in(body);
     platform::textin text(in);
     platform::outfile out(&bytes);
-    vorn::codec::decode(text, out, m);
+    vorn::codec::decode(text, out, m, set);
     out.close();
     benchmark::DoNotOptimize(bytes.data());
   }
@@ -95,12 +97,13 @@ void bm_decode(benchmark::State& state) {
 // The full-line kernels alone, without the streams around them.
 void bm_encodelines(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
-  if (!choosepath(state)) return;
+  vorn::codec::isa set;
+  if (!chooseisa(state, set)) return;
   const size_t lines = size / vorn::codec::linebytes;
   std::string src(randomdata());
   src.resize(size + vorn::codec::kernelreadslack);
   std::string dst(lines * vorn::codec::fulllinelength + vorn::codec::kernelwriteslack, '\0');
-  const auto& k = vorn::codec::activekernels();
+  const auto& k = vorn::codec::kernelsfor(set);
   for (auto _ : state) {
     k.encodelines(reinterpret_cast<const unsigned char*>(src.data()), lines, dst.data(), m);
     benchmark::DoNotOptimize(dst.data());
@@ -111,12 +114,13 @@ void bm_encodelines(benchmark::State& state) {
 
 void bm_decodelines(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
-  if (!choosepath(state)) return;
+  vorn::codec::isa set;
+  if (!chooseisa(state, set)) return;
   std::string body = encoded(m);
   const size_t lines = size / vorn::codec::linebytes;
   body.resize(body.size() + vorn::codec::kernelreadslack);
   std::string dst(lines * vorn::codec::linebytes + vorn::codec::kernelwriteslack, '\0');
-  const auto& k = vorn::codec::activekernels();
+  const auto& k = vorn::codec::kernelsfor(set);
   for (auto _ : state) {
     const size_t done =
         k.decodelines(reinterpret_cast<const unsigned char*>(body.data()), lines, dst.data(), m);
@@ -128,21 +132,21 @@ void bm_decodelines(benchmark::State& state) {
 }
 
 BENCHMARK(bm_memcpy)->Unit(benchmark::kMillisecond);
-// Methods 0 normal UU, 1 quote UU, 2 XX; paths 0 scalar, 1 SSSE3, 2 AVX2.
+// Methods 0 normal UU, 1 quote UU, 2 XX; instruction sets 0 scalar, 1 SSSE3, 2 AVX2.
 BENCHMARK(bm_encode)
-    ->ArgNames({"method", "path"})
+    ->ArgNames({"method", "isa"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_decode)
-    ->ArgNames({"method", "path"})
+    ->ArgNames({"method", "isa"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_encodelines)
-    ->ArgNames({"method", "path"})
+    ->ArgNames({"method", "isa"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_decodelines)
-    ->ArgNames({"method", "path"})
+    ->ArgNames({"method", "isa"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 

@@ -5,16 +5,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn;
+  using codec::status;
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   platform::infile in(file, fuzzing::chunkfor(file));
   platform::textin text(in, 1024);
-  try {
-    (void)driver::findbeginline(text);
-    const codec::method m = codec::analyze(text);
-    if (m != codec::method::normaluu && m != codec::method::xx) std::abort();
-    driver::checkendline(text);
-  } catch (const platform::processexit& e) {
-    if (e.code != 3 && e.code != 4 && e.code != 7) std::abort();
+  codec::beginline begin;
+  if (!codec::findbeginline(text, begin)) return 0;
+  const codec::analysis a = codec::analyze(text);
+  if (a.code == status::done) {
+    if (a.found != codec::method::normaluu && a.found != codec::method::xx) std::abort();
+    (void)codec::checkendline(text);
+  } else if (a.code == status::toosmall) {
+    if (a.found != codec::method::none || a.lines != 1) std::abort();
+  } else if (a.code != status::brokeoff) {
+    std::abort();
   }
   return 0;
 }

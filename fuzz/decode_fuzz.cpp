@@ -1,26 +1,27 @@
 // Arbitrary bytes as an encoded file, through the decode path of each method on every
-// full-line path the processor has: all must agree, however the input arrives.
+// instruction set the processor has: all must agree, however the input arrives.
 #include <cstdlib>
 
 #include "fuzzing.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn;
+  using codec::status;
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   for (codec::method m : fuzzing::methods) {
     std::string first;
-    int firstcode = -1;
-    for (codec::path p : codec::supportedpaths()) {
-      codec::usepath(p);
+    bool seen = false;
+    status firstcode = status::done;
+    for (codec::isa set : codec::supportedisas()) {
       std::string whole, chunked;
-      const int a = fuzzing::decodeinmemory(file, m, whole, SIZE_MAX);
-      const int b = fuzzing::decodeinmemory(file, m, chunked, fuzzing::chunkfor(file));
+      const status a = fuzzing::decodeinmemory(file, m, whole, SIZE_MAX, set);
+      const status b = fuzzing::decodeinmemory(file, m, chunked, fuzzing::chunkfor(file), set);
       if (a != b || whole != chunked) std::abort();
-      if (a != 0 && a != 3 && a != 4 && a != 7) std::abort();
-      if (firstcode == -1) first = whole, firstcode = a;
+      if (a != status::done && a != status::nobegin && a != status::noend && a != status::brokeoff)
+        std::abort();
+      if (!seen) first = whole, firstcode = a, seen = true;
       if (a != firstcode || whole != first) std::abort();
     }
   }
-  codec::usepath(codec::supportedpaths().front());
   return 0;
 }

@@ -7,8 +7,7 @@
 #include <string_view>
 
 #include "codec/codec.hpp"
-#include "driver/runs.hpp"
-#include "platform/console.hpp"
+#include "codec/framing.hpp"
 #include "platform/streams.hpp"
 
 namespace vorn::fuzzing {
@@ -23,32 +22,30 @@ inline size_t chunkfor(std::string_view data) {
 }
 
 // What a decode run does with an encoded file, from the begin-line search to the end-line
-// check, without touching the file system. Returns the exit code the run would end with.
-inline int decodeinmemory(std::string_view file, codec::method m, std::string& bytes,
-                          size_t chunk) {
+// check, without touching the file system: nobegin, brokeoff, noend or done.
+inline codec::status decodeinmemory(std::string_view file, codec::method m, std::string& bytes,
+                                    size_t chunk, codec::isa set) {
   platform::infile in(file, chunk);
   // Small buffers: cheap to set up for every input, and their edges are met more often.
   platform::textin text(in, 1024);
   platform::outfile out(&bytes, 1024);
-  try {
-    const driver::beginline begin = driver::findbeginline(text);
-    (void)driver::localname(begin.name);
-    codec::decode(text, out, m);
-    driver::checkendline(text);
-  } catch (const platform::processexit& e) {
-    return e.code;
-  }
-  return 0;
+  codec::beginline begin;
+  if (!codec::findbeginline(text, begin)) return codec::status::nobegin;
+  (void)codec::localname(begin.name);
+  const codec::result r = codec::decode(text, out, m, set);
+  out.close();
+  if (r.code != codec::status::done) return r.code;
+  return codec::checkendline(text) ? codec::status::done : codec::status::noend;
 }
 
-inline std::string encodeinmemory(std::string_view bytes, codec::method m) {
-  std::string file = "begin 644 FUZZ\n";
+inline std::string encodeinmemory(std::string_view bytes, codec::method m, codec::isa set) {
+  std::string file = codec::formatbeginline(0644, "FUZZ");
   {
     platform::infile in(bytes);
     platform::outfile out(&file, 1024);
-    codec::encode(in, out, m);
+    (void)codec::encode(in, out, m, set);
   }
-  return file + "end\n";
+  return file + std::string(codec::endline);
 }
 
 }  // namespace vorn::fuzzing

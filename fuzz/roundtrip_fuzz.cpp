@@ -1,5 +1,5 @@
 // Arbitrary bytes encoded under each method and decoded back must come out unchanged, and
-// every full-line path must write the same text.
+// every instruction set must write the same text.
 #include <cstdlib>
 
 #include "fuzzing.hpp"
@@ -9,16 +9,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (codec::method m : fuzzing::methods) {
     std::string first;
-    for (codec::path p : codec::supportedpaths()) {
-      codec::usepath(p);
-      const std::string file = fuzzing::encodeinmemory(bytes, m);
+    for (codec::isa set : codec::supportedisas()) {
+      const std::string file = fuzzing::encodeinmemory(bytes, m, set);
       if (first.empty()) first = file;
       if (file != first) std::abort();
       std::string back;
-      if (fuzzing::decodeinmemory(file, m, back, fuzzing::chunkfor(bytes)) != 0) std::abort();
+      if (fuzzing::decodeinmemory(file, m, back, fuzzing::chunkfor(bytes), set) !=
+          codec::status::done)
+        std::abort();
       if (back != bytes) std::abort();
     }
   }
-  codec::usepath(codec::supportedpaths().front());
   return 0;
 }

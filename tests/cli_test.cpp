@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "driver/runs.hpp"
 
 namespace vorn::driver {
 namespace {
@@ -45,52 +44,6 @@ TEST(parse, lettersandnames) {
   EXPECT_EQ(t.method, codec::method::xx);
   EXPECT_TRUE(t.outfilenamegiven);
   EXPECT_EQ(t.outname, "Out.txt");
-}
-
-TEST(beginline, parsesmodeandnamewithitsspaces) {
-  const struct {
-    const char* line;
-    bool ok;
-    unsigned mode;
-    const char* name;
-  } cases[] = {
-      {"begin 644 FILE.ZIP", true, 0644, "FILE.ZIP"},
-      {"BEGIN 600 my file.txt  \t", true, 0600, "my file.txt"},
-      {"Begin\t644 x", false, 0, ""},
-      {"Begin forwarded message:", false, 0, ""},
-      {"begin 644", false, 0, ""},
-      {"begin 644   ", false, 0, ""},
-      {"begin 104755 x", true, 04755, "x"},
-      {"begi", false, 0, ""},
-  };
-  for (const auto& c : cases) {
-    platform::textline line;
-    line.head = c.line;
-    line.length = line.head.size();
-    beginline b;
-    ASSERT_EQ(parsebeginline(line, b), c.ok) << c.line;
-    if (!c.ok) continue;
-    EXPECT_EQ(b.mode & 07777u, c.mode) << c.line;
-    EXPECT_EQ(b.name, c.name) << c.line;
-  }
-}
-
-TEST(localname, keepsonlythelastcomponent) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"../../.bashrc", ".bashrc"},
-      {"C:\\DOS\\PROG.EXE", "PROG.EXE"},
-      {"C:PROG.EXE", "PROG.EXE"},
-      {"/etc/passwd", "passwd"},
-      {"dir/", ""},
-      {"..", ""},
-      {"a/.", ""},
-      {"C:", ""},
-      {"plain", "plain"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(localname(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -38,59 +38,67 @@ std::string zeroline(method m) {
   return std::string(1, codec::translate(0, m)) + "\n";
 }
 
-// Every case runs under each method and each full-line path; paths the processor lacks are
+// Every case runs under each method and each instruction set; sets the processor lacks are
 // skipped.
-struct pathcase {
+const codec::isa allisas[] = {codec::isa::scalar, codec::isa::ssse3, codec::isa::avx2};
+
+struct isacase {
   method m;
-  codec::path p;
+  codec::isa set;
 };
 
-std::vector<pathcase> pathcases() {
-  std::vector<pathcase> cases;
+std::vector<isacase> isacases() {
+  std::vector<isacase> cases;
   for (method m : allmethods)
-    for (codec::path p : {codec::path::scalar, codec::path::ssse3, codec::path::avx2})
-      cases.push_back({m, p});
+    for (codec::isa set : allisas) cases.push_back({m, set});
   return cases;
 }
 
-std::string casename(const pathcase& c) {
-  return methodname(c.m) + "_" + codec::pathname(c.p);
+std::string casename(const isacase& c) {
+  return methodname(c.m) + "_" + codec::isaname(c.set);
 }
 
-void PrintTo(const pathcase& c, std::ostream* os) {
+void PrintTo(const isacase& c, std::ostream* os) {
   *os << casename(c);
 }
 
-void usepathorskip(codec::path p) {
-  if (!codec::usepath(p)) GTEST_SKIP() << "this processor has no " << codec::pathname(p);
-}
+#define SKIP_UNLESS_SUPPORTED(set) \
+  if (!codec::supports(set)) GTEST_SKIP() << "this processor has no " << codec::isaname(set)
 
-class percodec : public ::testing::TestWithParam<pathcase> {
+class percodec : public ::testing::TestWithParam<isacase> {
  protected:
-  void SetUp() override { usepathorskip(GetParam().p); }
-  void TearDown() override { codec::usepath(codec::supportedpaths().front()); }
+  void SetUp() override { SKIP_UNLESS_SUPPORTED(GetParam().set); }
+  codec::isa set() const { return GetParam().set; }
+  std::string encode(const std::string& bytes, method m,
+                     size_t capacity = platform::outfile::defaultcapacity) const {
+    return encodebody(bytes, m, capacity, set());
+  }
+  decoded decode(const std::string& text, method m, size_t chunk = SIZE_MAX,
+                 size_t capacity = platform::textin::defaultcapacity) const {
+    return decodebody(text, m, chunk, capacity, set());
+  }
 };
 
 TEST_P(percodec, workedlinesencodeanddecode) {
   const method m = GetParam().m;
   for (const auto& w : workedlines) {
     const std::string body = lineof(w, m) + "\n" + zeroline(m);
-    EXPECT_EQ(encodebody(w.bytes, m), body) << w.uu;
-    const decoded d = decodebody(body, m);
+    EXPECT_EQ(encode(w.bytes, m), body) << w.uu;
+    const decoded d = decode(body, m);
     EXPECT_EQ(d.code, 0);
     EXPECT_EQ(d.bytes, w.bytes) << w.uu;
   }
 }
 
 TEST_P(percodec, emptyinputisthezerocountlinealone) {
-  EXPECT_EQ(encodebody("", GetParam().m), zeroline(GetParam().m));
+  EXPECT_EQ(encode("", GetParam().m), zeroline(GetParam().m));
 }
 
 TEST_P(percodec, linestructurebysize) {
   const method m = GetParam().m;
   const char full = codec::translate(45, m);
   for (size_t n : {1u, 2u, 3u, 44u, 45u, 46u, 90u, 137u}) {
-    const std::string body = encodebody(randombytes(n, static_cast<unsigned>(n)), m);
+    const std::string body = encode(randombytes(n, static_cast<unsigned>(n)), m);
     std::vector<std::string> lines;
     for (size_t at = 0; at < body.size();) {
       const size_t nl = body.find('\n', at);
@@ -116,7 +124,7 @@ TEST_P(percodec, roundtripeverysizeandblockboundary) {
   const method m = GetParam().m;
   for (size_t n = 0; n <= 200; ++n) {
     const std::string bytes = randombytes(n, static_cast<unsigned>(n) + 7);
-    const decoded d = decodebody(encodebody(bytes, m) + "end\n", m, 1 + n % 67);
+    const decoded d = decode(encode(bytes, m) + "end\n", m, 1 + n % 67);
     ASSERT_EQ(d.code, 0) << n;
     ASSERT_EQ(d.bytes, bytes) << n;
     ASSERT_EQ(d.rest, "end\n") << n;
@@ -124,11 +132,11 @@ TEST_P(percodec, roundtripeverysizeandblockboundary) {
   // Larger than one read block of the encoder and of the text reader.
   for (size_t n : {45u * 4096u, 45u * 4096u + 1u, 1000003u}) {
     const std::string bytes = randombytes(n, 3);
-    const std::string body = encodebody(bytes, m);
-    ASSERT_TRUE(encodebody(bytes, m, 1024) == body);
+    const std::string body = encode(bytes, m);
+    ASSERT_TRUE(encode(bytes, m, 1024) == body);
     for (size_t chunk : {size_t{4093}, SIZE_MAX}) {
       for (size_t capacity : {size_t{1024}, size_t{5000}, platform::textin::defaultcapacity}) {
-        const decoded d = decodebody(body, m, chunk, capacity);
+        const decoded d = decode(body, m, chunk, capacity);
         ASSERT_EQ(d.code, 0);
         ASSERT_TRUE(d.bytes == bytes) << n << " chunk " << chunk << " capacity " << capacity;
       }
@@ -147,7 +155,7 @@ TEST_P(percodec, linesmissingcharactersreadaszero) {
   ASSERT_EQ(cut.size(), 62u);
   const std::string whole =
       std::string(1, codec::translate(45, m)) + data + std::string(30, zero) + "\n" + zeroline(m);
-  const decoded a = decodebody(cut, m), b = decodebody(whole, m);
+  const decoded a = decode(cut, m), b = decode(whole, m);
   EXPECT_EQ(a.code, 0);
   EXPECT_EQ(b.code, 0);
   EXPECT_EQ(a.bytes.size(), 45u);
@@ -157,9 +165,9 @@ TEST_P(percodec, linesmissingcharactersreadaszero) {
 TEST_P(percodec, bodythatbreaksoffkeepswhatwasdecoded) {
   const method m = GetParam().m;
   const std::string bytes = randombytes(100, 1);
-  std::string body = encodebody(bytes, m);
+  std::string body = encode(bytes, m);
   body.resize(body.size() - 2);  // drop the zero-count line
-  const decoded d = decodebody(body, m);
+  const decoded d = decode(body, m);
   EXPECT_EQ(d.code, 7);
   EXPECT_EQ(d.bytes, bytes);
 }
@@ -168,12 +176,12 @@ TEST_P(percodec, carriagereturnsandctrlz) {
   const method m = GetParam().m;
   const std::string bytes = randombytes(200, 9);
   std::string crlf;
-  for (char c : encodebody(bytes, m) + "end\n")
+  for (char c : encode(bytes, m) + "end\n")
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  const decoded d = decodebody(crlf +
-                                   "\x1A"
-                                   "garbage\n",
-                               m, 5);
+  const decoded d = decode(crlf +
+                               "\x1A"
+                               "garbage\n",
+                           m, 5);
   EXPECT_EQ(d.code, 0);
   EXPECT_EQ(d.bytes, bytes);
   EXPECT_EQ(d.rest, "end\n");
@@ -197,15 +205,15 @@ TEST_P(percodec, fulllinesofanycharactersdecodeasthegeneralpathdoes) {
     if (line % 37 == 5) text[text.size() - 1 - (x >> 8) % 60] = '\n';
   }
   text += zeroline(m);
-  const decoded here = decodebody(text, m);
-  codec::usepath(codec::path::scalar);
-  const decoded scalar = decodebody(text, m);
+  const decoded here = decode(text, m);
+  const decoded scalar =
+      decodebody(text, m, SIZE_MAX, platform::textin::defaultcapacity, codec::isa::scalar);
   EXPECT_EQ(here.code, scalar.code);
   EXPECT_TRUE(here.bytes == scalar.bytes);
   EXPECT_EQ(here.rest, scalar.rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(methods, percodec, ::testing::ValuesIn(pathcases()),
+INSTANTIATE_TEST_SUITE_P(methods, percodec, ::testing::ValuesIn(isacases()),
                          [](const auto& p) { return casename(p.param); });
 
 struct oddline {
@@ -244,28 +252,24 @@ void PrintTo(const oddline& c, std::ostream* os) {
   *os << c.name;
 }
 
-class odd : public ::testing::TestWithParam<std::tuple<oddline, codec::path>> {
+class odd : public ::testing::TestWithParam<std::tuple<oddline, codec::isa>> {
  protected:
-  void SetUp() override { usepathorskip(std::get<1>(GetParam())); }
-  void TearDown() override { codec::usepath(codec::supportedpaths().front()); }
+  void SetUp() override { SKIP_UNLESS_SUPPORTED(std::get<1>(GetParam())); }
 };
 
 TEST_P(odd, decodes) {
   const oddline& c = std::get<0>(GetParam());
-  const decoded d = decodebody(c.body, c.m, 1000);
+  const decoded d =
+      decodebody(c.body, c.m, 1000, platform::textin::defaultcapacity, std::get<1>(GetParam()));
   EXPECT_EQ(d.code, c.code);
   EXPECT_EQ(d.bytes, c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(lines, odd,
-                         ::testing::Combine(::testing::ValuesIn(oddlines),
-                                            ::testing::Values(codec::path::scalar,
-                                                              codec::path::ssse3,
-                                                              codec::path::avx2)),
-                         [](const auto& p) {
-                           return std::get<0>(p.param).name + "_" +
-                                  codec::pathname(std::get<1>(p.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    lines, odd, ::testing::Combine(::testing::ValuesIn(oddlines), ::testing::ValuesIn(allisas)),
+    [](const auto& p) {
+      return std::get<0>(p.param).name + "_" + codec::isaname(std::get<1>(p.param));
+    });
 
 }  // namespace
 }  // namespace vorn::testing

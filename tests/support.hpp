@@ -4,7 +4,6 @@
 #include <string>
 
 #include "codec/codec.hpp"
-#include "platform/console.hpp"
 #include "platform/streams.hpp"
 
 namespace vorn::testing {
@@ -23,34 +22,32 @@ inline std::string methodname(codec::method m) {
 }
 
 inline std::string encodebody(const std::string& bytes, codec::method m,
-                              size_t capacity = platform::outfile::defaultcapacity) {
+                              size_t capacity = platform::outfile::defaultcapacity,
+                              codec::isa set = codec::bestisa()) {
   std::string body;
   {
     platform::infile in(bytes);
     platform::outfile out(&body, capacity);
-    codec::encode(in, out, m);
+    codec::encode(in, out, m, set);
   }
   return body;
 }
 
 struct decoded {
   std::string bytes;
-  int code = 0;      // 0 when decode returned, else the exit code it ended the run with
+  int code = 0;      // 0 when the body ended well, 7 when it broke off
   std::string rest;  // what the input still held after the body
 };
 
 inline decoded decodebody(const std::string& text, codec::method m, size_t chunk = SIZE_MAX,
-                          size_t capacity = platform::textin::defaultcapacity) {
+                          size_t capacity = platform::textin::defaultcapacity,
+                          codec::isa set = codec::bestisa()) {
   decoded d;
   platform::infile in(text, chunk);
   platform::textin t(in, capacity);
   {
     platform::outfile out(&d.bytes, capacity);
-    try {
-      codec::decode(t, out, m);
-    } catch (const platform::processexit& e) {
-      d.code = e.code;
-    }
+    if (codec::decode(t, out, m, set).code != codec::status::done) d.code = 7;
   }
   platform::textline line;
   while (t.readline(line, SIZE_MAX)) d.rest += line.head + (line.newline ? "\n" : "");

@@ -3,7 +3,6 @@
 
 #include "codec/codec.hpp"
 #include "codec/kernels.hpp"
-#include "platform/console.hpp"
 
 namespace vorn::codec {
 
@@ -43,23 +42,24 @@ size_t insplit(const char* four, char* dst, unsigned count, method m) {
   return n;
 }
 
-void decode(platform::textin& in, platform::outfile& out, method m) {
-  const kernels& k = activekernels();
+result decode(platform::textin& in, platform::outfile& out, method m, isa set) {
+  const kernels& k = kernelsfor(set);
   // Characters a line lacks read as 0: spaces for normal UU, as its short lines lost them.
   const char zero = translate(0, m);
   platform::textline line;
+  result r;
   for (;;) {
+    if (out.failed()) return {status::outputfailed, r.lines};
     if (in.buffered().size() < fulllinelength && !in.finished()) in.refill();
     const size_t used = decodefulllines(in.buffered(), out, k, m);
     in.consume(used);
+    r.lines += used / fulllinelength;
     if (used > 0) continue;
 
-    if (!in.readline(line, longestline)) {
-      platform::say("Error in Encoded file.\n");
-      platform::exitprocess(7);
-    }
+    if (!in.readline(line, longestline)) return {status::brokeoff, r.lines};
+    ++r.lines;
     unsigned remaining = untranslate(firstchar(line), m);
-    if (remaining == 0) return;
+    if (remaining == 0) return r;
     const size_t needed = 1 + 4 * ((remaining + 2) / 3);
     if (line.head.size() < needed) line.head.resize(needed, zero);
     char* dst = out.reserve(remaining);

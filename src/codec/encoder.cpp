@@ -27,8 +27,8 @@ size_t freadn(platform::infile& in, char* buf, size_t n) {
   return in.read(buf, n);
 }
 
-void encode(platform::infile& in, platform::outfile& out, method m) {
-  const kernels& k = activekernels();
+status encode(platform::infile& in, platform::outfile& out, method m, isa set) {
+  const kernels& k = kernelsfor(set);
   // Lines encoded per reservation in the output buffer.
   const size_t batchlines = (out.capacity() - kernelwriteslack) / fulllinelength / 2;
   constexpr size_t blocksize = blocklines * linebytes;
@@ -46,6 +46,7 @@ void encode(platform::infile& in, platform::outfile& out, method m) {
       out.commit(batch * fulllinelength);
       done += batch;
     }
+    if (out.failed()) return status::outputfailed;
     if (got == blocksize) continue;
 
     // The last data line, when the input does not end on a line boundary: its last group
@@ -65,7 +66,8 @@ void encode(platform::infile& in, platform::outfile& out, method m) {
     dst[0] = translate(0, m);
     dst[1] = '\n';
     out.commit(2);
-    return;
+    if (out.failed()) return status::outputfailed;
+    return in.failed() ? status::inputfailed : status::done;
   }
 }
 

@@ -30,7 +30,7 @@ extern const kernels ssse3kernels;
 extern const kernels avx2kernels;
 #endif
 
-// The set chosen at start-up (or by usepath).
-const kernels& activekernels();
+// The kernels of an instruction set; scalar for a set this processor does not support.
+const kernels& kernelsfor(isa set) noexcept;
 
 }  // namespace vorn::codec

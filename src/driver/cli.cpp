@@ -14,12 +14,16 @@ constexpr std::string_view noticeline =
 
 }  // namespace
 
+void endrun(int code) {
+  throw runexit{code};
+}
+
 void obanner(std::string_view program) {
   std::string p(program);
   platform::say("\n" + p + " - UU/XX encode/decode - Version 2.0\n" + std::string(noticeline) +
                 "\n" + "Usage: " + p + " -options infile [outfile]\n" + "Use: " + p +
                 " -h for additional help.\n");
-  platform::exitprocess(5);
+  endrun(5);
 }
 
 void showhelp(std::string_view program) {
@@ -34,7 +38,7 @@ void showhelp(std::string_view program) {
                 "\nOptions and the input file MUST be specified.\n\n" +
                 "Examples: " + p + " -du file.uue     UUDECODE file.uue\n" + "          " + p +
                 " -ex zipfile.zip  XXENCODE zipfile.zip\n\n");
-  platform::exitprocess(5);
+  endrun(5);
 }
 
 std::string uppercase(std::string_view text) {

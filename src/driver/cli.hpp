@@ -23,6 +23,13 @@ struct settings {
   std::string outname;
 };
 
+// How a run ends early: thrown with the exit code and caught only in the entry point, so every
+// output is flushed and closed on the way out.
+struct runexit {
+  int code;
+};
+[[noreturn]] void endrun(int code);
+
 // Never taken from the command line.
 inline constexpr std::string_view programname = "VORN";
 

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "codec/codec.hpp"
+#include "codec/framing.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/streams.hpp"
 
 namespace vorn::driver {
 
@@ -14,37 +16,16 @@ namespace {
 constexpr std::string_view errornobeginmarker = "No 'begin' marker was found in the input file.\n";
 constexpr std::string_view errornoendmarker = "No 'end' marker was found in the input file.\n";
 
-// How much of a line the begin-line search keeps: far beyond any real path.
-constexpr size_t beginlinekeep = 64 * 1024;
-
-bool isblank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-bool startswithnocase(std::string_view text, std::string_view lowerprefix) {
-  if (text.size() < lowerprefix.size()) return false;
-  for (size_t i = 0; i < lowerprefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerprefix[i]) return false;
-  }
-  return true;
-}
-
-std::string octal(unsigned v) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + (v & 7u)));
-    v >>= 3;
-  } while (v != 0);
-  return digits;
-}
-
 void openinput(platform::infile& in, const std::string& name, const std::string& shown) {
-  if (!in.open(name, shown)) {
+  if (!in.open(name)) {
     platform::report(shown, errno);
-    platform::exitprocess(1);
+    endrun(1);
   }
+}
+
+// A read that failed is reported under the input's name before the message it leads to.
+void reportreadfailure(const platform::infile& in, const std::string& shown) {
+  if (in.failed()) platform::report(shown, in.error());
 }
 
 // Creating the output must never destroy the input before it has been read.
@@ -52,84 +33,102 @@ void refuseinputasoutput(const platform::infile& in, const std::string& name,
                          const std::string& shown) {
   if (platform::samefile(in.fd(), name)) {
     platform::complain(shown + ": is the input file itself; it is left untouched\n");
-    platform::exitprocess(2);
+    endrun(2);
   }
 }
 
-void openoutput(platform::outfile& out, const std::string& name, const std::string& shown) {
-  if (!out.open(name, shown)) {
-    platform::report(shown, errno);
-    platform::exitprocess(2);
+// The output of a run. It is closed on every way out of the run, so what was written stays,
+// and a failed write is reported once, under the name the messages show.
+class output {
+ public:
+  explicit output(std::string shown) : shown_(std::move(shown)) {}
+  output(const output&) = delete;
+  output& operator=(const output&) = delete;
+  ~output() {
+    if (!open_) return;
+    file_.close();
+    reportfailure();
   }
+
+  // Creates name or empties it; exit code 2 when it cannot be.
+  void open(const std::string& name) {
+    if (!file_.open(name)) {
+      platform::report(shown_, errno);
+      endrun(2);
+    }
+    open_ = true;
+  }
+  platform::outfile& file() { return file_; }
+  // Ends the run with exit code 2 when a write failed.
+  void check() {
+    if (!file_.failed()) return;
+    reportfailure();
+    endrun(2);
+  }
+  // Flushes and closes; exit code 2 when a write failed.
+  void close() {
+    open_ = false;
+    if (!file_.close()) {
+      reportfailure();
+      endrun(2);
+    }
+  }
+
+ private:
+  void reportfailure() {
+    if (!file_.failed() || reported_) return;
+    reported_ = true;
+    platform::report(shown_, file_.error());
+  }
+
+  std::string shown_;
+  platform::outfile file_;
+  bool open_ = false;
+  bool reported_ = false;
+};
+
+codec::beginline findbeginline(platform::textin& text, const std::string& inshown) {
+  codec::beginline begin;
+  if (!codec::findbeginline(text, begin)) {
+    reportreadfailure(text.source(), inshown);
+    platform::complain(errornobeginmarker);
+    endrun(3);
+  }
+  return begin;
 }
 
-void closeoutput(platform::outfile& out) {
-  if (!out.close()) platform::exitprocess(2);
+void checkendline(platform::textin& text, const std::string& inshown) {
+  if (!codec::checkendline(text)) {
+    reportreadfailure(text.source(), inshown);
+    platform::complain(errornoendmarker);
+    endrun(4);
+  }
 }
 
 }  // namespace
 
-bool parsebeginline(const platform::textline& line, beginline& out) {
-  const std::string& h = line.head;
-  if (!startswithnocase(h, "begin ")) return false;
-  size_t i = 6;
-  while (i < h.size() && isblank(h[i])) ++i;
-  const size_t digits = i;
-  unsigned mode = 0;
-  for (; i < h.size() && h[i] >= '0' && h[i] <= '7'; ++i)
-    mode = ((mode << 3) | static_cast<unsigned>(h[i] - '0')) & 0xFFFFu;
-  if (i == digits) return false;
-  while (i < h.size() && isblank(h[i])) ++i;
-  size_t end = h.size();
-  while (end > i && isblank(h[end - 1])) --end;
-  if (end == i) return false;
-  out.mode = mode;
-  out.name = h.substr(i, end - i);
-  out.truncated = line.truncated();
-  return true;
-}
-
-beginline findbeginline(platform::textin& in) {
-  platform::textline line;
-  beginline found;
-  while (in.readline(line, beginlinekeep))
-    if (parsebeginline(line, found)) return found;
-  platform::complain(errornobeginmarker);
-  platform::exitprocess(3);
-}
-
-void checkendline(platform::textin& in) {
-  platform::textline line;
-  if (!in.readline(line, 4) || !line.newline || line.length != 3 ||
-      !startswithnocase(line.head, "end")) {
-    platform::complain(errornoendmarker);
-    platform::exitprocess(4);
-  }
-}
-
-std::string localname(const std::string& name) {
-  const size_t slash = name.find_last_of("/\\");
-  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-  const auto isletter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (last.size() >= 2 && last[1] == ':' && isletter(last[0])) last.erase(0, 2);
-  if (last == "." || last == ".." || last.find('\0') != std::string::npos) return {};
-  return last;
+void abortifexist(const std::string& path) {
+  if (platform::pathexists(path)) endrun(6);
 }
 
 void encoderun(const settings& s, std::string_view progress) {
   const std::string inshown = uppercase(s.inname), outshown = uppercase(s.outname);
   platform::infile in;
   openinput(in, s.inname, inshown);
-  if (s.fileprotect) platform::abortifexist(s.outname);
+  if (s.fileprotect) abortifexist(s.outname);
   refuseinputasoutput(in, s.outname, outshown);
-  platform::outfile out;
-  openoutput(out, s.outname, outshown);
+  output out(outshown);
+  out.open(s.outname);
   platform::say(std::string(progress) + " [" + inshown + "] to [" + outshown + "]\n");
-  out.write("begin " + octal(platform::permissionbits(in.fd())) + " " + inshown + "\n");
-  codec::encode(in, out, s.method);
-  if (in.failed()) platform::exitprocess(1);
-  out.write("end\n");
-  closeoutput(out);
+  out.file().write(codec::formatbeginline(platform::permissionbits(in.fd()), inshown));
+  const codec::status st = codec::encode(in, out.file(), s.method);
+  out.check();
+  if (st == codec::status::inputfailed) {
+    reportreadfailure(in, inshown);
+    endrun(1);
+  }
+  out.file().write(codec::endline);
+  out.close();
 }
 
 void decoderun(const settings& s, std::string_view progress) {
@@ -137,7 +136,7 @@ void decoderun(const settings& s, std::string_view progress) {
   platform::infile in;
   openinput(in, s.inname, inshown);
   platform::textin text(in);
-  const beginline begin = findbeginline(text);
+  const codec::beginline begin = findbeginline(text, inshown);
 
   std::string name, shown;
   if (s.outfilenamegiven) {
@@ -145,26 +144,32 @@ void decoderun(const settings& s, std::string_view progress) {
     shown = uppercase(s.outname);
   } else {
     // The name in the file is outside input: it may name the file, never the folder.
-    name = shown = localname(begin.name);
+    name = shown = codec::localname(begin.name);
     if (begin.truncated) {
       platform::report(begin.name.substr(0, 64) + "...", ENAMETOOLONG);
-      platform::exitprocess(2);
+      endrun(2);
     }
     if (name.empty()) {
       platform::complain(begin.name + ": not a usable file name\n");
-      platform::exitprocess(2);
+      endrun(2);
     }
   }
-  if (s.fileprotect) platform::abortifexist(name);
+  if (s.fileprotect) abortifexist(name);
   refuseinputasoutput(in, name, shown);
-  platform::outfile out;
-  openoutput(out, name, shown);
+  output out(shown);
+  out.open(name);
   // Only permission bits, never setuid, setgid or sticky; a failure here is not fatal.
-  (void)platform::applypermissions(out.fd(), begin.mode);
+  (void)platform::applypermissions(out.file().fd(), begin.mode);
   platform::say(std::string(progress) + " [" + inshown + "] to [" + shown + "]\n");
-  codec::decode(text, out, s.method);
-  checkendline(text);
-  closeoutput(out);
+  const codec::result r = codec::decode(text, out.file(), s.method);
+  out.check();
+  if (r.code == codec::status::brokeoff) {
+    reportreadfailure(in, inshown);
+    platform::say("Error in Encoded file.\n");
+    endrun(7);
+  }
+  checkendline(text, inshown);
+  out.close();
 }
 
 void analyzerun(settings& s) {
@@ -172,14 +177,27 @@ void analyzerun(settings& s) {
   platform::infile in;
   openinput(in, s.inname, inshown);
   platform::textin text(in);
-  const beginline begin = findbeginline(text);
+  const codec::beginline begin = findbeginline(text, inshown);
   platform::say("Encoded filename is: " + begin.name + "\n");
-  s.method = codec::analyze(text);
-  checkendline(text);
+  const codec::analysis a = codec::analyze(text);
+  if (a.found == codec::method::normaluu)
+    platform::say("UUENCODING Detected.  (Use: -du to decode)\n");
+  if (a.found == codec::method::xx) platform::say("XXENCODING Detected.  (Use: -dx to decode)\n");
+  if (a.code == codec::status::toosmall) {
+    platform::say("File too small to determine encoding type.\n");
+    endrun(7);
+  }
+  if (a.code != codec::status::done) {
+    reportreadfailure(in, inshown);
+    platform::say("An empty line was encountered.\n");
+    endrun(7);
+  }
+  s.method = a.found;
+  checkendline(text, inshown);
   s.op = operation::decode;
   const int key = platform::askkey("Do you want to decode now? (Y to proceed, N to quit):");
   platform::say("\n");
-  if (key != 'y' && key != 'Y') platform::exitprocess(5);
+  if (key != 'y' && key != 'Y') endrun(5);
 }
 
 int vornmain(int argc, const char* const* argv) {
@@ -198,9 +216,10 @@ int vornmain(int argc, const char* const* argv) {
     if (s.op == operation::analyze) analyzerun(s);
     if (s.op == operation::decode && isxx()) decoderun(s, "XXDECODING");
     if (s.op == operation::decode && isuu()) decoderun(s, "UUDECODING");
-  } catch (const platform::processexit& e) {
+  } catch (const runexit& e) {
     code = e.code;
   }
+  // A message that could not reach standard output was reported; the run did not end well.
   if (code == 0 && platform::writefailed()) code = 2;
   return code;
 }

@@ -30,10 +30,6 @@ bool writeall(int fd, std::string_view text) {
 
 }  // namespace
 
-void exitprocess(int code) {
-  throw processexit{code};
-}
-
 void report(std::string_view subject, int err) {
   std::string line(subject);
   line += ": ";
@@ -46,7 +42,7 @@ void report(std::string_view subject, int err) {
 void say(std::string_view text) {
   if (!writeall(STDOUT_FILENO, text)) {
     int err = errno;
-    notewritefailure();
+    anywritefailed = true;
     if (!consolefailurereported) {
       consolefailurereported = true;
       report("standard output", err);
@@ -56,10 +52,6 @@ void say(std::string_view text) {
 
 void complain(std::string_view text) {
   (void)writeall(STDERR_FILENO, text);
-}
-
-void notewritefailure() {
-  anywritefailed = true;
 }
 
 bool writefailed() {

@@ -1,19 +1,10 @@
-// Process exit, messages and the one-key console read: the services a DOS C library
-// gave the program, rebuilt on POSIX.
+// Messages and the one-key console read: the services a DOS C library gave the program,
+// rebuilt on POSIX.
 #pragma once
 
 #include <string_view>
 
 namespace vorn::platform {
-
-// Thrown by exitprocess and caught only in the entry point, so that every open output is
-// flushed and closed on the way out, as a DOS exit() did.
-struct processexit {
-  int code;
-};
-
-// Ends the run with `code`: throws processexit.
-[[noreturn]] void exitprocess(int code);
 
 // The standard error report: "subject: <system message for err>\n" on the error stream. The
 // colon and the space are written even when subject is empty.
@@ -26,10 +17,8 @@ void say(std::string_view text);
 // Writes text to the error stream at once.
 void complain(std::string_view text);
 
-// Records that a write failed; the failure has already been reported.
-void notewritefailure();
-
-// True once any write failed (output files and standard output alike).
+// True once a message could not be written to standard output (reported once, when it
+// happened, on the error stream).
 bool writefailed();
 
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null where they were closed), so that

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "platform/console.hpp"
-
 namespace vorn::platform {
 
 bool pathexists(const std::string& path) {
@@ -29,10 +27,6 @@ bool applypermissions(int fd, unsigned mode) {
   if (::fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) return true;
   return ::fchmod(fd, static_cast<mode_t>(mode & 0777u)) == 0;
-}
-
-void abortifexist(const std::string& path) {
-  if (pathexists(path)) exitprocess(6);
 }
 
 }  // namespace vorn::platform

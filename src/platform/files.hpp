@@ -19,8 +19,4 @@ unsigned permissionbits(int fd);
 // with errno set when the change fails.
 bool applypermissions(int fd, unsigned mode);
 
-// `abortifexist`: when something of that name exists, ends the run with exit code 6 and
-// prints nothing; otherwise returns.
-void abortifexist(const std::string& path);
-
 }  // namespace vorn::platform

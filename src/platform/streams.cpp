@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console.hpp"
-
 namespace vorn::platform {
 
 infile::infile(std::string_view memory, size_t chunk) : memory_(memory), chunk_(chunk) {}
@@ -18,8 +16,7 @@ infile::~infile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool infile::open(const std::string& path, std::string subject) {
-  subject_ = std::move(subject);
+bool infile::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
@@ -45,7 +42,7 @@ size_t infile::readsome(char* dst, size_t n) {
     if (k >= 0) return static_cast<size_t>(k);
     if (errno == EINTR) continue;
     failed_ = true;
-    report(subject_, errno);
+    error_ = errno;
     return 0;
   }
 }
@@ -156,8 +153,7 @@ outfile::~outfile() {
   close();
 }
 
-bool outfile::open(const std::string& path, std::string subject) {
-  subject_ = std::move(subject);
+bool outfile::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   fd_ = fd;
@@ -167,6 +163,7 @@ bool outfile::open(const std::string& path, std::string subject) {
 bool outfile::drain() {
   size_t done = 0;
   bool ok = true;
+  int err = 0;
   if (sink_ != nullptr) {
     sink_->append(buf_.get(), used_);
     done = used_;
@@ -175,6 +172,12 @@ bool outfile::drain() {
     ssize_t n = ::write(fd_, buf_.get() + done, used_ - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      err = errno;
+      ok = false;
+      break;
+    }
+    if (n == 0) {  // a write that takes nothing would take nothing forever
+      err = EIO;
       ok = false;
       break;
     }
@@ -183,8 +186,7 @@ bool outfile::drain() {
   used_ = 0;
   if (!ok) {
     failed_ = true;
-    report(subject_, errno);
-    notewritefailure();
+    error_ = err;
   }
   return ok;
 }
@@ -194,7 +196,7 @@ void outfile::flush() {
     used_ = 0;
     return;
   }
-  if (!drain()) exitprocess(2);
+  (void)drain();
 }
 
 void outfile::write(std::string_view bytes) {
@@ -219,8 +221,7 @@ bool outfile::close() {
     if (::close(fd_) != 0 && ok && !failed_) {
       ok = false;
       failed_ = true;
-      report(subject_, errno);
-      notewritefailure();
+      error_ = errno;
     }
     fd_ = -1;
   }

@@ -1,6 +1,6 @@
 // Buffered streams: binary input, DOS text-mode input, binary output. Each moves data in
-// large blocks, one system call per block; each stream carries the subject under which its
-// failures are reported (the name as the messages show it).
+// large blocks, one system call per block. A stream never prints and never ends the process:
+// a failed call is recorded with its errno, and the owner of the stream reports it.
 #pragma once
 
 #include <cstddef>
@@ -32,15 +32,17 @@ class infile {
   ~infile();
 
   // Opens path for reading. A directory is refused with EISDIR. Returns false with errno set.
-  bool open(const std::string& path, std::string subject);
+  bool open(const std::string& path);
 
   // Reads up to n bytes with a single system call; 0 at the end of the input. A read error is
-  // reported once under the subject, marks the stream failed and reads as the end from then on.
+  // recorded (see error), marks the stream failed and reads as the end from then on.
   size_t readsome(char* dst, size_t n);
   // Reads until n bytes are in dst or the input ends (or fails); returns the number read.
   size_t read(char* dst, size_t n);
 
   bool failed() const { return failed_; }
+  // The errno of the failed read; 0 while none failed.
+  int error() const { return error_; }
   int fd() const { return fd_; }
 
  private:
@@ -48,7 +50,7 @@ class infile {
   std::string_view memory_;
   size_t chunk_ = SIZE_MAX;
   bool failed_ = false;
-  std::string subject_;
+  int error_ = 0;
 };
 
 // One line of text: its first characters (up to what the caller asked to keep), the newline
@@ -73,6 +75,7 @@ class textin {
   // capacity: the buffer size (at least 1 KiB); smaller ones serve tests and fuzzing.
   explicit textin(infile& source, size_t capacity = defaultcapacity);
 
+  infile& source() const { return source_; }
   // The bytes read but not yet consumed.
   std::string_view buffered() const { return {buf_.get() + begin_, end_ - begin_}; }
   void consume(size_t n) { begin_ += n; }
@@ -96,8 +99,8 @@ class textin {
   bool finished_ = false;
 };
 
-// Binary output to a file or to memory. A failed write is reported under the subject and ends
-// the run with exit code 2; the unwritten rest is dropped so it is not reported twice.
+// Binary output to a file or to memory. A failed write is recorded (see failed and error);
+// from then on everything written is dropped, so the owner sees one failure, once.
 class outfile {
  public:
   static constexpr size_t defaultcapacity = 256 * 1024;
@@ -108,11 +111,12 @@ class outfile {
   explicit outfile(std::string* sink, size_t capacity = defaultcapacity);
   outfile(const outfile&) = delete;
   outfile& operator=(const outfile&) = delete;
-  // Closes the stream; a failure then is reported and recorded (see writefailed).
+  // Closes the stream if it is still open; a failure then is recorded but goes unseen, so
+  // owners close explicitly.
   ~outfile();
 
   // Creates path or empties it, for writing. Returns false with errno set.
-  bool open(const std::string& path, std::string subject);
+  bool open(const std::string& path);
   int fd() const { return fd_; }
   size_t capacity() const { return capacity_; }
 
@@ -126,10 +130,13 @@ class outfile {
   void write(std::string_view bytes);
   void put(char c) { *reserve(1) = c, commit(1); }
 
-  // Writes out the buffer; on failure reports and ends the run with exit code 2.
+  // Writes out the buffer; on failure records it.
   void flush();
-  // Flushes and closes. On failure reports it, records it and returns false.
+  // Flushes and closes. Returns false when this or any earlier write failed.
   bool close();
+  bool failed() const { return failed_; }
+  // The errno of the failed write or close; 0 while none failed.
+  int error() const { return error_; }
 
  private:
   bool drain();
@@ -140,7 +147,7 @@ class outfile {
   int fd_ = -1;
   std::string* sink_ = nullptr;
   bool failed_ = false;
-  std::string subject_;
+  int error_ = 0;
 };
 
 }  // namespace vorn::platform

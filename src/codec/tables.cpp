@@ -1,6 +1,6 @@
-#include <bit>
-
 #include "codec/tables.hpp"
+
+#include <bit>
 
 namespace vorn::codec {
 

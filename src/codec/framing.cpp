@@ -1,0 +1,88 @@
+#include "codec/framing.hpp"
+
+namespace vorn::codec {
+
+namespace {
+
+// How much of a line the begin-line search keeps: far beyond any real path.
+constexpr size_t beginlinekeep = 64 * 1024;
+
+bool isblank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool startswithnocase(std::string_view text, std::string_view lowerprefix) {
+  if (text.size() < lowerprefix.size()) return false;
+  for (size_t i = 0; i < lowerprefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerprefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parsebeginline(std::string_view h, beginline& out) {
+  if (!startswithnocase(h, "begin ")) return false;
+  size_t i = 6;
+  while (i < h.size() && isblank(h[i])) ++i;
+  const size_t digits = i;
+  unsigned mode = 0;
+  for (; i < h.size() && h[i] >= '0' && h[i] <= '7'; ++i)
+    mode = ((mode << 3) | static_cast<unsigned>(h[i] - '0')) & 0xFFFFu;
+  if (i == digits) return false;
+  while (i < h.size() && isblank(h[i])) ++i;
+  size_t end = h.size();
+  while (end > i && isblank(h[end - 1])) --end;
+  if (end == i) return false;
+  out.mode = mode;
+  out.name = h.substr(i, end - i);
+  out.truncated = false;
+  return true;
+}
+
+bool parsebeginline(const platform::textline& line, beginline& out) {
+  if (!parsebeginline(line.head, out)) return false;
+  out.truncated = line.truncated();
+  return true;
+}
+
+std::string formatbeginline(unsigned mode, std::string_view name) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + (mode & 7u)));
+    mode >>= 3;
+  } while (mode != 0);
+  std::string line = "begin " + digits + " ";
+  line += name;
+  line += '\n';
+  return line;
+}
+
+bool isendline(std::string_view line, bool newline) {
+  return newline && line.size() == 3 && startswithnocase(line, "end");
+}
+
+std::string localname(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  std::string last(slash == std::string_view::npos ? name : name.substr(slash + 1));
+  const auto isletter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (last.size() >= 2 && last[1] == ':' && isletter(last[0])) last.erase(0, 2);
+  if (last == "." || last == ".." || last.find('\0') != std::string::npos) return {};
+  return last;
+}
+
+bool findbeginline(platform::textin& in, beginline& out) {
+  platform::textline line;
+  while (in.readline(line, beginlinekeep))
+    if (parsebeginline(line, out)) return true;
+  return false;
+}
+
+bool checkendline(platform::textin& in) {
+  platform::textline line;
+  return in.readline(line, 4) && line.length == 3 && isendline(line.head, line.newline);
+}
+
+}  // namespace vorn::codec

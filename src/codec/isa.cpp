@@ -1,0 +1,67 @@
+#include <array>
+
+#include "codec/kernels.hpp"
+
+namespace vorn::codec {
+
+namespace {
+
+struct isalist {
+  std::array<isa, 3> sets{};
+  size_t count = 0;
+};
+
+// Asked of the processor once, on first use: no work before main, and no state that anyone
+// switches afterwards.
+const isalist& detected() noexcept {
+  static const isalist list = [] {
+    isalist l;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) l.sets[l.count++] = isa::avx2;
+    if (__builtin_cpu_supports("ssse3")) l.sets[l.count++] = isa::ssse3;
+#endif
+    l.sets[l.count++] = isa::scalar;
+    return l;
+  }();
+  return list;
+}
+
+}  // namespace
+
+std::span<const isa> supportedisas() noexcept {
+  const isalist& l = detected();
+  return {l.sets.data(), l.count};
+}
+
+isa bestisa() noexcept {
+  return detected().sets[0];
+}
+
+bool supports(isa set) noexcept {
+  for (isa s : supportedisas())
+    if (s == set) return true;
+  return false;
+}
+
+const char* isaname(isa set) noexcept {
+  switch (set) {
+    case isa::avx2: return "avx2";
+    case isa::ssse3: return "ssse3";
+    case isa::scalar: break;
+  }
+  return "scalar";
+}
+
+const kernels& kernelsfor(isa set) noexcept {
+#if defined(__x86_64__)
+  if (supports(set)) {
+    if (set == isa::avx2) return avx2kernels;
+    if (set == isa::ssse3) return ssse3kernels;
+  }
+#endif
+  (void)set;
+  return scalarkernels;
+}
+
+}  // namespace vorn::codec
