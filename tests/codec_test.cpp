@@ -213,6 +213,26 @@ TEST_P(percodec, fulllinesofanycharactersdecodeasthegeneralpathdoes) {
   EXPECT_EQ(here.rest, scalar.rest);
 }
 
+TEST_P(percodec, newlineatanypositionofafulllineendsitearly) {
+  // Each vector step covers its own stretch of the line, and the last one only part of a
+  // register: a newline anywhere among the 61 characters after the count must leave the line
+  // to the general path, as the scalar path reads it.
+  const method m = GetParam().m;
+  const std::string full = encode(randombytes(3 * codec::linebytes, 4), m);
+  const size_t linelength = codec::fulllinelength;
+  for (size_t at = 1; at < linelength; ++at) {
+    std::string text = full.substr(0, 3 * linelength);
+    text[linelength + at] = '\n';
+    text += zeroline(m);
+    const decoded here = decode(text, m);
+    const decoded scalar =
+        decodebody(text, m, SIZE_MAX, platform::textin::defaultcapacity, codec::isa::scalar);
+    EXPECT_EQ(here.code, scalar.code) << "newline at " << at;
+    EXPECT_TRUE(here.bytes == scalar.bytes) << "newline at " << at;
+    EXPECT_EQ(here.rest, scalar.rest) << "newline at " << at;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(methods, percodec, ::testing::ValuesIn(isacases()),
                          [](const auto& p) { return casename(p.param); });
 

@@ -1,0 +1,49 @@
+// The full-line kernels at 256 bits (AVX2). Every function carries the target attribute, so
+// this file builds without machine flags and nothing in it runs unless the processor has the
+// instructions (the choice is made once, in isa.cpp).
+#if defined(__x86_64__)
+
+#define VORN_TARGET __attribute__((target("avx2")))
+#define VORN_SIMD avx2
+#define VORN_MM(op) _mm256_##op
+#define VORN_SI(op) _mm256_##op##_si256
+#include "codec/simd/x86ops.hpp"
+
+namespace vorn::codec::avx2 {
+
+namespace {
+
+// Two 16-byte lanes. The byte shuffles stay within a lane, so each lane takes its own 12
+// bytes of groups and its own copy of every table, and the bytes decoded in the two lanes
+// are joined across them at the end.
+struct vector : x86ops {
+  static constexpr size_t width = 32;
+  static constexpr size_t groupreach = 28;
+  VORN_TARGET static reg lanes(const void* table) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(table)));
+  }
+  // src[0..11] in the low lane, src[12..23] in the high lane.
+  VORN_TARGET static reg loadgroups(const unsigned char* src) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  }
+  // 32-bit words 0-2 and 4-6 hold the 24 bytes.
+  VORN_TARGET static reg packlanes(reg v) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  }
+};
+
+}  // namespace
+
+}  // namespace vorn::codec::avx2
+
+#include "codec/simd/fulllines.hpp"
+
+namespace vorn::codec {
+
+const kernels avx2kernels = {avx2::encodelines<avx2::vector>, avx2::decodelines<avx2::vector>};
+
+}  // namespace vorn::codec
+
+#endif

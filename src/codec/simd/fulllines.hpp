@@ -1,0 +1,170 @@
+// The full-line kernels written once over a vector type V, for every instruction set.
+//
+// Included once by each instruction-set file, after it defines VORN_TARGET (the target
+// attribute every function here carries) and VORN_SIMD (its namespace) and declares its V.
+// Everything has internal linkage, so no instance built for one instruction set can stand in
+// for another's at link time.
+//
+// V holds: reg; width (bytes per register); zero, loadu, storeu, set1 (a byte), set1x4 (a
+// 32-bit word); lanes (a 16-byte table in every 16-byte lane); shuffle (within each lane);
+// add, sub, cmpeq, cmpgt (bytes); and_, andnot, or_, xor_; srli16; mulhi_epu16, mullo_epi16,
+// maddubs, madd; movemask; loadgroups (3 bytes of every 4 a register takes, lane by lane: the
+// first 12 bytes into each 16-byte lane) and groupreach (how many bytes it reads); packlanes
+// (the 12 bytes at the front of each lane to the front of the register).
+//
+// Encoding follows the published SIMD base64 technique: a byte shuffle spreads each 3-byte
+// group over 4 bytes, and two multiplies move the four 6-bit fields into place; characters are
+// then value + an offset looked up by value class. Decoding maps characters to values
+// (arithmetic for UU, nibble lookups for XX), then multiply-adds join four values into three
+// bytes.
+#if !defined(VORN_TARGET) || !defined(VORN_SIMD)
+#error "define VORN_TARGET and VORN_SIMD first"
+#endif
+
+#include <cstddef>
+
+#include "codec/codec.hpp"
+#include "codec/kernels.hpp"
+#include "codec/simd/xxtables.hpp"
+#include "codec/tables.hpp"
+
+namespace vorn::codec::VORN_SIMD {
+
+namespace {
+
+// How a full line splits into register steps at V's width.
+template <class V>
+struct steps {
+  static constexpr size_t chars = fulllinelength - 2;  // the data characters
+  static constexpr size_t count = (chars + V::width - 1) / V::width;
+  static constexpr size_t bytes = V::width / 4 * 3;  // the bytes of one register of characters
+  // Lanes of the last register that hold data characters; the rest hold the newline and
+  // the next line.
+  static constexpr size_t lastlanes = chars - V::width * (count - 1);
+  static_assert(count >= 2 && lastlanes < 32 && bytes * count >= linebytes);
+  static constexpr unsigned lastmask = (1u << lastlanes) - 1;
+
+  // What runs past the last line: encode reads bytes and writes characters beyond it, decode
+  // the other way round.
+  static constexpr size_t charsover = 1 + V::width * count - fulllinelength;
+  static_assert(bytes * (count - 1) + V::groupreach - linebytes <= kernelreadslack);
+  static_assert(charsover <= kernelwriteslack && charsover <= kernelreadslack);
+  static_assert(bytes * (count - 1) + V::width - linebytes <= kernelwriteslack);
+};
+
+// Per lane: bytes 1 0 2 1 of each 3-byte group, so each 32-bit word holds one group with its
+// fields in reach of the multiplies.
+alignas(16) constexpr signed char spreadgroups[16] = {1, 0, 2, 1, 4,  3, 5,  4,
+                                                      7, 6, 8, 7, 10, 9, 11, 10};
+// Per lane: the three bytes of each 32-bit word, high first, packed at the front.
+alignas(16) constexpr signed char packgroups[16] = {2, 1,  0,  6,  5,  4,  10, 9,
+                                                    8, 14, 13, 12, -1, -1, -1, -1};
+
+// The four 6-bit values of each 3-byte group, one value per byte (groups as loadgroups lays
+// them out).
+template <class V>
+VORN_TARGET inline typename V::reg sixbits(typename V::reg in) {
+  in = V::shuffle(in, V::lanes(spreadgroups));
+  const auto ac = V::mulhi_epu16(V::and_(in, V::set1x4(0x0FC0FC00)), V::set1x4(0x04000040));
+  const auto bd = V::mullo_epi16(V::and_(in, V::set1x4(0x003F03F0)), V::set1x4(0x01000010));
+  return V::or_(ac, bd);
+}
+
+// Characters of 6-bit values. Normal UU adds 0x20 to every value, quote UU the same but 0x60 for
+// 0; XX adds the offset of the value's class (offsets holds xxclasses).
+template <class V, method m>
+VORN_TARGET inline typename V::reg tochars(typename V::reg v, typename V::reg offsets) {
+  if constexpr (m == method::normaluu) {
+    return V::add(v, V::set1(0x20));
+  } else if constexpr (m == method::quoteuu) {
+    const auto zero = V::cmpeq(v, V::zero());
+    return V::add(V::add(v, V::set1(0x20)), V::and_(zero, V::set1(0x40)));
+  } else {
+    auto k = V::zero();
+    k = V::sub(k, V::cmpgt(v, V::set1(0)));
+    k = V::sub(k, V::cmpgt(v, V::set1(1)));
+    k = V::sub(k, V::cmpgt(v, V::set1(11)));
+    k = V::sub(k, V::cmpgt(v, V::set1(37)));
+    return V::add(v, V::shuffle(offsets, k));
+  }
+}
+
+template <class V, method m>
+VORN_TARGET void encodewith(const unsigned char* src, size_t lines, char* dst) {
+  using s = steps<V>;
+  const auto offsets = V::lanes(simd::xxclasses.offset);
+  const char count = encodetablefor(m).single[linebytes];
+  for (size_t i = 0; i < lines; ++i, src += linebytes, dst += fulllinelength) {
+    dst[0] = count;
+    // The last step carries fewer bytes than a register's worth; its surplus lands where the
+    // newline and the next line go, written afterwards.
+    for (size_t k = 0; k < s::count; ++k)
+      V::storeu(dst + 1 + V::width * k,
+                tochars<V, m>(sixbits<V>(V::loadgroups(src + s::bytes * k)), offsets));
+    dst[fulllinelength - 1] = '\n';
+  }
+}
+
+// 6-bit values of characters. UU: (c - 0x20) AND 0x3F, which is (c XOR 0x20) AND 0x3F and gives
+// the back-quote 0 as well. XX: the position in the alphabet, 0 outside it.
+template <class V, bool xx>
+VORN_TARGET inline typename V::reg tovalues(typename V::reg c) {
+  if constexpr (!xx) {
+    return V::and_(V::xor_(c, V::set1(0x20)), V::set1(0x3F));
+  } else {
+    const auto nibble = V::set1(0x0F);
+    const auto hi = V::and_(V::template srli16<4>(c), nibble);
+    const auto lo = V::and_(c, nibble);
+    const auto member = V::and_(V::shuffle(V::lanes(simd::xxtable.rows), lo),
+                                V::shuffle(V::lanes(simd::xxtable.row), hi));
+    const auto value = V::add(c, V::shuffle(V::lanes(simd::xxtable.offset), hi));
+    return V::andnot(V::cmpeq(member, V::zero()), value);
+  }
+}
+
+// Four values per 32-bit word to three bytes, all of them packed at the front.
+template <class V>
+VORN_TARGET inline typename V::reg pack(typename V::reg v) {
+  const auto pairs = V::maddubs(v, V::set1x4(0x01400140));
+  const auto groups = V::madd(pairs, V::set1x4(0x00011000));
+  return V::packlanes(V::shuffle(groups, V::lanes(packgroups)));
+}
+
+template <class V, bool xx>
+VORN_TARGET size_t decodewith(const unsigned char* src, size_t maxlines, char* dst) {
+  using s = steps<V>;
+  const decodetable& t = decodetablefor(xx ? method::xx : method::normaluu);
+  const auto newline = V::set1('\n');
+  size_t lines = 0;
+  for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
+    if (t.value[src[0]] != linebytes || src[fulllinelength - 1] != '\n') break;
+    typename V::reg c[s::count];
+    for (size_t k = 0; k < s::count; ++k) c[k] = V::loadu(src + 1 + V::width * k);
+    // A newline among the data characters means a shorter line, left to the general path.
+    auto seen = V::cmpeq(c[0], newline);
+    for (size_t k = 1; k + 1 < s::count; ++k) seen = V::or_(seen, V::cmpeq(c[k], newline));
+    const unsigned early =
+        V::movemask(seen) | (V::movemask(V::cmpeq(c[s::count - 1], newline)) & s::lastmask);
+    if (early != 0) break;
+    for (size_t k = 0; k < s::count; ++k)
+      V::storeu(dst + s::bytes * k, pack<V>(tovalues<V, xx>(c[k])));
+  }
+  return lines;
+}
+
+template <class V>
+VORN_TARGET void encodelines(const unsigned char* src, size_t lines, char* dst, method m) {
+  if (m == method::normaluu) return encodewith<V, method::normaluu>(src, lines, dst);
+  if (m == method::quoteuu) return encodewith<V, method::quoteuu>(src, lines, dst);
+  encodewith<V, method::xx>(src, lines, dst);
+}
+
+template <class V>
+VORN_TARGET size_t decodelines(const unsigned char* src, size_t maxlines, char* dst, method m) {
+  return m == method::xx ? decodewith<V, true>(src, maxlines, dst)
+                         : decodewith<V, false>(src, maxlines, dst);
+}
+
+}  // namespace
+
+}  // namespace vorn::codec::VORN_SIMD
