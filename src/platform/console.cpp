@@ -13,6 +13,7 @@ namespace vorn::platform {
 namespace {
 
 bool anywritefailed = false;
+bool divertmessages = false;
 bool consolefailurereported = false;
 
 // Writes all of text to fd, retrying short writes; false with errno set on failure.
@@ -39,7 +40,16 @@ void report(std::string_view subject, int err) {
   (void)writeall(STDERR_FILENO, line);
 }
 
+void sendmessagestoerror() {
+  divertmessages = true;
+}
+
+bool messagestoerror() {
+  return divertmessages;
+}
+
 void say(std::string_view text) {
+  if (divertmessages) return complain(text);
   if (!writeall(STDOUT_FILENO, text)) {
     int err = errno;
     anywritefailed = true;

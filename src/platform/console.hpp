@@ -17,6 +17,11 @@ void say(std::string_view text);
 // Writes text to the error stream at once.
 void complain(std::string_view text);
 
+// From now on say() writes to the error stream: standard output carries data, and nothing
+// else may go into it.
+void sendmessagestoerror();
+bool messagestoerror();
+
 // True once a message could not be written to standard output (reported once, when it
 // happened, on the error stream).
 bool writefailed();

@@ -10,10 +10,28 @@
 
 namespace vorn::platform {
 
-infile::infile(std::string_view memory, size_t chunk) : memory_(memory), chunk_(chunk) {}
+infile::infile(std::string_view memory, size_t chunk)
+    : memory_(memory), whole_(memory), chunk_(chunk) {}
 
 infile::~infile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
+}
+
+void infile::usestdin() {
+  fd_ = STDIN_FILENO;
+  owned_ = false;
+}
+
+bool infile::rewind() {
+  if (fd_ < 0) {
+    memory_ = whole_;
+  } else if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    return false;
+  }
+  failed_ = false;
+  error_ = 0;
+  total_ = 0;
+  return true;
 }
 
 bool infile::open(const std::string& path) {
@@ -39,6 +57,7 @@ size_t infile::readsome(char* dst, size_t n) {
   }
   for (;;) {
     ssize_t k = ::read(fd_, dst, n);
+    if (k > 0 && observer_ != nullptr) observer_(context_, total_ += static_cast<size_t>(k));
     if (k >= 0) return static_cast<size_t>(k);
     if (errno == EINTR) continue;
     failed_ = true;
@@ -160,6 +179,11 @@ bool outfile::open(const std::string& path) {
   return true;
 }
 
+void outfile::usestdout() {
+  fd_ = STDOUT_FILENO;
+  owned_ = false;
+}
+
 bool outfile::drain() {
   size_t done = 0;
   bool ok = true;
@@ -217,7 +241,9 @@ bool outfile::close() {
   bool ok = true;
   if (!failed_ && used_ > 0) ok = drain();
   used_ = 0;
-  if (fd_ >= 0) {
+  if (fd_ >= 0 && !owned_) {
+    fd_ = -1;
+  } else if (fd_ >= 0) {
     if (::close(fd_) != 0 && ok && !failed_) {
       ok = false;
       failed_ = true;

@@ -33,6 +33,15 @@ class infile {
 
   // Opens path for reading. A directory is refused with EISDIR. Returns false with errno set.
   bool open(const std::string& path);
+  // Reads standard input (which stays open afterwards).
+  void usestdin();
+  // Starts again from the first byte. False when the input cannot be read again (a pipe or
+  // a terminal); nothing changes then.
+  bool rewind();
+
+  // Called after every read that got bytes, with the total read so far (progress displays).
+  using observer = void (*)(void* context, std::uint64_t total);
+  void observe(observer fn, void* context) { observer_ = fn, context_ = context; }
 
   // Reads up to n bytes with a single system call; 0 at the end of the input. A read error is
   // recorded (see error), marks the stream failed and reads as the end from then on.
@@ -47,10 +56,14 @@ class infile {
 
  private:
   int fd_ = -1;
-  std::string_view memory_;
+  bool owned_ = true;
+  std::string_view memory_, whole_;
   size_t chunk_ = SIZE_MAX;
   bool failed_ = false;
   int error_ = 0;
+  std::uint64_t total_ = 0;
+  observer observer_ = nullptr;
+  void* context_ = nullptr;
 };
 
 // One line of text: its first characters (up to what the caller asked to keep), the newline
@@ -117,6 +130,8 @@ class outfile {
 
   // Creates path or empties it, for writing. Returns false with errno set.
   bool open(const std::string& path);
+  // Writes to standard output (which stays open afterwards: messages may still follow).
+  void usestdout();
   int fd() const { return fd_; }
   size_t capacity() const { return capacity_; }
 
@@ -145,6 +160,7 @@ class outfile {
   std::unique_ptr<char[]> buf_;
   size_t used_ = 0;
   int fd_ = -1;
+  bool owned_ = true;
   std::string* sink_ = nullptr;
   bool failed_ = false;
   int error_ = 0;
