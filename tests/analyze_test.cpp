@@ -57,22 +57,22 @@ const std::string xxhead =
 
 // clang-format off
 const analyzecase analyzecases[] = {
-    {"uuy", uu100, {}, "y", 0, uuhead + question + "\nUUDECODING [IN.TXT] to [DATA]\n", "", "DATA"},
-    {"uuY", uu100, {}, "Y", 0, uuhead + question + "\nUUDECODING [IN.TXT] to [DATA]\n", "", "DATA"},
-    {"quotey", quote100, {}, "y\n", 0, uuhead + question + "\nUUDECODING [IN.TXT] to [DATA]\n", "", "DATA"},
-    {"xxY", xx100, {}, "Yes", 0, xxhead + question + "\nXXDECODING [IN.TXT] to [DATA]\n", "", "DATA"},
+    {"uuy", uu100, {}, "y", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
+    {"uuY", uu100, {}, "Y", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
+    {"quotey", quote100, {}, "y\n", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
+    {"xxY", xx100, {}, "Yes", 0, xxhead + question + "\nXXDECODING [in.txt] to [DATA]\n", "", "DATA"},
     {"no", uu100, {}, "n", 5, uuhead + question + "\n", "", ""},
     {"enter", xx100, {}, "\ny", 5, xxhead + question + "\n", "", ""},
     {"otherkey", uu100, {}, "q", 5, uuhead + question + "\n", "", ""},
     {"emptystdin", uu100, {}, "", 5, uuhead + question + "\n", "", ""},
-    {"outputname", xx100, {"Other.Bin"}, "y", 0, xxhead + question + "\nXXDECODING [IN.TXT] to [OTHER.BIN]\n", "", "Other.Bin"},
+    {"outputname", xx100, {"Other.Bin"}, "y", 0, xxhead + question + "\nXXDECODING [in.txt] to [Other.Bin]\n", "", "Other.Bin"},
     {"toosmall", encodewithtool("abc", 'u'), {}, "y", 7, "Encoded filename is: DATA\nFile too small to determine encoding type.\n", "", ""},
     {"xx24readasuu", encodewithtool(bytesofsize(24), 'x'), {}, "y", 7, uuhead + "An empty line was encountered.\n", "", ""},
     {"lowercasem", "begin 644 DATA\nm" + std::string(60, '!') + "\n \nend\n", {}, "y", 7, "Encoded filename is: DATA\nFile too small to determine encoding type.\n", "", ""},
     {"missingend", uu100.substr(0, uu100.size() - 4), {}, "y", 4, uuhead, noend, ""},
     {"bodybreaksoff", xx100.substr(0, xx100.size() - 6), {}, "y", 7, xxhead + "An empty line was encountered.\n", "", ""},
     {"nobegin", "just text\n", {}, "y", 3, "", nobegin, ""},
-    {"namewithpath", "begin 644 ../up/Name\n" + uu100.substr(uu100.find('\n') + 1), {}, "n", 5, "Encoded filename is: ../up/Name\nUUENCODING Detected.  (Use: -du to decode)\n" + question + "\n", "", ""},
+    {"namewithpath", "begin 644 ../up/Name\n" + uu100.substr(uu100.find('\n') + 1), {}, "n", 5, "Encoded filename is: Name\nUUENCODING Detected.  (Use: -du to decode)\n" + question + "\n", "", ""},
 };
 // clang-format on
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,6 +26,8 @@ const std::string help = "VORN - UU/XX encode/decode Version 2.0 - \n" + notice 
 
 const std::string nobegin = "No 'begin' marker was found in the input file.\n";
 const std::string noend = "No 'end' marker was found in the input file.\n";
+const std::string nomethod =
+    "VORN: say how to encode: u (normal UU), q (quote UU) or x (XX), as in -eu; use -h for help\n";
 
 // "abc" in a whole encoded file, by method letter.
 std::string abcfile(char letter, const std::string& name = "ABC") {
@@ -54,17 +55,21 @@ const clicase clicases[] = {
     {"dashh", {"-h"}, 5, help, "", {"in.bin"}},
     {"slashupperh", {"/H"}, 5, help, "", {"in.bin"}},
     {"hx", {"-hx", "in.bin"}, 5, help, "", {"in.bin"}},
-    {"xhencodesxx", {"-xh", "in.bin"}, 0, "XXENCODING [IN.BIN] to [IN.XXE]\n", "", {"in.bin", "in.XXE"}},
-    {"qencodesquote", {"-q", "in.bin"}, 0, "UUENCODING [IN.BIN] to [IN.UUE]\n", "", {"in.bin", "in.UUE"}},
-    {"nomethodletterdoesnothing", {"-e", "in.bin"}, 0, "", "", {"in.bin"}},
-    {"decodewithoutmethod", {"-d", "in.bin"}, 0, "", "", {"in.bin"}},
+    {"xhencodesxx", {"-xh", "in.bin"}, 0, "XXENCODING [in.bin] to [in.XXE]\n", "", {"in.bin", "in.XXE"}},
+    {"qencodesquote", {"-q", "in.bin"}, 0, "UUENCODING [in.bin] to [in.UUE]\n", "", {"in.bin", "in.UUE"}},
+    {"encodewithoutmethod", {"-e", "in.bin"}, 5, "", nomethod, {"in.bin"}},
+    {"protectalone", {"-p", "in.bin"}, 5, "", nomethod, {"in.bin"}},
+    {"decodewithoutmethodlooksforthebody", {"-d", "in.bin"}, 3, "", nobegin, {"in.bin"}},
+    {"longhelp", {"--help", "in.bin"}, 0, help, "", {"in.bin"}},
+    {"longversion", {"--version"}, 0, "VORN - UU/XX encode/decode - Version 2.0\n", "", {"in.bin"}},
+    {"unknownlongoption", {"--foo", "in.bin"}, 5, "", "VORN: unknown option --foo; use -h for help\n", {"in.bin"}},
     {"edaanalyzes", {"-eda", "in.bin"}, 3, "", nobegin, {"in.bin"}},
     {"noinputname", {"-eu"}, 1, "", ": No such file or directory\n", {"in.bin"}},
-    {"missinginput", {"-eu", "nothere.bin"}, 1, "", "NOTHERE.BIN: No such file or directory\n", {"in.bin"}},
+    {"missinginput", {"-eu", "nothere.bin"}, 1, "", "nothere.bin: No such file or directory\n", {"in.bin"}},
     {"directoryasinput", {"-eu", "."}, 1, "", ".: Is a directory\n", {"in.bin"}},
-    {"outputnamegiven", {"-ex", "in.bin", "Out.Txt", "extra"}, 0, "XXENCODING [IN.BIN] to [OUT.TXT]\n", "", {"in.bin", "Out.Txt"}},
-    {"outputcannotbeopened", {"-eu", "in.bin", "no/such/dir"}, 2, "", "NO/SUCH/DIR: No such file or directory\n", {"in.bin"}},
-    {"fulldisk", {"-eu", "in.bin", "/dev/full"}, 2, "UUENCODING [IN.BIN] to [/DEV/FULL]\n", "/DEV/FULL: No space left on device\n", {"in.bin"}},
+    {"outputnamegiven", {"-ex", "in.bin", "Out.Txt", "extra"}, 0, "XXENCODING [in.bin] to [Out.Txt]\n", "", {"in.bin", "Out.Txt"}},
+    {"outputcannotbeopened", {"-eu", "in.bin", "no/such/dir"}, 2, "", "no/such/dir: No such file or directory\n", {"in.bin"}},
+    {"fulldisk", {"-eu", "in.bin", "/dev/full"}, 2, "UUENCODING [in.bin] to [/dev/full]\n", "/dev/full: No space left on device\n", {"in.bin"}},
 };
 // clang-format on
 
@@ -89,7 +94,7 @@ TEST_P(cli, row) {
 INSTANTIATE_TEST_SUITE_P(rows, cli, ::testing::ValuesIn(clicases),
                          [](const auto& p) { return p.param.name; });
 
-TEST(encode, writesbeginlinewithpermissionsandupcasedname) {
+TEST(encode, writesbeginlinewithpermissionsandnameastyped) {
   scratch d;
   d.put("abc", "abc");
   ::chmod((d / "abc").c_str(), 0640);
@@ -97,7 +102,7 @@ TEST(encode, writesbeginlinewithpermissionsandupcasedname) {
     const std::string ext = letter == 'x' ? "XXE" : "UUE";
     const runresult r = runvorn(d.dir(), {std::string("-e") + letter, "abc"});
     ASSERT_EQ(r.code, 0);
-    std::string expected = abcfile(letter);
+    std::string expected = abcfile(letter, "abc");
     expected.replace(6, 3, "640");
     EXPECT_EQ(d.get("abc." + ext), expected) << letter;
   }
@@ -140,9 +145,8 @@ TEST(encode, longnamesandpathsworkwhole) {
   const runresult r = runvorn(d.dir(), {"-eu", path});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string encoded = d.get(dir + "/" + dir + "/" + file + ".UUE");
-  std::string upper = path;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(encoded.substr(0, 11 + path.size()), "begin 644 " + upper + "\n");
+  // The folders stay with the sender: the begin line carries the file's own name.
+  EXPECT_EQ(encoded.substr(0, 15 + file.size()), "begin 644 " + file + ".bin\n");
 }
 
 // Decoding.
@@ -169,35 +173,35 @@ const std::string prose =
 
 // clang-format off
 const decodecase decodecases[] = {
-    {"normal", abcfile('u'), {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
-    {"quotebodyundernormalletter", abcfile('q'), {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
-    {"normalbodyunderquoteletter", abcfile('u'), {"-dq", "in.txt"}, 0, "UUDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
-    {"xx", abcfile('x'), {"-dx", "in.txt"}, 0, "XXDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
-    {"textbeforeandfalsebeginlines", prose + abcfile('u'), {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [ABC]\n", "", "ABC", "abc"},
-    {"uppercasebeginandend", "BEGIN 644 Data.Bin\n#86)C\n \nEND\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [Data.Bin]\n", "", "Data.Bin", "abc"},
-    {"crlf", "begin 644 abc\r\n#86)C\r\n \r\nend\r\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [abc]\n", "", "abc", "abc"},
-    {"namewithspaces", "begin 644 my file.txt \n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [my file.txt]\n", "", "my file.txt", "abc"},
-    {"outputnameoncommandline", abcfile('x'), {"-dx", "in.txt", "Given.bin"}, 0, "XXDECODING [IN.TXT] to [GIVEN.BIN]\n", "", "Given.bin", "abc"},
+    {"normal", abcfile('u'), {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [ABC]\n", "", "ABC", "abc"},
+    {"quotebodyundernormalletter", abcfile('q'), {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [ABC]\n", "", "ABC", "abc"},
+    {"normalbodyunderquoteletter", abcfile('u'), {"-dq", "in.txt"}, 0, "UUDECODING [in.txt] to [ABC]\n", "", "ABC", "abc"},
+    {"xx", abcfile('x'), {"-dx", "in.txt"}, 0, "XXDECODING [in.txt] to [ABC]\n", "", "ABC", "abc"},
+    {"textbeforeandfalsebeginlines", prose + abcfile('u'), {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [ABC]\n", "", "ABC", "abc"},
+    {"uppercasebeginandend", "BEGIN 644 Data.Bin\n#86)C\n \nEND\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [Data.Bin]\n", "", "Data.Bin", "abc"},
+    {"crlf", "begin 644 abc\r\n#86)C\r\n \r\nend\r\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [abc]\n", "", "abc", "abc"},
+    {"namewithspaces", "begin 644 my file.txt \n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [my file.txt]\n", "", "my file.txt", "abc"},
+    {"outputnameoncommandline", abcfile('x'), {"-dx", "in.txt", "Given.bin"}, 0, "XXDECODING [in.txt] to [Given.bin]\n", "", "Given.bin", "abc"},
     {"nobeginline", prose, {"-du", "in.txt"}, 3, "", nobegin, "", ""},
     {"tabafterbegin", "begin\t644 abc\n#86)C\n \nend\n", {"-du", "in.txt"}, 3, "", nobegin, "", ""},
-    {"endwithoutnewline", "begin 644 abc\n#86)C\n \nend", {"-du", "in.txt"}, 4, "UUDECODING [IN.TXT] to [abc]\n", noend, "abc", "abc"},
-    {"emptylinebeforeend", "begin 644 abc\n#86)C\n \n\nend\n", {"-du", "in.txt"}, 4, "UUDECODING [IN.TXT] to [abc]\n", noend, "abc", "abc"},
-    {"endwithtrailingspace", "begin 644 abc\n#86)C\n \nend \n", {"-du", "in.txt"}, 4, "UUDECODING [IN.TXT] to [abc]\n", noend, "abc", "abc"},
+    {"endwithoutnewline", "begin 644 abc\n#86)C\n \nend", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", noend, "abc", "abc"},
+    {"emptylinebeforeend", "begin 644 abc\n#86)C\n \n\nend\n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", noend, "abc", "abc"},
+    {"endwithtrailingspace", "begin 644 abc\n#86)C\n \nend \n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", noend, "abc", "abc"},
     {"bodybreaksoff", "begin 644 abc\nM86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C\n", {"-du", "in.txt"}, 7,
-     "UUDECODING [IN.TXT] to [abc]\nError in Encoded file.\n", "", "abc",
+     "UUDECODING [in.txt] to [abc]\nError in Encoded file.\n", "", "abc",
      "abcabcabcabcabcabcabcabcabcabcabcabcabcabcabc"},
-    {"nameescapingthefolder", "begin 644 ../../.bashrc\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [.bashrc]\n", "", ".bashrc", "abc"},
-    {"dosdriveandfolders", "begin 644 C:\\DOS\\PROG.EXE\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [PROG.EXE]\n", "", "PROG.EXE", "abc"},
-    {"absolutename", "begin 644 /tmp/vorn-absolute-name\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [IN.TXT] to [vorn-absolute-name]\n", "", "vorn-absolute-name", "abc"},
+    {"nameescapingthefolder", "begin 644 ../../.bashrc\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [.bashrc]\n", "", ".bashrc", "abc"},
+    {"dosdriveandfolders", "begin 644 C:\\DOS\\PROG.EXE\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [PROG.EXE]\n", "", "PROG.EXE", "abc"},
+    {"absolutename", "begin 644 /tmp/vorn-absolute-name\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [vorn-absolute-name]\n", "", "vorn-absolute-name", "abc"},
     {"dotdotrefused", "begin 644 ..\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "..: not a usable file name\n", "", ""},
     {"folderonlyrefused", "begin 644 sub/\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "sub/: not a usable file name\n", "", ""},
     {"inputitself", "begin 644 in.txt\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "in.txt: is the input file itself; it is left untouched\n", "", ""},
-    {"fulldisk", abcfile('u'), {"-du", "in.txt", "/dev/full"}, 2, "UUDECODING [IN.TXT] to [/DEV/FULL]\n", "/DEV/FULL: No space left on device\n", "", ""},
-    {"missinginput", "", {"-du", "none.txt"}, 1, "", "NONE.TXT: No such file or directory\n", "", ""},
+    {"fulldisk", abcfile('u'), {"-du", "in.txt", "/dev/full"}, 2, "UUDECODING [in.txt] to [/dev/full]\n", "/dev/full: No space left on device\n", "", ""},
+    {"missinginput", "", {"-du", "none.txt"}, 1, "", "none.txt: No such file or directory\n", "", ""},
     {"namelongerthananypath", "begin 644 " + std::string(70000, 'n') + "\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "",
      std::string(64, 'n') + "...: File name too long\n", "", ""},
     {"longnameinitsline", "begin 644 " + std::string(3000, 'd') + "/" + std::string(200, 'f') + "\n#86)C\n \nend\n", {"-du", "in.txt"}, 0,
-     "UUDECODING [IN.TXT] to [" + std::string(200, 'f') + "]\n", "", std::string(200, 'f'), "abc"},
+     "UUDECODING [in.txt] to [" + std::string(200, 'f') + "]\n", "", std::string(200, 'f'), "abc"},
 };
 // clang-format on
 

@@ -35,12 +35,12 @@ TEST(faults, filesizelimitwhilewriting) {
   };
   runresult r = runvorn(d.dir(), {"-eu", "IN.BIN", "out.uue"}, o);
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "OUT.UUE: File too large\n");
+  EXPECT_EQ(r.err, "out.uue: File too large\n");
 
   runvorn(d.dir(), {"-eu", "IN.BIN", "good.uue"});
   r = runvorn(d.dir(), {"-du", "good.uue", "back"}, o);
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "BACK: File too large\n");
+  EXPECT_EQ(r.err, "back: File too large\n");
   EXPECT_EQ(d.get("IN.BIN"), somebytes(10000, 1));
 }
 
@@ -98,11 +98,11 @@ TEST(faults, readerrorinthemiddleoftheinput) {
     int code;
     std::string out;
   } cases[] = {
-      {{"-eu", "IN.BIN", "enc"}, "IN.BIN", 1, "UUENCODING [IN.BIN] to [ENC]\n"},
+      {{"-eu", "IN.BIN", "enc"}, "IN.BIN", 1, "UUENCODING [IN.BIN] to [enc]\n"},
       {{"-du", "IN.TXT", "dec"},
        "IN.TXT",
        7,
-       "UUDECODING [IN.TXT] to [DEC]\nError in Encoded file.\n"},
+       "UUDECODING [IN.TXT] to [dec]\nError in Encoded file.\n"},
   };
   for (const auto& c : cases) {
     const int when = secondreadof(d.dir(), c.args, c.file);

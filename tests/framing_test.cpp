@@ -22,6 +22,9 @@ TEST(beginline, parsesmodeandnamewithitsspaces) {
       {"begin 644   ", false, 0, ""},
       {"begin 104755 x", true, 04755, "x"},
       {"begi", false, 0, ""},
+      {"begin 648 x", false, 0, ""},
+      {"begin 644x", false, 0, ""},
+      {"begin 644\tx", true, 0644, "x"},
   };
   for (const auto& c : cases) {
     beginline b;

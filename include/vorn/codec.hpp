@@ -158,6 +158,11 @@ result decodebody(std::string_view text, method m, std::string& bytes, isa set =
 result decodefile(std::string_view text, method m, std::string& bytes, beginline& begin,
                   isa set = bestisa());
 
+// Finds the method of the body at the start of `text` from its lines (their count
+// characters, lengths and alphabets; the first few dozen kilobytes at most): normaluu for
+// either UU form (they decode alike), xx, or none when the body fits neither.
+method detectbody(std::string_view text);
+
 // Tells the method of the body at the start of `text` from its first line (a full UU line
 // starts with "M", a full XX line with "h"), then reads on to that method's zero-count line.
 // code is toosmall when the first line tells nothing, brokeoff when the text ends first.

@@ -23,7 +23,7 @@ analysis analyze(platform::textin& in) {
         return a;
       }
     }
-    if (untranslate(first, a.found) == 0) return a;
+    if (countof(line, a.found) == 0) return a;
   }
 }
 

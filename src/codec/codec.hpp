@@ -30,6 +30,9 @@ size_t insplit(const char* four, char* dst, unsigned count, method m);
 // fails first (in.source().failed() tells which); outputfailed as soon as a write failed.
 result decode(platform::textin& in, platform::outfile& out, method m, isa set = bestisa());
 
+// Finds the method of the body at the front of `in` (see detectbody) without consuming it.
+method detect(platform::textin& in);
+
 // Tells the method of a body from its first line and reads on to its zero-count line (see
 // analyzebody), leaving `in` just after it.
 analysis analyze(platform::textin& in);
@@ -38,6 +41,13 @@ analysis analyze(platform::textin& in);
 // with that newline.
 inline char firstchar(const platform::textline& line) {
   return line.head.empty() ? '\n' : line.head[0];
+}
+
+// The count a body line gives. Under UU an empty line is the zero-count line whose space a
+// mail system stripped; read as its newline it would count 42 and add junk.
+inline unsigned countof(const platform::textline& line, method m) {
+  if (line.length == 0 && m != method::xx) return 0;
+  return untranslate(firstchar(line), m);
 }
 
 }  // namespace vorn::codec

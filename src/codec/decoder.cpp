@@ -58,7 +58,7 @@ result decode(platform::textin& in, platform::outfile& out, method m, isa set) {
 
     if (!in.readline(line, longestline)) return {status::brokeoff, r.lines};
     ++r.lines;
-    unsigned remaining = untranslate(firstchar(line), m);
+    unsigned remaining = countof(line, m);
     if (remaining == 0) return r;
     const size_t needed = 1 + 4 * ((remaining + 2) / 3);
     if (line.head.size() < needed) line.head.resize(needed, zero);

@@ -31,7 +31,8 @@ bool parsebeginline(std::string_view h, beginline& out) {
   unsigned mode = 0;
   for (; i < h.size() && h[i] >= '0' && h[i] <= '7'; ++i)
     mode = ((mode << 3) | static_cast<unsigned>(h[i] - '0')) & 0xFFFFu;
-  if (i == digits) return false;
+  // The digits end at a blank: "begin 648 x" and "begin 644x" are not begin lines.
+  if (i == digits || i == h.size() || !isblank(h[i])) return false;
   while (i < h.size() && isblank(h[i])) ++i;
   size_t end = h.size();
   while (end > i && isblank(h[end - 1])) --end;

@@ -42,6 +42,12 @@ result decodefile(std::string_view text, method m, std::string& bytes, beginline
   return r;
 }
 
+method detectbody(std::string_view text) {
+  platform::infile in(text);
+  platform::textin t(in);
+  return detect(t);
+}
+
 analysis analyzebody(std::string_view text) {
   platform::infile in(text);
   platform::textin t(in);

@@ -26,7 +26,7 @@ void obanner(std::string_view program) {
   endrun(5);
 }
 
-void showhelp(std::string_view program) {
+void showhelp(std::string_view program, int code) {
   std::string p(program);
   platform::say(p + " - UU/XX encode/decode Version 2.0 - \n" + std::string(noticeline) + "\n" +
                 "Usage: " + p + " -options infile [outfile]\n\n" +
@@ -38,14 +38,56 @@ void showhelp(std::string_view program) {
                 "\nOptions and the input file MUST be specified.\n\n" +
                 "Examples: " + p + " -du file.uue     UUDECODE file.uue\n" + "          " + p +
                 " -ex zipfile.zip  XXENCODE zipfile.zip\n\n");
+  endrun(code);
+}
+
+namespace {
+
+[[noreturn]] void usageline(std::string_view text) {
+  platform::complain(std::string(programname) + ": " + std::string(text) + "\n");
   endrun(5);
 }
+
+// The long options: the two that every command-line tool answers, and nothing else.
+void longoption(std::string_view option) {
+  if (option == "--help") showhelp(programname, 0);
+  if (option == "--version") {
+    platform::say(std::string(programname) + " - UU/XX encode/decode - Version 2.0\n");
+    endrun(0);
+  }
+  usageline("unknown option " + shownname(option) + "; use -h for help");
+}
+
+}  // namespace
 
 std::string uppercase(std::string_view text) {
   std::string s(text);
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
+}
+
+std::string shownname(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      shown += c;
+      continue;
+    }
+    shown += '\\';
+    shown += static_cast<char>('0' + (u >> 6));
+    shown += static_cast<char>('0' + ((u >> 3) & 7u));
+    shown += static_cast<char>('0' + (u & 7u));
+  }
+  return shown;
+}
+
+std::string carriedname(std::string_view inname) {
+  if (inname == "-") return "-";
+  const size_t slash = inname.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? inname : inname.substr(slash + 1));
 }
 
 std::string derivename(std::string_view inname, std::string_view extension) {
@@ -63,6 +105,7 @@ settings parse(int argc, const char* const* argv) {
   if (argc <= 0) obanner(programname);
   const std::string_view options = argc >= 2 ? argv[1] : "";
   if (options.empty() || (options[0] != '-' && options[0] != '/')) obanner(programname);
+  if (options.starts_with("--")) longoption(options);
   if (options.size() >= 2 && (options[1] == 'h' || options[1] == 'H')) showhelp(programname);
   if (argc < 2) obanner(programname);
 
@@ -84,8 +127,11 @@ settings parse(int argc, const char* const* argv) {
     s.outname = argv[3];
     s.outfilenamegiven = true;
   } else {
-    s.outname = derivename(s.inname, s.extension);
+    s.outname = s.instdin() ? "-" : derivename(s.inname, s.extension);
   }
+  // Encoding needs its method; decoding can find it, the analysis tells it.
+  if (s.op == operation::encode && s.method == codec::method::none)
+    usageline("say how to encode: u (normal UU), q (quote UU) or x (XX), as in -eu; use -h for help");
   return s;
 }
 

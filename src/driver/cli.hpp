@@ -17,10 +17,15 @@ struct settings {
   std::string extension = ".UUE";
   bool fileprotect = false;
   bool outfilenamegiven = false;
-  // The names as typed, under which files are opened. Messages and the begin line show them
-  // upper-cased.
+  // The names as typed, under which files are opened and which messages show; "-" is
+  // standard input as the infile, standard output as the outfile. Encoding standard input
+  // with no outfile writes to standard output.
   std::string inname;
   std::string outname;
+
+  bool instdin() const { return inname == "-"; }
+  // The output is standard output whatever the input holds.
+  bool outstdout() const { return outname == "-" && (outfilenamegiven || op == operation::encode); }
 };
 
 // How a run ends early: thrown with the exit code and caught only in the entry point, so every
@@ -33,20 +38,30 @@ struct runexit {
 // Never taken from the command line.
 inline constexpr std::string_view programname = "VORN";
 
-// Print the banner or the help screen to standard output and end the run with exit code 5.
+// Print the banner or the help screen to standard output and end the run with exit code 5
+// (the help screen asked for by --help ends with 0).
 [[noreturn]] void obanner(std::string_view program);
-[[noreturn]] void showhelp(std::string_view program);
+[[noreturn]] void showhelp(std::string_view program, int code = 5);
 
 // Converts only the letters a to z.
 std::string uppercase(std::string_view text);
+
+// A name as messages show it: control bytes (below 0x20, and 0x7F) as octal escapes such as
+// \033, so a name cannot drive the terminal; every other byte as it is.
+std::string shownname(std::string_view name);
+
+// The name the begin line carries for an input: its last path component as typed, "-" for
+// standard input. The sender's folders stay with the sender.
+std::string carriedname(std::string_view inname);
 
 // The output name made from an input name: the extension replaces everything from the first
 // "." of the file-name part (after the last "/" or "\", its leading dots not counting), or is
 // appended when there is none.
 std::string derivename(std::string_view inname, std::string_view extension);
 
-// Parses argv (argc counting the program itself). Shows the banner or the help screen, and
-// ends the run, when the call asks for one or is malformed.
+// Parses argv (argc counting the program itself). Shows the banner, the help screen or the
+// version, or a usage line on the error stream, and ends the run, when the call asks for one
+// or is malformed.
 settings parse(int argc, const char* const* argv);
 
 }  // namespace vorn::driver

@@ -1,5 +1,8 @@
 #include "driver/runs.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 
@@ -15,10 +18,19 @@ namespace {
 
 constexpr std::string_view errornobeginmarker = "No 'begin' marker was found in the input file.\n";
 constexpr std::string_view errornoendmarker = "No 'end' marker was found in the input file.\n";
+constexpr std::string_view unrecognisedmethod =
+    "The encoding method is not recognisable; give it: -du (normal UU), -dq (quote UU) or -dx "
+    "(XX).\n";
+constexpr std::string_view streamafteranalysis =
+    "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n";
 
-void openinput(platform::infile& in, const std::string& name, const std::string& shown) {
-  if (!in.open(name)) {
-    platform::report(shown, errno);
+// Standard output as data carries no name of its own in messages.
+constexpr std::string_view stdoutshown = "standard output";
+
+void openinput(platform::infile& in, const settings& s) {
+  if (s.instdin()) return in.usestdin();
+  if (!in.open(s.inname)) {
+    platform::report(shownname(s.inname), errno);
     endrun(1);
   }
 }
@@ -39,6 +51,11 @@ void refuseinputasoutput(const platform::infile& in, const std::string& name,
 
 // The output of a run. It is closed on every way out of the run, so what was written stays,
 // and a failed write is reported once, under the name the messages show.
+//
+// A name from a begin line gets a new file: the data goes into a temporary file of the
+// current folder, which replaces whatever stands under the name only when the run is over.
+// So no link, device or file found there is written through, and a run that fails leaves an
+// existing file as it was.
 class output {
  public:
   explicit output(std::string shown) : shown_(std::move(shown)) {}
@@ -48,16 +65,46 @@ class output {
     if (!open_) return;
     file_.close();
     reportfailure();
+    if (!temporary_.empty()) keeppartial();
   }
 
-  // Creates name or empties it; exit code 2 when it cannot be.
-  void open(const std::string& name) {
-    if (!file_.open(name)) {
+  // The user's own output, opened as given (links followed, devices allowed); with
+  // exclusive, only a new file (exit code 6 when anything stands there).
+  void open(const std::string& name, bool exclusive) {
+    if (!file_.open(name, exclusive)) {
+      if (exclusive && errno == EEXIST) endrun(6);
       platform::report(shown_, errno);
       endrun(2);
     }
     open_ = true;
+    if (platform::samefiles(file_.fd(), STDOUT_FILENO)) platform::sendmessagestoerror();
   }
+  void openstdout() {
+    file_.usestdout();
+    open_ = true;
+    platform::sendmessagestoerror();
+  }
+  // A new file for name, with the permission bits mode AND 0777 (the umask does not apply).
+  // With noreplace, the end of the run replaces nothing that appeared under name meanwhile.
+  void opennew(const std::string& name, unsigned mode, bool noreplace) {
+    if (platform::isdirectory(name)) {
+      platform::report(shown_, EISDIR);
+      endrun(2);
+    }
+    const int fd = platform::createtemporary(temporary_);
+    if (fd < 0) {
+      platform::report(shown_, errno);
+      endrun(2);
+    }
+    platform::removeonsignal(temporary_);
+    file_.adopt(fd);
+    open_ = true;
+    name_ = name;
+    noreplace_ = noreplace;
+    // Not fatal: the data matters more than its permissions.
+    (void)platform::applypermissions(fd, mode);
+  }
+
   platform::outfile& file() { return file_; }
   // Ends the run with exit code 2 when a write failed.
   void check() {
@@ -65,13 +112,23 @@ class output {
     reportfailure();
     endrun(2);
   }
-  // Flushes and closes; exit code 2 when a write failed.
+  // Flushes and closes, and puts a new file in place; exit code 2 when a write failed, 6
+  // when noreplace finds something standing under the name.
   void close() {
-    open_ = false;
     if (!file_.close()) {
       reportfailure();
-      endrun(2);
+      endrun(2);  // the destructor deals with a new file as with any failed run
     }
+    open_ = false;
+    if (temporary_.empty()) return;
+    const std::string temporary = std::move(temporary_);
+    temporary_.clear();
+    if (platform::placefile(temporary, name_, noreplace_)) return platform::forgetonsignal();
+    const int err = errno;
+    drop(temporary);
+    if (noreplace_ && err == EEXIST) endrun(6);
+    platform::report(shown_, err);
+    endrun(2);
   }
 
  private:
@@ -81,10 +138,27 @@ class output {
     platform::report(shown_, file_.error());
   }
 
+  static void drop(const std::string& temporary) {
+    (void)::unlink(temporary.c_str());
+    platform::forgetonsignal();
+  }
+
+  // A failed run: the bytes decoded so far take the name only where nothing stood.
+  void keeppartial() {
+    if (!platform::pathexists(name_) && platform::placefile(temporary_, name_, true)) {
+      platform::forgetonsignal();
+      return;
+    }
+    drop(temporary_);
+    platform::complain(shown_ + ": left as it was; the incomplete output was removed\n");
+  }
+
   std::string shown_;
   platform::outfile file_;
   bool open_ = false;
   bool reported_ = false;
+  std::string temporary_, name_;
+  bool noreplace_ = false;
 };
 
 codec::beginline findbeginline(platform::textin& text, const std::string& inshown) {
@@ -105,80 +179,133 @@ void checkendline(platform::textin& text, const std::string& inshown) {
   }
 }
 
+// A begin-line name that means standard output rather than a file.
+bool meansstdout(std::string_view name) {
+  return name == "-" || name == "/dev/stdout";
+}
+
+// The name a begin line's file is created under: its last component only, since the name in
+// the file is outside input and may name the file, never the folder.
+std::string creatablename(const codec::beginline& begin) {
+  if (begin.truncated) {
+    platform::report(shownname(begin.name.substr(0, 64)) + "...", ENAMETOOLONG);
+    endrun(2);
+  }
+  std::string name = codec::localname(begin.name);
+  if (name.empty()) {
+    platform::complain(shownname(begin.name) + ": not a usable file name\n");
+    endrun(2);
+  }
+  return name;
+}
+
+std::string_view encodeprogress(codec::method m) {
+  return m == codec::method::xx ? "XXENCODING" : "UUENCODING";
+}
+
+std::string_view decodeprogress(codec::method m) {
+  return m == codec::method::xx ? "XXDECODING" : "UUDECODING";
+}
+
 }  // namespace
 
 void abortifexist(const std::string& path) {
   if (platform::pathexists(path)) endrun(6);
 }
 
-void encoderun(const settings& s, std::string_view progress) {
-  const std::string inshown = uppercase(s.inname), outshown = uppercase(s.outname);
-  platform::infile in;
-  openinput(in, s.inname, inshown);
-  if (s.fileprotect) abortifexist(s.outname);
-  refuseinputasoutput(in, s.outname, outshown);
+void encoderun(const settings& s, platform::infile& in) {
+  const std::string inshown = shownname(s.inname);
+  const bool tostdout = s.outstdout();
+  const std::string outshown = tostdout ? std::string(stdoutshown) : shownname(s.outname);
+  // A regular file that yields fewer bytes than it held at the start was cut short meanwhile.
+  const long long size = platform::regularsize(in.fd());
   output out(outshown);
-  out.open(s.outname);
-  platform::say(std::string(progress) + " [" + inshown + "] to [" + outshown + "]\n");
-  out.file().write(codec::formatbeginline(platform::permissionbits(in.fd()), inshown));
+  if (tostdout) {
+    out.openstdout();
+  } else {
+    if (s.fileprotect) abortifexist(s.outname);
+    refuseinputasoutput(in, s.outname, outshown);
+    out.open(s.outname, s.fileprotect);
+  }
+  platform::say(std::string(encodeprogress(s.method)) + " [" + inshown + "] to [" +
+                shownname(s.outname) + "]\n");
+  const unsigned mode = size >= 0 || !s.instdin() ? platform::permissionbits(in.fd())
+                                                  : platform::defaultpermissions();
+  out.file().write(codec::formatbeginline(mode, carriedname(s.inname)));
   const codec::status st = codec::encode(in, out.file(), s.method);
   out.check();
   if (st == codec::status::inputfailed) {
     reportreadfailure(in, inshown);
     endrun(1);
   }
+  if (size >= 0 && in.total() < static_cast<unsigned long long>(size)) {
+    platform::complain(inshown + ": the file shrank while it was being read\n");
+    endrun(1);
+  }
   out.file().write(codec::endline);
   out.close();
 }
 
-void decoderun(const settings& s, std::string_view progress) {
-  const std::string inshown = uppercase(s.inname);
-  platform::infile in;
-  openinput(in, s.inname, inshown);
+void decoderun(const settings& s, platform::infile& in) {
+  const std::string inshown = shownname(s.inname);
   platform::textin text(in);
   const codec::beginline begin = findbeginline(text, inshown);
 
+  codec::method m = s.method;
+  if (m == codec::method::none) m = codec::detect(text);
+  if (m == codec::method::none) {
+    reportreadfailure(in, inshown);
+    platform::complain(unrecognisedmethod);
+    endrun(7);
+  }
+
   std::string name, shown;
-  if (s.outfilenamegiven) {
-    name = s.outname;
-    shown = uppercase(s.outname);
+  const bool tostdout = s.outfilenamegiven ? s.outname == "-" : meansstdout(begin.name);
+  if (tostdout) {
+    shown = s.outfilenamegiven ? s.outname : shownname(begin.name);
   } else {
-    // The name in the file is outside input: it may name the file, never the folder.
-    name = shown = codec::localname(begin.name);
-    if (begin.truncated) {
-      platform::report(begin.name.substr(0, 64) + "...", ENAMETOOLONG);
-      endrun(2);
-    }
-    if (name.empty()) {
-      platform::complain(begin.name + ": not a usable file name\n");
-      endrun(2);
+    name = s.outfilenamegiven ? s.outname : creatablename(begin);
+    shown = shownname(name);
+  }
+  output out(tostdout ? std::string(stdoutshown) : shown);
+  if (tostdout) {
+    out.openstdout();
+  } else {
+    if (s.fileprotect) abortifexist(name);
+    refuseinputasoutput(in, name, shown);
+    if (s.outfilenamegiven) {
+      out.open(name, s.fileprotect);
+      // Only permission bits, never setuid, setgid or sticky; a failure here is not fatal.
+      (void)platform::applypermissions(out.file().fd(), begin.mode);
+    } else {
+      out.opennew(name, begin.mode, s.fileprotect);
     }
   }
-  if (s.fileprotect) abortifexist(name);
-  refuseinputasoutput(in, name, shown);
-  output out(shown);
-  out.open(name);
-  // Only permission bits, never setuid, setgid or sticky; a failure here is not fatal.
-  (void)platform::applypermissions(out.file().fd(), begin.mode);
-  platform::say(std::string(progress) + " [" + inshown + "] to [" + shown + "]\n");
-  const codec::result r = codec::decode(text, out.file(), s.method);
+  platform::say(std::string(decodeprogress(m)) + " [" + inshown + "] to [" + shown + "]\n");
+  const codec::result r = codec::decode(text, out.file(), m);
   out.check();
   if (r.code == codec::status::brokeoff) {
     reportreadfailure(in, inshown);
     platform::say("Error in Encoded file.\n");
     endrun(7);
   }
-  checkendline(text, inshown);
+  if (!codec::checkendline(text)) {
+    // The body is whole: the file takes its name before the run ends with the message.
+    out.close();
+    reportreadfailure(in, inshown);
+    platform::complain(errornoendmarker);
+    endrun(4);
+  }
   out.close();
 }
 
-void analyzerun(settings& s) {
-  const std::string inshown = uppercase(s.inname);
-  platform::infile in;
-  openinput(in, s.inname, inshown);
+void analyzerun(settings& s, platform::infile& in) {
+  const std::string inshown = shownname(s.inname);
   platform::textin text(in);
   const codec::beginline begin = findbeginline(text, inshown);
-  platform::say("Encoded filename is: " + begin.name + "\n");
+  // The name the decode would create, as it would create it.
+  const std::string local = codec::localname(begin.name);
+  platform::say("Encoded filename is: " + shownname(local.empty() ? begin.name : local) + "\n");
   const codec::analysis a = codec::analyze(text);
   if (a.found == codec::method::normaluu)
     platform::say("UUENCODING Detected.  (Use: -du to decode)\n");
@@ -195,27 +322,39 @@ void analyzerun(settings& s) {
   s.method = a.found;
   checkendline(text, inshown);
   s.op = operation::decode;
+  if (!in.canrewind()) {
+    platform::say(streamafteranalysis);
+    endrun(5);
+  }
   const int key = platform::askkey("Do you want to decode now? (Y to proceed, N to quit):");
   platform::say("\n");
   if (key != 'y' && key != 'Y') endrun(5);
+  // The decode reads the same open input again, never the name a second time.
+  if (!in.rewind()) {
+    platform::report(inshown, errno);
+    endrun(1);
+  }
 }
 
 int vornmain(int argc, const char* const* argv) {
   platform::guardstandardfds();
+  // A reader that closes standard output makes writes fail with EPIPE, reported and ended
+  // with exit code 2, instead of killing the run halfway.
+  ::signal(SIGPIPE, SIG_IGN);
   int code = 0;
   try {
     settings s = parse(argc, argv);
-    // Each block tests the settings afresh: the analyze run sets the method and the operation
-    // for the decode blocks after it.
-    const auto isuu = [&s] {
-      return s.method == codec::method::normaluu || s.method == codec::method::quoteuu;
-    };
-    const auto isxx = [&s] { return s.method == codec::method::xx; };
-    if (s.op == operation::encode && isxx()) encoderun(s, "XXENCODING");
-    if (s.op == operation::encode && isuu()) encoderun(s, "UUENCODING");
-    if (s.op == operation::analyze) analyzerun(s);
-    if (s.op == operation::decode && isxx()) decoderun(s, "XXDECODING");
-    if (s.op == operation::decode && isuu()) decoderun(s, "UUDECODING");
+    // Data on standard output leaves it to the data alone, from the first message on.
+    if (s.outstdout() || (s.outfilenamegiven && platform::samefile(STDOUT_FILENO, s.outname)))
+      platform::sendmessagestoerror();
+    platform::infile in;
+    openinput(in, s);
+    if (s.op == operation::encode) {
+      encoderun(s, in);
+    } else {
+      if (s.op == operation::analyze) analyzerun(s, in);
+      decoderun(s, in);
+    }
   } catch (const runexit& e) {
     code = e.code;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/cli.hpp"
+#include "platform/streams.hpp"
 
 namespace vorn::driver {
 
@@ -12,10 +13,12 @@ namespace vorn::driver {
 // prints nothing; otherwise returns.
 void abortifexist(const std::string& path);
 
-void encoderun(const settings& s, std::string_view progress);
-void decoderun(const settings& s, std::string_view progress);
-// Sets the detected method and the decode operation in s; returns only after a yes.
-void analyzerun(settings& s);
+// Each run reads the input the entry point opened.
+void encoderun(const settings& s, platform::infile& in);
+void decoderun(const settings& s, platform::infile& in);
+// Sets the detected method and the decode operation in s; returns only after a yes, with the
+// input back at its start.
+void analyzerun(settings& s, platform::infile& in);
 
 // The whole invocation: parses, runs the matching blocks, returns the exit code.
 int vornmain(int argc, const char* const* argv);

@@ -8,6 +8,9 @@ namespace vorn::platform {
 // True when anything of that name exists, a dangling symbolic link included.
 bool pathexists(const std::string& path);
 
+// True when path names a directory itself (not a link to one).
+bool isdirectory(const std::string& path);
+
 // True when path names the very file open on fd (same device and inode).
 bool samefile(int fd, const std::string& path);
 
@@ -25,5 +28,23 @@ unsigned permissionbits(int fd);
 // file: a device or FIFO that output was sent to keeps its own permissions. Returns false
 // with errno set when the change fails.
 bool applypermissions(int fd, unsigned mode);
+
+// The permission bits a new file gets from this process: 0666 less the umask.
+unsigned defaultpermissions();
+
+// Creates a new, empty file of a name of its own in the current folder, for output that is
+// renamed onto its real name when done: O_EXCL, so no file, link or device standing there is
+// ever written through. Returns the descriptor and sets name, or -1 with errno set.
+int createtemporary(std::string& name);
+
+// Renames from onto to. With noreplace nothing standing under `to` is replaced: false with
+// EEXIST then (atomic where the filesystem can do it, else by link and unlink). Returns false
+// with errno set on failure.
+bool placefile(const std::string& from, const std::string& to, bool noreplace);
+
+// Until forgotten, SIGINT, SIGTERM and SIGHUP remove the file `name` before they end the
+// process, so an interrupted run leaves no temporary file behind.
+void removeonsignal(const std::string& name);
+void forgetonsignal();
 
 }  // namespace vorn::platform

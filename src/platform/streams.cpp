@@ -34,6 +34,10 @@ bool infile::rewind() {
   return true;
 }
 
+bool infile::canrewind() const {
+  return fd_ < 0 || ::lseek(fd_, 0, SEEK_CUR) >= 0;
+}
+
 bool infile::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -57,7 +61,10 @@ size_t infile::readsome(char* dst, size_t n) {
   }
   for (;;) {
     ssize_t k = ::read(fd_, dst, n);
-    if (k > 0 && observer_ != nullptr) observer_(context_, total_ += static_cast<size_t>(k));
+    if (k > 0) {
+      total_ += static_cast<size_t>(k);
+      if (observer_ != nullptr) observer_(context_, total_);
+    }
     if (k >= 0) return static_cast<size_t>(k);
     if (errno == EINTR) continue;
     failed_ = true;
@@ -172,8 +179,9 @@ outfile::~outfile() {
   close();
 }
 
-bool outfile::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+bool outfile::open(const std::string& path, bool exclusive) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC),
+                  0666);
   if (fd < 0) return false;
   fd_ = fd;
   return true;

@@ -38,6 +38,10 @@ class infile {
   // Starts again from the first byte. False when the input cannot be read again (a pipe or
   // a terminal); nothing changes then.
   bool rewind();
+  // True when rewind can work: the input is in memory or seekable.
+  bool canrewind() const;
+  // The bytes read from the file so far.
+  std::uint64_t total() const { return total_; }
 
   // Called after every read that got bytes, with the total read so far (progress displays).
   using observer = void (*)(void* context, std::uint64_t total);
@@ -128,8 +132,11 @@ class outfile {
   // owners close explicitly.
   ~outfile();
 
-  // Creates path or empties it, for writing. Returns false with errno set.
-  bool open(const std::string& path);
+  // Creates path or empties it, for writing; with exclusive, only creates it (and never
+  // follows a link there). Returns false with errno set.
+  bool open(const std::string& path, bool exclusive = false);
+  // Writes to a descriptor opened elsewhere, and closes it at the end.
+  void adopt(int fd) { fd_ = fd; }
   // Writes to standard output (which stays open afterwards: messages may still follow).
   void usestdout();
   int fd() const { return fd_; }
