@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,8 @@ class scratch {
 struct runoptions {
   std::string input;                 // standard input
   bool closestdout = false;          // start with descriptor 1 closed
+  bool pipeinput = false;            // standard input through a pipe, not a file
+  bool brokenstdout = false;         // standard output a pipe whose reader has gone
   std::function<void()> inchild;     // runs in the child just before exec
   std::vector<std::string> wrapper;  // a command to run vorn under (strace, ...)
 };
@@ -89,17 +92,40 @@ inline runresult runvorn(const fs::path& cwd, const std::vector<std::string>& ar
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  int inpipe[2] = {-1, -1}, outpipe[2] = {-1, -1};
+  if (o.pipeinput && ::pipe(inpipe) != 0) std::abort();
+  if (o.brokenstdout && ::pipe(outpipe) != 0) std::abort();
+  if (o.brokenstdout) ::close(outpipe[0]);  // no reader from the start
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    int in = ::open((io / "stdin").c_str(), O_RDONLY);
-    int out = ::open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = o.pipeinput ? inpipe[0] : ::open((io / "stdin").c_str(), O_RDONLY);
+    int out = o.brokenstdout ? outpipe[1] : ::open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
+    if (o.pipeinput) ::close(inpipe[1]);
     if (o.closestdout) ::close(1);
     if (o.inchild) o.inchild();
     ::execvp(argv[0], argv.data());
     ::_exit(127);
+  }
+  if (o.brokenstdout) ::close(outpipe[1]);
+  if (o.pipeinput) {
+    ::close(inpipe[0]);
+    // A writer of its own, so input larger than the pipe cannot block this process.
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      ::signal(SIGPIPE, SIG_IGN);
+      size_t done = 0;
+      while (done < o.input.size()) {
+        const ssize_t n = ::write(inpipe[1], o.input.data() + done, o.input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(inpipe[1]);
+    ::waitpid(writer, nullptr, 0);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -83,8 +83,9 @@ method detect(platform::textin& in) {
   std::string line;
   size_t at = 0;
   for (size_t lines = 0; lines < windowlines && (uu.open() || xx.open()); ++lines) {
-    // Stop as soon as one reading is alive and the other is not.
-    if (uu.alive != xx.alive) break;
+    // Stop as soon as one reading is alive, with evidence for it, and the other is not.
+    const reading& alive = uu.alive ? uu : xx;
+    if (uu.alive != xx.alive && alive.exact > 0) break;
     const size_t nl = v.find('\n', at);
     if (nl == std::string_view::npos) break;  // the window ends inside a line
     line.assign(v.data() + at, nl - at);
@@ -93,6 +94,9 @@ method detect(platform::textin& in) {
     if (uu.open()) uu.take(line);
     if (xx.open()) xx.take(line);
   }
+  // A reading with no evidence for it (no zero line, no line of the right length) is none.
+  for (reading* r : {&uu, &xx})
+    if (!r->complete && r->exact == 0) r->alive = false;
   if (!uu.alive && !xx.alive) return method::none;
   // Normal and quote UU decode alike; on a tie UU, the common form, wins.
   return better(xx, uu) ? method::xx : method::normaluu;

@@ -1,0 +1,151 @@
+// vorn as a filter: "-" for the standard streams, data alone on standard output, the method
+// found by the decoder itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e.hpp"
+
+namespace vorn::testing {
+namespace {
+
+// "abc" in a whole encoded file, by method letter.
+std::string abcfile(char letter, const std::string& name) {
+  const std::string body = letter == 'x'   ? "1MK7X\n+\n"
+                           : letter == 'q' ? "#86)C\n`\n"
+                                           : "#86)C\n \n";
+  return "begin 644 " + name + "\n" + body + "end\n";
+}
+
+// 60 bytes of "v" (0x76 0x76 0x76 is the group "=G9V"): a full first line, which the
+// analysis needs, and a line of 15.
+std::string groups(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += "=G9V";
+  return s;
+}
+const std::string sixty(60, 'v');
+const std::string sixtyuu =
+    "begin 644 v\nM" + groups(15) + "\n/" + groups(5) + "\n \nend\n";
+
+const std::string unrecognised =
+    "The encoding method is not recognisable; give it: -du (normal UU), -dq (quote UU) or -dx "
+    "(XX).\n";
+
+struct pipecase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string input;  // standard input, through a pipe
+  std::string file;   // in.txt ("" for none); in.bin always holds abc
+  int code;
+  std::string out, err;
+  std::string created;  // a file expected besides in.bin and in.txt ("" for none)
+  std::string bytes;
+};
+
+// clang-format off
+const pipecase pipecases[] = {
+    {"encodeu", {"-eu", "-", "-"}, "abc", "", 0, abcfile('u', "-"), "UUENCODING [-] to [-]\n", "", ""},
+    {"encodeq", {"-eq", "-", "-"}, "abc", "", 0, abcfile('q', "-"), "UUENCODING [-] to [-]\n", "", ""},
+    {"encodexwithoutoutfile", {"-ex", "-"}, "abc", "", 0, abcfile('x', "-"), "XXENCODING [-] to [-]\n", "", ""},
+    {"encodefiletostdout", {"-eu", "in.bin", "-"}, "", "", 0, abcfile('u', "in.bin"), "UUENCODING [in.bin] to [-]\n", "", ""},
+    {"encodetodevstdout", {"-eu", "in.bin", "/dev/stdout"}, "", "", 0, abcfile('u', "in.bin"), "UUENCODING [in.bin] to [/dev/stdout]\n", "", ""},
+    {"decodeu", {"-du", "-", "-"}, abcfile('u', "abc"), "", 0, "abc", "UUDECODING [-] to [-]\n", "", ""},
+    {"decodeq", {"-dq", "-", "-"}, abcfile('q', "abc"), "", 0, "abc", "UUDECODING [-] to [-]\n", "", ""},
+    {"decodex", {"-dx", "-", "-"}, abcfile('x', "abc"), "", 0, "abc", "XXDECODING [-] to [-]\n", "", ""},
+    {"decodestdintoitsname", {"-du", "-"}, abcfile('u', "abc"), "", 0, "UUDECODING [-] to [abc]\n", "", "abc", "abc"},
+    {"dashinbeginline", {"-du", "in.txt"}, "", abcfile('u', "-"), 0, "abc", "UUDECODING [in.txt] to [-]\n", "", ""},
+    {"devstdoutinbeginline", {"-dx", "in.txt"}, "", abcfile('x', "/dev/stdout"), 0, "abc", "XXDECODING [in.txt] to [/dev/stdout]\n", "", ""},
+    {"protectdoesnotapplytostdout", {"-dup", "in.txt", "-"}, "", abcfile('u', "in.bin"), 0, "abc", "UUDECODING [in.txt] to [-]\n", "", ""},
+    {"findsuu", {"-d", "-", "-"}, abcfile('q', "abc"), "", 0, "abc", "UUDECODING [-] to [-]\n", "", ""},
+    {"findsxx", {"-d", "-", "-"}, abcfile('x', "abc"), "", 0, "abc", "XXDECODING [-] to [-]\n", "", ""},
+    {"findsxxintoitsname", {"-d", "in.txt"}, "", "Hello,\n\n" + abcfile('x', "abc") + "-- \nme\n", 0, "XXDECODING [in.txt] to [abc]\n", "", "abc", "abc"},
+    {"fitsneither", {"-d", "in.txt"}, "", "begin 644 abc\nhello world\nend\n", 7, "", unrecognised, "", ""},
+    {"analyzestream", {"-a", "-"}, sixtyuu, "", 5,
+     "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n"
+     "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n", "", "", ""},
+    {"analyzefileintostdout", {"-a", "in.txt", "-"}, "y", sixtyuu, 0, sixty,
+     "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n"
+     "Do you want to decode now? (Y to proceed, N to quit):\nUUDECODING [in.txt] to [-]\n", "", ""},
+};
+// clang-format on
+
+void PrintTo(const pipecase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class pipeline : public ::testing::TestWithParam<pipecase> {};
+
+TEST_P(pipeline, row) {
+  const pipecase& c = GetParam();
+  scratch d;
+  d.put("in.bin", "abc");
+  ::chmod((d / "in.bin").c_str(), 0644);
+  std::set<std::string> expected = {"in.bin"};
+  if (!c.file.empty()) d.put("in.txt", c.file), expected.insert("in.txt");
+  if (!c.created.empty()) expected.insert(c.created);
+  runoptions o;
+  o.input = c.input;
+  // The analysis reads its key from a file; everything else from a pipe.
+  o.pipeinput = c.args[0] != "-a" || c.args[1] == "-";
+  o.inchild = [] { ::umask(022); };
+  const runresult r = runvorn(d.dir(), c.args, o);
+  EXPECT_EQ(r.code, c.code);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(d.files(), expected);
+  if (!c.created.empty()) {
+    EXPECT_EQ(d.get(c.created), c.bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, pipeline, ::testing::ValuesIn(pipecases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(pipeline, roundtripsthroughpipesforeverymethod) {
+  scratch d;
+  for (size_t n : {0u, 1u, 2u, 3u, 44u, 45u, 46u, 47u, 100u, 4096u, 300001u}) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 131 + n);
+    for (const char* letter : {"u", "q", "x"}) {
+      runoptions o;
+      o.pipeinput = true;
+      o.input = bytes;
+      const runresult encoded = runvorn(d.dir(), {std::string("-e") + letter, "-", "-"}, o);
+      ASSERT_EQ(encoded.code, 0) << n << letter;
+      o.input = encoded.out;
+      const runresult decoded = runvorn(d.dir(), {"-d", "-", "-"}, o);
+      ASSERT_EQ(decoded.code, 0) << n << letter << decoded.err;
+      ASSERT_TRUE(decoded.out == bytes) << n << letter;
+    }
+  }
+  EXPECT_TRUE(d.files().empty());
+}
+
+TEST(pipeline, namesastypedinthebeginlineandmessages) {
+  const struct {
+    std::string path;     // the input, below the scratch folder
+    std::string carried;  // what the begin line names
+    std::string shown;    // how the progress line shows the input
+  } cases[] = {
+      {"Photo.JPG", "Photo.JPG", "Photo.JPG"},
+      {"sub/dir/My Photo.jpg", "My Photo.jpg", "sub/dir/My Photo.jpg"},
+      {"sub/a\033[2Jb", "a\033[2Jb", "sub/a\\033[2Jb"},
+  };
+  for (const auto& c : cases) {
+    scratch d;
+    fs::create_directories(d / "sub/dir");
+    d.put(c.path, "abc");
+    ::chmod((d / c.path).c_str(), 0644);
+    const runresult r = runvorn(d.dir(), {"-eu", c.path, "-"});
+    EXPECT_EQ(r.code, 0) << c.path;
+    EXPECT_EQ(r.out, abcfile('u', c.carried)) << c.path;
+    EXPECT_EQ(r.err, "UUENCODING [" + c.shown + "] to [-]\n") << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing
