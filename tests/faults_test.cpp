@@ -120,6 +120,44 @@ TEST(faults, readerrorinthemiddleoftheinput) {
   EXPECT_TRUE(d.get("IN.BIN") == bytes);
 }
 
+TEST(faults, inputthatshrinkswhilebeingencoded) {
+  if (!havestrace()) GTEST_SKIP() << "no strace on this machine";
+  scratch d;
+  d.put("in.bin", somebytes(400000, 4));
+  const std::vector<std::string> args = {"-eu", "in.bin", "enc"};
+  const int when = secondreadof(d.dir(), args, "in.bin");
+  ASSERT_GT(when, 0);
+  runoptions o;
+  o.inchild = quietleaks;
+  // The second read finds the end: the file lost its tail after it was opened.
+  o.wrapper = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=read",
+               "-e", "inject=read:retval=0:when=" + std::to_string(when)};
+  const runresult r = runvorn(d.dir(), args, o);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "in.bin: the file shrank while it was being read\n");
+  EXPECT_EQ(d.get("enc").find("\nend\n"), std::string::npos);
+}
+
+TEST(faults, analysisthendecodeopentheinputonce) {
+  if (!havestrace()) GTEST_SKIP() << "no strace on this machine";
+  scratch d;
+  d.put("in.bin", somebytes(1000, 5));
+  ASSERT_EQ(runvorn(d.dir(), {"-eu", "in.bin", "in.txt"}).code, 0);
+  fs::remove(d / "in.bin");
+  runoptions o;
+  o.input = "y";
+  o.inchild = quietleaks;
+  o.wrapper = {"strace", "-qq", "-f", "-e", "trace=open,openat", "-o",
+               (d / "trace.txt").string()};
+  ASSERT_EQ(runvorn(d.dir(), {"-a", "in.txt"}, o).code, 0);
+  EXPECT_TRUE(d.get("in.bin") == somebytes(1000, 5));
+  std::istringstream trace(d.get("trace.txt"));
+  int opens = 0;
+  for (std::string line; std::getline(trace, line);)
+    if (line.find("\"in.txt\"") != std::string::npos) ++opens;
+  EXPECT_EQ(opens, 1);
+}
+
 // Small encoded files cut at every byte and mutated at random, each decoded in a fresh folder:
 // never a signal or a hang, an exit code from the table, and files only in that folder.
 TEST(sweep, truncatedandmutatedfiles) {
