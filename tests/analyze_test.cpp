@@ -72,6 +72,7 @@ const analyzecase analyzecases[] = {
     {"missingend", uu100.substr(0, uu100.size() - 4), {}, "y", 4, uuhead, noend, ""},
     {"bodybreaksoff", xx100.substr(0, xx100.size() - 6), {}, "y", 7, xxhead + "An empty line was encountered.\n", "", ""},
     {"nobegin", "just text\n", {}, "y", 3, "", nobegin, ""},
+    {"strippedzeroline", uu100.substr(0, uu100.size() - 6) + "\nend\n", {}, "y", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
     {"namewithpath", "begin 644 ../up/Name\n" + uu100.substr(uu100.find('\n') + 1), {}, "n", 5, "Encoded filename is: Name\nUUENCODING Detected.  (Use: -du to decode)\n" + question + "\n", "", ""},
 };
 // clang-format on
