@@ -118,6 +118,7 @@ settings parse(int argc, const char* const* argv) {
       case 'Q': s.method = codec::method::quoteuu, s.extension = ".UUE"; break;
       case 'X': s.method = codec::method::xx, s.extension = ".XXE"; break;
       case 'P': s.fileprotect = true; break;
+      case 'C': s.everyfile = true; break;
       default: break;  // other letters are ignored without a message
     }
   }

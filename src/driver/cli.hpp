@@ -16,6 +16,7 @@ struct settings {
   codec::method method = codec::method::none;
   std::string extension = ".UUE";
   bool fileprotect = false;
+  bool everyfile = false;  // decode every file of the input, not only the first
   bool outfilenamegiven = false;
   // The names as typed, under which files are opened and which messages show; "-" is
   // standard input as the infile, standard output as the outfile. Encoding standard input

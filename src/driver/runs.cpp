@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "codec/codec.hpp"
@@ -246,57 +247,108 @@ void encoderun(const settings& s, platform::infile& in) {
   out.close();
 }
 
-void decoderun(const settings& s, platform::infile& in) {
-  const std::string inshown = shownname(s.inname);
-  platform::textin text(in);
-  const codec::beginline begin = findbeginline(text, inshown);
+namespace {
 
+// Where the files of one input go: with an outfile (or "-") all of them into that one output,
+// opened at the first; otherwise each into a new file of its begin-line name.
+class destination {
+ public:
+  destination(const settings& s, platform::infile& in) : s_(s), in_(in) {}
+
+  // The output for the file of this begin line.
+  output& openfor(const codec::beginline& begin) {
+    if (shared_) return *shared_;
+    const bool tostdout = s_.outfilenamegiven ? s_.outname == "-" : meansstdout(begin.name);
+    if (tostdout) {
+      shown_ = s_.outfilenamegiven ? s_.outname : shownname(begin.name);
+      return shareif(s_.outfilenamegiven, openstdout());
+    }
+    const std::string name = s_.outfilenamegiven ? s_.outname : creatablename(begin);
+    shown_ = shownname(name);
+    if (s_.fileprotect) abortifexist(name);
+    refuseinputasoutput(in_, name, shown_);
+    own_.emplace(shown_);
+    if (s_.outfilenamegiven) {
+      own_->open(name, s_.fileprotect);
+      // Only permission bits, never setuid, setgid or sticky; a failure here is not fatal.
+      (void)platform::applypermissions(own_->file().fd(), begin.mode);
+    } else {
+      own_->opennew(name, begin.mode, s_.fileprotect);
+    }
+    return shareif(s_.outfilenamegiven, *own_);
+  }
+  const std::string& shown() const { return shown_; }
+  // The file is done: its own output takes its name, a shared one stays open for the next.
+  void filedone() {
+    if (!shared_) own_->close(), own_.reset();
+  }
+  void rundone() {
+    if (shared_) shared_->close();
+  }
+
+ private:
+  output& openstdout() {
+    own_.emplace(std::string(stdoutshown));
+    own_->openstdout();
+    return *own_;
+  }
+  output& shareif(bool shared, output& out) {
+    if (shared) shared_ = &out;
+    return out;
+  }
+
+  const settings& s_;
+  platform::infile& in_;
+  std::optional<output> own_;
+  output* shared_ = nullptr;
+  std::string shown_;
+};
+
+// Decodes the file whose begin line was just read, up to and including its end line.
+void decodeone(const settings& s, platform::textin& text, const codec::beginline& begin,
+               destination& to) {
+  const std::string inshown = shownname(s.inname);
   codec::method m = s.method;
   if (m == codec::method::none) m = codec::detect(text);
   if (m == codec::method::none) {
-    reportreadfailure(in, inshown);
+    reportreadfailure(text.source(), inshown);
     platform::complain(unrecognisedmethod);
     endrun(7);
   }
-
-  std::string name, shown;
-  const bool tostdout = s.outfilenamegiven ? s.outname == "-" : meansstdout(begin.name);
-  if (tostdout) {
-    shown = s.outfilenamegiven ? s.outname : shownname(begin.name);
-  } else {
-    name = s.outfilenamegiven ? s.outname : creatablename(begin);
-    shown = shownname(name);
-  }
-  output out(tostdout ? std::string(stdoutshown) : shown);
-  if (tostdout) {
-    out.openstdout();
-  } else {
-    if (s.fileprotect) abortifexist(name);
-    refuseinputasoutput(in, name, shown);
-    if (s.outfilenamegiven) {
-      out.open(name, s.fileprotect);
-      // Only permission bits, never setuid, setgid or sticky; a failure here is not fatal.
-      (void)platform::applypermissions(out.file().fd(), begin.mode);
-    } else {
-      out.opennew(name, begin.mode, s.fileprotect);
-    }
-  }
-  platform::say(std::string(decodeprogress(m)) + " [" + inshown + "] to [" + shown + "]\n");
+  output& out = to.openfor(begin);
+  platform::say(std::string(decodeprogress(m)) + " [" + inshown + "] to [" + to.shown() + "]\n");
   const codec::result r = codec::decode(text, out.file(), m);
   out.check();
   if (r.code == codec::status::brokeoff) {
-    reportreadfailure(in, inshown);
+    reportreadfailure(text.source(), inshown);
     platform::say("Error in Encoded file.\n");
     endrun(7);
   }
   if (!codec::checkendline(text)) {
     // The body is whole: the file takes its name before the run ends with the message.
-    out.close();
-    reportreadfailure(in, inshown);
+    to.filedone();
+    reportreadfailure(text.source(), inshown);
     platform::complain(errornoendmarker);
     endrun(4);
   }
-  out.close();
+  to.filedone();
+}
+
+}  // namespace
+
+void decoderun(const settings& s, platform::infile& in) {
+  platform::textin text(in);
+  codec::beginline begin = findbeginline(text, shownname(s.inname));
+  destination to(s, in);
+  // With c, every file of the input in turn; the first that fails ends the run.
+  do {
+    decodeone(s, text, begin, to);
+  } while (s.everyfile && codec::findbeginline(text, begin));
+  if (text.source().failed()) {
+    platform::report(shownname(s.inname), text.source().error());
+    endrun(1);
+  }
+  to.rundone();
 }
 
 void analyzerun(settings& s, platform::infile& in) {

@@ -1,0 +1,108 @@
+// Inputs that hold several encoded files: with c every one of them is decoded in turn.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e.hpp"
+
+namespace vorn::testing {
+namespace {
+
+// Bodies written by hand from the alphabets, by method letter: "abc", "a" and "ab".
+struct body {
+  std::string bytes, u, q, x;
+};
+const body bodies[] = {
+    {"abc", "#86)C\n \n", "#86)C\n`\n", "1MK7X\n+\n"},
+    {"a", "!80  \n \n", "!80``\n`\n", "-ME++\n+\n"},
+    {"ab", "\"86( \n \n", "\"86(`\n`\n", "0MK6+\n+\n"},
+};
+
+std::string file(char letter, const std::string& name, int which, bool withend = true) {
+  const body& b = bodies[which];
+  const std::string& text = letter == 'x' ? b.x : letter == 'q' ? b.q : b.u;
+  return "begin 644 " + name + "\n" + text + (withend ? "end\n" : "");
+}
+
+const std::string between = "\n-- \nnext part:\n\n";
+// A full-count line cut short (its missing characters read as zero), then the input ends.
+const std::string broken = "begin 644 b\nM86)C86)C\n";
+
+struct multicase {
+  std::string name;
+  std::string input;  // in.txt
+  std::vector<std::string> args;
+  int code;
+  std::string out, err;
+  std::map<std::string, std::string> files;  // besides in.txt, with their bytes
+};
+
+std::string progress(const char* method, const std::string& to) {
+  return std::string(method) + " [in.txt] to [" + to + "]\n";
+}
+
+// clang-format off
+const multicase multicases[] = {
+    {"twofiles", file('u', "a", 0) + file('u', "b", 1), {"-duc", "in.txt"}, 0,
+     progress("UUDECODING", "a") + progress("UUDECODING", "b"), "", {{"a", "abc"}, {"b", "a"}}},
+    {"withoutconlythefirst", file('u', "a", 0) + file('u', "b", 1), {"-du", "in.txt"}, 0,
+     progress("UUDECODING", "a"), "", {{"a", "abc"}}},
+    {"threemixedmethodsfoundeach", "Hi,\n" + file('u', "a", 0) + between + file('x', "b", 1) + between + file('q', "c", 2) + "bye\n", {"-dc", "in.txt"}, 0,
+     progress("UUDECODING", "a") + progress("XXDECODING", "b") + progress("UUDECODING", "c"), "", {{"a", "abc"}, {"b", "a"}, {"c", "ab"}}},
+    {"brokensecondkeepsthefirst", file('u', "a", 0) + broken, {"-duc", "in.txt"}, 7,
+     progress("UUDECODING", "a") + progress("UUDECODING", "b") + "Error in Encoded file.\n", "", {{"a", "abc"}, {"b", "abcabc" + std::string(39, '\0')}}},
+    {"secondwithoutendline", file('u', "a", 0) + file('u', "b", 1, false) + file('u', "c", 2), {"-duc", "in.txt"}, 4,
+     progress("UUDECODING", "a") + progress("UUDECODING", "b"), "No 'end' marker was found in the input file.\n", {{"a", "abc"}, {"b", "a"}}},
+    {"allintooneoutfile", file('u', "a", 0) + file('x', "b", 1) + file('q', "c", 2), {"-dc", "in.txt", "all"}, 0,
+     progress("UUDECODING", "all") + progress("XXDECODING", "all") + progress("UUDECODING", "all"), "", {{"all", "abcaab"}}},
+    {"allontostandardoutput", file('u', "a", 0) + file('x', "b", 1), {"-dc", "in.txt", "-"}, 0,
+     "abca", progress("UUDECODING", "-") + progress("XXDECODING", "-"), {}},
+    {"methodletterappliestoall", file('u', "a", 0) + file('q', "b", 1), {"-dqc", "in.txt"}, 0,
+     progress("UUDECODING", "a") + progress("UUDECODING", "b"), "", {{"a", "abc"}, {"b", "a"}}},
+    {"nobeginlineatall", "just text\n", {"-dc", "in.txt"}, 3,
+     "", "No 'begin' marker was found in the input file.\n", {}},
+};
+// clang-format on
+
+void PrintTo(const multicase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class everyfile : public ::testing::TestWithParam<multicase> {};
+
+TEST_P(everyfile, row) {
+  const multicase& c = GetParam();
+  scratch d;
+  d.put("in.txt", c.input);
+  const runresult r = runvorn(d.dir(), c.args);
+  EXPECT_EQ(r.code, c.code);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  std::set<std::string> names = {"in.txt"};
+  for (const auto& [name, bytes] : c.files) {
+    names.insert(name);
+    EXPECT_EQ(d.get(name), bytes) << name;
+  }
+  EXPECT_EQ(d.files(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, everyfile, ::testing::ValuesIn(multicases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(everyfile, protectstopsatasecondfilethatexists) {
+  scratch d;
+  d.put("in.txt", file('u', "a", 0) + file('u', "b", 1) + file('u', "c", 2));
+  d.put("b", "precious");
+  const runresult r = runvorn(d.dir(), {"-ducp", "in.txt"});
+  EXPECT_EQ(r.code, 6);
+  EXPECT_EQ(r.out, progress("UUDECODING", "a"));
+  EXPECT_EQ(d.get("a"), "abc");
+  EXPECT_EQ(d.get("b"), "precious");
+  EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "a", "b"}));
+}
+
+}  // namespace
+}  // namespace vorn::testing
