@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -17,25 +20,52 @@ using codec::method;
 // Body lines written by hand from the alphabets: count character, groups, newline.
 struct workedline {
   std::string bytes;
-  std::string uu, quote, xx;  // the data line, newline not shown
+  std::string uu, quote, xx, base64;  // the data line, newline not shown
 };
 
 // clang-format off
 const workedline workedlines[] = {
-    {"abc", "#86)C", "#86)C", "1MK7X"},
-    {std::string(3, '\0'), "#    ", "#````", "1++++"},
-    {"a", "!80  ", "!80``", "-ME++"},
-    {"ab", "\"86( ", "\"86(`", "0MK6+"},
-    {"\xFF\xFF\xFF", "#____", "#____", "1zzzz"},
+    {"abc", "#86)C", "#86)C", "1MK7X", "YWJj"},
+    {std::string(3, '\0'), "#    ", "#````", "1++++", "AAAA"},
+    {"a", "!80  ", "!80``", "-ME++", "YQ=="},
+    {"ab", "\"86( ", "\"86(`", "0MK6+", "YWI="},
+    {"\xFF\xFF\xFF", "#____", "#____", "1zzzz", "////"},
 };
 // clang-format on
 
 std::string lineof(const workedline& w, method m) {
-  return m == method::normaluu ? w.uu : m == method::quoteuu ? w.quote : w.xx;
+  switch (m) {
+    case method::normaluu: return w.uu;
+    case method::quoteuu: return w.quote;
+    case method::xx: return w.xx;
+    case method::base64: return w.base64;
+    case method::none: break;
+  }
+  return "";
 }
 
+bool isbase64(method m) {
+  return m == method::base64;
+}
+
+// What ends the body the encoder writes: the zero-count line (the base64 form has none).
 std::string zeroline(method m) {
-  return std::string(1, codec::translate(0, m)) + "\n";
+  return isbase64(m) ? "" : std::string(1, codec::translate(0, m)) + "\n";
+}
+
+// An encoded body as the decoder expects it: the base64 form ends with its end line.
+std::string closed(const std::string& body, method m) {
+  return isbase64(m) ? body + "====\n" : body;
+}
+
+// A full line: the bytes it carries and its length with its count character and newline.
+struct lineshape {
+  size_t bytes, length;
+};
+
+lineshape fullline(method m) {
+  if (isbase64(m)) return {codec::base64linebytes, codec::base64linelength};
+  return {codec::linebytes, codec::fulllinelength};
 }
 
 // Every case runs under each method and each instruction set; sets the processor lacks are
@@ -84,7 +114,7 @@ TEST_P(percodec, workedlinesencodeanddecode) {
   for (const auto& w : workedlines) {
     const std::string body = lineof(w, m) + "\n" + zeroline(m);
     EXPECT_EQ(encode(w.bytes, m), body) << w.uu;
-    const decoded d = decode(body, m);
+    const decoded d = decode(closed(body, m), m);
     EXPECT_EQ(d.code, 0);
     EXPECT_EQ(d.bytes, w.bytes) << w.uu;
   }
@@ -97,7 +127,10 @@ TEST_P(percodec, emptyinputisthezerocountlinealone) {
 TEST_P(percodec, linestructurebysize) {
   const method m = GetParam().m;
   const char full = codec::translate(45, m);
-  for (size_t n : {1u, 2u, 3u, 44u, 45u, 46u, 90u, 137u}) {
+  const lineshape shape = fullline(m);
+  // Base64 lines carry no count character and the body no zero-count line.
+  const size_t counted = isbase64(m) ? 0 : 1;
+  for (size_t n : {1u, 2u, 3u, 44u, 45u, 46u, 56u, 57u, 58u, 90u, 137u}) {
     const std::string body = encode(randombytes(n, static_cast<unsigned>(n)), m);
     std::vector<std::string> lines;
     for (size_t at = 0; at < body.size();) {
@@ -106,17 +139,23 @@ TEST_P(percodec, linestructurebysize) {
       lines.push_back(body.substr(at, nl - at));
       at = nl + 1;
     }
-    const size_t fulls = n / 45, rest = n % 45;
-    ASSERT_EQ(lines.size(), fulls + (rest ? 1 : 0) + 1) << n;
+    const size_t fulls = n / shape.bytes, rest = n % shape.bytes;
+    ASSERT_EQ(lines.size(), fulls + (rest ? 1 : 0) + counted) << n;
     for (size_t i = 0; i < fulls; ++i) {
-      EXPECT_EQ(lines[i].size(), 61u);
-      EXPECT_EQ(lines[i][0], full);
+      EXPECT_EQ(lines[i].size(), shape.length - 1);
+      if (counted) {
+        EXPECT_EQ(lines[i][0], full);
+      }
     }
     if (rest) {
-      EXPECT_EQ(lines[fulls].size(), 1 + 4 * ((rest + 2) / 3)) << n;
-      EXPECT_EQ(codec::untranslate(lines[fulls][0], m), rest);
+      EXPECT_EQ(lines[fulls].size(), counted + 4 * ((rest + 2) / 3)) << n;
+      if (counted) {
+        EXPECT_EQ(codec::untranslate(lines[fulls][0], m), rest);
+      }
     }
-    EXPECT_EQ(lines.back(), zeroline(m).substr(0, 1));
+    if (counted) {
+      EXPECT_EQ(lines.back(), zeroline(m).substr(0, 1));
+    }
   }
 }
 
@@ -124,19 +163,19 @@ TEST_P(percodec, roundtripeverysizeandblockboundary) {
   const method m = GetParam().m;
   for (size_t n = 0; n <= 200; ++n) {
     const std::string bytes = randombytes(n, static_cast<unsigned>(n) + 7);
-    const decoded d = decode(encode(bytes, m) + "end\n", m, 1 + n % 67);
+    const decoded d = decode(closed(encode(bytes, m), m) + "end\n", m, 1 + n % 67);
     ASSERT_EQ(d.code, 0) << n;
     ASSERT_EQ(d.bytes, bytes) << n;
     ASSERT_EQ(d.rest, "end\n") << n;
   }
   // Larger than one read block of the encoder and of the text reader.
-  for (size_t n : {45u * 4096u, 45u * 4096u + 1u, 1000003u}) {
+  for (size_t n : {45u * 4096u, 45u * 4096u + 1u, 57u * 4096u + 1u, 1000003u}) {
     const std::string bytes = randombytes(n, 3);
     const std::string body = encode(bytes, m);
     ASSERT_TRUE(encode(bytes, m, 1024) == body);
     for (size_t chunk : {size_t{4093}, SIZE_MAX}) {
       for (size_t capacity : {size_t{1024}, size_t{5000}, platform::textin::defaultcapacity}) {
-        const decoded d = decode(body, m, chunk, capacity);
+        const decoded d = decode(closed(body, m), m, chunk, capacity);
         ASSERT_EQ(d.code, 0);
         ASSERT_TRUE(d.bytes == bytes) << n << " chunk " << chunk << " capacity " << capacity;
       }
@@ -148,6 +187,7 @@ TEST_P(percodec, linesmissingcharactersreadaszero) {
   // A count-45 line cut after 30 data characters, then the zero-count line, arranged so the
   // 62 bytes look like one full line; it must decode as if the characters were there as 0.
   const method m = GetParam().m;
+  if (isbase64(m)) GTEST_SKIP() << "base64 lines carry no count";
   const char zero = codec::translate(0, m);
   const std::string data(30, codec::translate(1, m));
   const std::string cut = std::string(1, codec::translate(45, m)) + data + "\n" +
@@ -166,9 +206,9 @@ TEST_P(percodec, bodythatbreaksoffkeepswhatwasdecoded) {
   const method m = GetParam().m;
   const std::string bytes = randombytes(100, 1);
   std::string body = encode(bytes, m);
-  body.resize(body.size() - 2);  // drop the zero-count line
+  body.resize(body.size() - zeroline(m).size());  // base64: no end line
   const decoded d = decode(body, m);
-  EXPECT_EQ(d.code, 7);
+  EXPECT_EQ(d.code, isbase64(m) ? 4 : 7);
   EXPECT_EQ(d.bytes, bytes);
 }
 
@@ -176,7 +216,7 @@ TEST_P(percodec, carriagereturnsandctrlz) {
   const method m = GetParam().m;
   const std::string bytes = randombytes(200, 9);
   std::string crlf;
-  for (char c : encode(bytes, m) + "end\n")
+  for (char c : closed(encode(bytes, m), m) + "end\n")
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const decoded d = decode(crlf +
                                "\x1A"
@@ -190,21 +230,24 @@ TEST_P(percodec, carriagereturnsandctrlz) {
 TEST_P(percodec, fulllinesofanycharactersdecodeasthegeneralpathdoes) {
   // Lines of the full shape but any characters, some with a newline inside: whatever path
   // takes them must give what the scalar path gives.
+  // Base64 lines are mostly of the alphabet, or no line would pass the first check.
   const method m = GetParam().m;
+  const size_t chars = fullline(m).length - 2 + (isbase64(m) ? 1 : 0);
   std::string text;
   unsigned x = 99;
   for (int line = 0; line < 400; ++line) {
-    text += codec::translate(45, m);
-    for (int i = 0; i < 60; ++i) {
+    if (!isbase64(m)) text += codec::translate(45, m);
+    for (size_t i = 0; i < chars; ++i) {
       x = x * 1103515245u + 12345u;
       char c = static_cast<char>(x >> 24);
+      if (isbase64(m) && (x >> 16) % 509 != 0) c = codec::translate(x >> 26, m);
       if (c == '\n' || c == '\r' || c == '\x1A') c = 'x';
       text += c;
     }
     text += '\n';
-    if (line % 37 == 5) text[text.size() - 1 - (x >> 8) % 60] = '\n';
+    if (line % 37 == 5) text[text.size() - 1 - (x >> 8) % chars] = '\n';
   }
-  text += zeroline(m);
+  text = closed(text + zeroline(m), m);
   const decoded here = decode(text, m);
   const decoded scalar =
       decodebody(text, m, SIZE_MAX, platform::textin::defaultcapacity, codec::isa::scalar);
@@ -218,12 +261,13 @@ TEST_P(percodec, newlineatanypositionofafulllineendsitearly) {
   // register: a newline anywhere among the 61 characters after the count must leave the line
   // to the general path, as the scalar path reads it.
   const method m = GetParam().m;
-  const std::string full = encode(randombytes(3 * codec::linebytes, 4), m);
-  const size_t linelength = codec::fulllinelength;
+  const lineshape shape = fullline(m);
+  const std::string full = encode(randombytes(3 * shape.bytes, 4), m);
+  const size_t linelength = shape.length;
   for (size_t at = 1; at < linelength; ++at) {
     std::string text = full.substr(0, 3 * linelength);
     text[linelength + at] = '\n';
-    text += zeroline(m);
+    text = closed(text + zeroline(m), m);
     const decoded here = decode(text, m);
     const decoded scalar =
         decodebody(text, m, SIZE_MAX, platform::textin::defaultcapacity, codec::isa::scalar);
@@ -235,6 +279,13 @@ TEST_P(percodec, newlineatanypositionofafulllineendsitearly) {
 
 INSTANTIATE_TEST_SUITE_P(methods, percodec, ::testing::ValuesIn(isacases()),
                          [](const auto& p) { return casename(p.param); });
+
+std::string repeated(const std::string& s, size_t times) {
+  std::string r;
+  r.reserve(s.size() * times);
+  for (size_t i = 0; i < times; ++i) r += s;
+  return r;
+}
 
 struct oddline {
   std::string name;
@@ -265,6 +316,32 @@ const oddline oddlines[] = {
     {"nozerocountline", method::normaluu, "#86)C\n", "abc", 7},
     {"emptyinput", method::xx, "", "", 7},
     {"verylonglineskipped", method::normaluu, "#86)C" + std::string(1 << 20, 'x') + "\n \n", "abc", 0},
+    // Base64: 0 done, 7 broke off, 4 no end line.
+    {"base64shortlines", method::base64, "Zm9v\nYmFy\n====\n", "foobar", 0},
+    {"base64groupsacrosslines", method::base64, "Zm9vY\nmF\ny\n====\n", "foobar", 0},
+    {"base64blanksandtabs", method::base64, " Zm 9v\tYm\tFy \n====\n", "foobar", 0},
+    {"base64emptylines", method::base64, "Zm9v\n\n \nYmFy\n====\n", "foobar", 0},
+    {"base64badcharacter", method::base64, "Zm9v\nYm!y\n====\n", "foob", 7},
+    {"base64eightbitcharacter", method::base64, "Zm9v\xC3\xA9\n====\n", "foo", 7},
+    {"base64dataafterpadding", method::base64, "Zg==Zm9v\n====\n", "f", 7},
+    {"base64dataafterpaddingnextline", method::base64, "Zg==\nZm9v\n====\n", "f", 7},
+    {"base64paddingafterone", method::base64, "Zm9vZ===\n====\n", "foo", 7},
+    {"base64paddingatgroupstart", method::base64, "Zm9v====\n====\n", "foo", 7},
+    {"base64paddingonitsownline", method::base64, "Zg\n==\n\n====\n", "f", 0},
+    {"base64unpaddedtwo", method::base64, "Zg\n====\n", "f", 0},
+    {"base64unpaddedthree", method::base64, "Zm8\n====\n", "fo", 0},
+    {"base64halfpadded", method::base64, "Zg=\n====\n", "f", 0},
+    {"base64lastgroupofone", method::base64, "Zm9vY\n====\n", "foo", 7},
+    {"base64unusedbitsignored", method::base64, "Zh==\n====\n", "f", 0},
+    {"base64noendline", method::base64, "Zm9vYmFy\n", "foobar", 4},
+    {"base64noendlinelastgroupoftwo", method::base64, "Zm9vYg", "foob", 4},
+    {"base64emptyinput", method::base64, "", "", 4},
+    {"base64endlinewithblanks", method::base64, "Zm9v\n = = = =\t\n", "foo", 0},
+    {"base64endlinewithoutnewline", method::base64, "Zm9v\n====", "foo", 0},
+    {"base64fivemarksarenoend", method::base64, "Zm9v\n=====\n====\n", "foo", 7},
+    {"base64endlineonly", method::base64, "====\n", "", 0},
+    {"base64verylongline", method::base64, repeated("Zm9v", 1 << 18) + "\n====\n",
+     repeated("foo", 1 << 18), 0},
 };
 // clang-format on
 
@@ -290,6 +367,104 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) {
       return std::get<0>(p.param).name + "_" + codec::isaname(std::get<1>(p.param));
     });
+
+class base64 : public ::testing::TestWithParam<codec::isa> {
+ protected:
+  void SetUp() override { SKIP_UNLESS_SUPPORTED(GetParam()); }
+};
+
+TEST_P(base64, rfc4648vectors) {
+  const struct {
+    std::string bytes, body;
+  } vectors[] = {
+      {"", ""},
+      {"f", "Zg==\n"},
+      {"fo", "Zm8=\n"},
+      {"foo", "Zm9v\n"},
+      {"foob", "Zm9vYg==\n"},
+      {"fooba", "Zm9vYmE=\n"},
+      {"foobar", "Zm9vYmFy\n"},
+  };
+  for (const auto& v : vectors) {
+    EXPECT_EQ(codec::encodebody(v.bytes, method::base64, GetParam()), v.body) << v.bytes;
+    const decoded d = decodebody(v.body + "====\n", method::base64, 1, 1024, GetParam());
+    EXPECT_EQ(d.code, 0) << v.bytes;
+    EXPECT_EQ(d.bytes, v.bytes);
+  }
+}
+
+// What coreutils base64 prints for a file, or nothing when it cannot be run.
+bool coreutilsbase64(const std::string& bytes, std::string& printed) {
+  char path[] = "/tmp/vornb64XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return false;
+  std::ofstream(path, std::ios::binary) << bytes;
+  FILE* pipe = popen(("base64 " + std::string(path) + " 2>/dev/null").c_str(), "r");
+  printed.clear();
+  char buffer[65536];
+  for (size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    printed.append(buffer, n);
+  const bool ran = pipe != nullptr && pclose(pipe) == 0;
+  std::remove(path);
+  return ran;
+}
+
+TEST_P(base64, bodyiswhatcoreutilsprints) {
+  if (std::system("command -v base64 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no base64 here";
+  for (size_t n : {1u, 56u, 57u, 58u, 1000u, 57u * 4096u + 5u, 300001u}) {
+    const std::string bytes = randombytes(n, static_cast<unsigned>(n));
+    std::string peer;
+    ASSERT_TRUE(coreutilsbase64(bytes, peer));
+    ASSERT_TRUE(codec::encodebody(bytes, method::base64, GetParam()) == peer) << n;
+    const decoded d = decodebody(peer + "====\n", method::base64, SIZE_MAX, 4096, GetParam());
+    ASSERT_EQ(d.code, 0);
+    ASSERT_TRUE(d.bytes == bytes) << n;
+  }
+}
+
+TEST_P(base64, wholefileamongotherlines) {
+  const std::string bytes = randombytes(1000, 5);
+  const std::string file = codec::encodefile(bytes, 0600, "x.bin", method::base64, GetParam());
+  EXPECT_EQ(file.substr(0, 23), "begin-base64 600 x.bin\n");
+  EXPECT_EQ(file.substr(file.size() - 5), "====\n");
+  // A begin line of the UU form before it is not the one sought.
+  std::string back;
+  codec::beginline begin;
+  const codec::result r = codec::decodefile("begin 644 other\n#86)C\n`\nend\n" + file + "end\n",
+                                            method::base64, back, begin, GetParam());
+  EXPECT_EQ(r.code, codec::status::done);
+  EXPECT_EQ(r.lines, 1000u / 57u + 2u);
+  EXPECT_TRUE(back == bytes);
+  EXPECT_EQ(begin.name, "x.bin");
+  EXPECT_EQ(begin.mode, 0600u);
+  EXPECT_EQ(begin.which, codec::form::base64);
+}
+
+INSTANTIATE_TEST_SUITE_P(isas, base64, ::testing::ValuesIn(allisas),
+                         [](const auto& p) { return std::string(codec::isaname(p.param)); });
+
+TEST(base64analysis, readsuptotheendlinewithoutlookingatthedata) {
+  const struct {
+    std::string text;
+    codec::status code;
+    std::uint64_t lines;
+  } cases[] = {
+      {"Zm9v\n====\nend\n", codec::status::done, 2},
+      {"!!!\n\n====\n", codec::status::done, 3},
+      {"Zm9v\n =\t= == \n", codec::status::done, 2},
+      {"=====\n===\n====", codec::status::done, 3},
+      {std::string(100000, 'A') + "====\n====\n", codec::status::done, 2},
+      {"Zm9v\n", codec::status::noend, 1},
+      {"Zm9v\n====x", codec::status::noend, 2},
+      {"", codec::status::noend, 0},
+  };
+  for (const auto& c : cases) {
+    const codec::analysis a = codec::analyzebody(c.text, codec::form::base64);
+    EXPECT_EQ(a.found, method::base64) << c.text.substr(0, 20);
+    EXPECT_EQ(a.code, c.code) << c.text.substr(0, 20);
+    EXPECT_EQ(a.lines, c.lines) << c.text.substr(0, 20);
+  }
+}
 
 }  // namespace
 }  // namespace vorn::testing

@@ -9,13 +9,14 @@
 namespace vorn::testing {
 
 inline const codec::method allmethods[] = {codec::method::normaluu, codec::method::quoteuu,
-                                           codec::method::xx};
+                                           codec::method::xx, codec::method::base64};
 
 inline std::string methodname(codec::method m) {
   switch (m) {
     case codec::method::normaluu: return "normaluu";
     case codec::method::quoteuu: return "quoteuu";
     case codec::method::xx: return "xx";
+    case codec::method::base64: return "base64";
     case codec::method::none: break;
   }
   return "none";
@@ -35,7 +36,7 @@ inline std::string encodebody(const std::string& bytes, codec::method m,
 
 struct decoded {
   std::string bytes;
-  int code = 0;      // 0 when the body ended well, 7 when it broke off
+  int code = 0;      // 0 when the body ended well, 7 when it broke off, 4 when it lacked its end
   std::string rest;  // what the input still held after the body
 };
 
@@ -47,7 +48,8 @@ inline decoded decodebody(const std::string& text, codec::method m, size_t chunk
   platform::textin t(in, capacity);
   {
     platform::outfile out(&d.bytes, capacity);
-    if (codec::decode(t, out, m, set).code != codec::status::done) d.code = 7;
+    const codec::status st = codec::decode(t, out, m, set).code;
+    if (st != codec::status::done) d.code = st == codec::status::noend ? 4 : 7;
   }
   platform::textline line;
   while (t.readline(line, SIZE_MAX)) d.rest += line.head + (line.newline ? "\n" : "");

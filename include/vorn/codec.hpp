@@ -1,8 +1,10 @@
-// vorn's codec: the normal UU, quote UU and XX text forms of binary data, as a library.
+// vorn's codec: the normal UU, quote UU, XX and base64 text forms of binary data, as a library.
 //
-// An encoded file is a begin line ("begin MODE NAME"), body lines and an end line ("end").
-// A body line is a count character (how many bytes the line carries, 0 to 45), then four
-// characters for every three bytes, then a newline; the body ends with the zero-count line.
+// An encoded file of the UU form is a begin line ("begin MODE NAME"), body lines and an end
+// line ("end"). A body line is a count character (how many bytes the line carries, 0 to 45),
+// then four characters for every three bytes, then a newline; the body ends with the
+// zero-count line. An encoded file of the base64 form is a begin line ("begin-base64 MODE
+// NAME"), base64 lines (RFC 4648 alphabet, "=" padding) and the end line "====".
 // The functions here work on memory; none of them prints, touches a file or ends the process.
 // Every failure comes back as a status. Reading is DOS text mode: every carriage return is
 // removed wherever it stands, and the first Ctrl-Z ends the input.
@@ -16,21 +18,27 @@
 
 namespace vorn::codec {
 
-// The three methods. `none` stands for "no method chosen": every mapping yields 0 for it.
-enum class method : int { normaluu = 0, quoteuu = 1, xx = 2, none = -1 };
+// The methods. `none` stands for "no method chosen": every mapping yields 0 for it. The first
+// three share the UU form of file; base64 has a form of its own.
+enum class method : int { normaluu = 0, quoteuu = 1, xx = 2, base64 = 3, none = -1 };
 
 // The XX alphabet: the 6-bit value v is written as the character at position v.
 inline constexpr char xxstring[] =
     "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
+// The base64 alphabet of RFC 4648, written the same way; "=" pads the last group.
+inline constexpr char base64string[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // The character for a 6-bit value (0 to 63, or a line count 0 to 45). Normal UU writes
 // (v AND 0x3F) + 0x20; quote UU the same except a back-quote for 0 (tested before the mask);
-// XX the character xxstring[v]; none the character 0.
+// XX the character xxstring[v]; base64 base64string[v]; none the character 0.
 constexpr char translate(unsigned value, method m) {
   switch (m) {
     case method::normaluu: return static_cast<char>((value & 0x3Fu) + 0x20u);
     case method::quoteuu: return value == 0 ? '`' : static_cast<char>((value & 0x3Fu) + 0x20u);
     case method::xx: return xxstring[value & 0x3Fu];
+    case method::base64: return base64string[value & 0x3Fu];
     case method::none: break;
   }
   return 0;
@@ -38,7 +46,8 @@ constexpr char translate(unsigned value, method m) {
 
 // The 6-bit value of a character. Both UU methods: back-quote is 0, any other character c is
 // (c - 0x20) AND 0x3F on 8 bits, so characters outside the alphabet get values too (a newline
-// reads as 42). XX: the position in xxstring, 0 for any character outside it. none: 0.
+// reads as 42). XX: the position in xxstring, 0 for any character outside it. base64: the
+// position in base64string, 0 for any character outside it ("=" included). none: 0.
 constexpr unsigned untranslate(char c, method m) {
   const auto u = static_cast<unsigned char>(c);
   switch (m) {
@@ -51,6 +60,13 @@ constexpr unsigned untranslate(char c, method m) {
       if (u >= 'A' && u <= 'Z') return u - 'A' + 12u;
       if (u >= 'a' && u <= 'z') return u - 'a' + 38u;
       return 0;
+    case method::base64:
+      if (u >= 'A' && u <= 'Z') return u - 'A';
+      if (u >= 'a' && u <= 'z') return u - 'a' + 26u;
+      if (u >= '0' && u <= '9') return u - '0' + 52u;
+      if (u == '+') return 62;
+      if (u == '/') return 63;
+      return 0;
     case method::none: break;
   }
   return 0;
@@ -60,6 +76,10 @@ constexpr unsigned untranslate(char c, method m) {
 // newline.
 inline constexpr size_t linebytes = 45;
 inline constexpr size_t fulllinelength = 62;
+
+// The same for a full base64 line: 57 bytes in 76 characters, then the newline.
+inline constexpr size_t base64linebytes = 57;
+inline constexpr size_t base64linelength = 77;
 
 // --- Instruction sets ------------------------------------------------------------------------
 
@@ -80,6 +100,8 @@ const char* isaname(isa set) noexcept;
 
 // --- Results ---------------------------------------------------------------------------------
 
+// For base64 bodies, whose end is the end line itself, brokeoff and noend mean other things:
+// see decode below.
 enum class status : int {
   done,          // the body ended with its zero-count line (and, for whole files, the end line)
   brokeoff,      // the input ended, or a read failed, before the zero-count line
@@ -97,8 +119,8 @@ struct result {
 };
 
 // What an analysis found: the method told by the first body line (normaluu for both UU forms,
-// or xx; none when the first line told nothing), how the body ended under that method, and
-// where.
+// or xx; none when the first line told nothing), or base64 for the base64 form; how the body
+// ended under that method, and where.
 struct analysis {
   method found = method::none;
   status code = status::done;
@@ -107,27 +129,52 @@ struct analysis {
 
 // --- Framing: begin and end lines ------------------------------------------------------------
 
-// What a begin line carries: an octal mode and a name (the rest of the line after the mode and
-// the blanks that follow it, trailing blanks removed).
+// The forms of encoded file: the UU form ("begin" ... "end", methods normaluu, quoteuu, xx)
+// and the base64 form ("begin-base64" ... "===="). `either` asks a begin-line search for
+// whichever comes first.
+enum class form : int { uu = 1, base64 = 2, either = 3 };
+
+// The form a method writes: base64 for base64, uu for the others.
+constexpr form formof(method m) {
+  return m == method::base64 ? form::base64 : form::uu;
+}
+
+// What a begin line carries: its form, an octal mode and a name (the rest of the line after
+// the mode and the blanks that follow it, trailing blanks removed).
 struct beginline {
   unsigned mode = 0;
   std::string name;
   bool truncated = false;  // the line was longer than what a reader kept of it
+  form which = form::uu;   // uu or base64, never either
 };
 
-// Reads `line` (its newline excluded) as a begin line: "begin" in any case, one space, blanks,
-// octal digits, blanks, a name. Returns false, leaving `out` as it was, when it is not one.
-bool parsebeginline(std::string_view line, beginline& out);
+// Reads `line` (its newline excluded) as a begin line of the forms `accept` allows. UU form:
+// "begin" in any case, one space, blanks, octal digits, blanks, a name. Base64 form:
+// "begin-base64" in any case, one space, blanks, octal digits, at least one blank, a name.
+// Returns false, leaving `out` as it was, when it is not one; out.which tells the form.
+bool parsebeginline(std::string_view line, beginline& out, form accept = form::uu);
 
-// The begin line for a file: "begin MODE NAME\n" with MODE in octal without leading zeros.
-std::string formatbeginline(unsigned mode, std::string_view name);
+// The begin line for a file written by method m: "begin MODE NAME\n", or "begin-base64 MODE
+// NAME\n" for base64, with MODE in octal without leading zeros.
+std::string formatbeginline(unsigned mode, std::string_view name, method m = method::normaluu);
 
-// The end line as written.
+// The end line as the UU form writes it.
 inline constexpr std::string_view endline = "end\n";
+// The end line of the base64 form as written.
+inline constexpr std::string_view base64endline = "====\n";
+
+// The end line written after a body of method m.
+constexpr std::string_view endlinefor(method m) {
+  return m == method::base64 ? base64endline : endline;
+}
 
 // True when a line (its newline excluded; `newline` tells whether one ended it) is the end
 // line: exactly "end" in any case, followed by a newline.
 bool isendline(std::string_view line, bool newline);
+
+// True when a line (its newline excluded) is the base64 end line: "====" once its blanks and
+// tabs are left out. A newline need not follow it: the end of the input ends it as well.
+bool isbase64endline(std::string_view line);
 
 // The name a decoded file may be created under when only the begin line names it: its last
 // component (after the last "/" or "\", without a leading drive such as "C:"), so that it
@@ -138,10 +185,13 @@ std::string localname(std::string_view name);
 // --- Memory ----------------------------------------------------------------------------------
 
 // The body for `bytes` under method m (not none): lines of 45 bytes, a shorter last data line
-// whose positions past the count in its last group are zero, and the zero-count line.
+// whose positions past the count in its last group are zero, and the zero-count line. Under
+// base64: lines of 76 characters (57 bytes), a shorter last line whose last group is padded
+// with "=", each ending in a newline (what coreutils `base64` prints); nothing for no bytes.
+// The end line is not part of the body.
 std::string encodebody(std::string_view bytes, method m, isa set = bestisa());
 
-// A whole encoded file: formatbeginline(mode, name), the body, the end line.
+// A whole encoded file: formatbeginline(mode, name, m), the body, endlinefor(m).
 std::string encodefile(std::string_view bytes, unsigned mode, std::string_view name, method m,
                        isa set = bestisa());
 
@@ -150,11 +200,21 @@ std::string encodefile(std::string_view bytes, unsigned mode, std::string_view n
 // decode by the table, and characters a line lacks for its count read as the value 0 (under
 // normal UU the value of a space, which such lines lost). Returns done, or brokeoff when the
 // text ends first; what was decoded up to then is in `bytes` either way.
+//
+// Under base64 the body runs up to and including the end line "====" (see isbase64endline)
+// and is validated. Lines may have any length, and groups of four characters run on across
+// lines; blanks and tabs are left out wherever they stand. "=" may only pad the last group:
+// one after three characters, two after two. A last group of two or three characters without
+// its padding counts as padded. Returns done after the end line; brokeoff at a character
+// outside the alphabet, at anything but the end line after the padding, or at a last group of
+// a single character; noend when the text ends before the end line. Every byte all of whose
+// 8 bits were read is in `bytes`, whichever way the body ended.
 result decodebody(std::string_view text, method m, std::string& bytes, isa set = bestisa());
 
-// Decodes a whole encoded file: skips lines up to the first begin line (stored in `begin`),
-// decodes the body under method m into `bytes`, and checks the end line. Returns nobegin,
-// brokeoff, noend or done; `lines` counts the body lines.
+// Decodes a whole encoded file: skips lines up to the first begin line of method m's form
+// (stored in `begin`), decodes the body under method m into `bytes`, and checks the end line
+// (for base64 the body holds it). Returns nobegin, brokeoff, noend or done; `lines` counts
+// the body lines.
 result decodefile(std::string_view text, method m, std::string& bytes, beginline& begin,
                   isa set = bestisa());
 
@@ -165,7 +225,10 @@ method detectbody(std::string_view text);
 
 // Tells the method of the body at the start of `text` from its first line (a full UU line
 // starts with "M", a full XX line with "h"), then reads on to that method's zero-count line.
-// code is toosmall when the first line tells nothing, brokeoff when the text ends first.
-analysis analyzebody(std::string_view text);
+// code is toosmall when the first line tells nothing, brokeoff when the text ends first. For
+// the base64 form (`which` from the begin line) the method is base64, and the lines are read
+// up to and including the end line, without looking at the data: done after it, noend when
+// the text ends first.
+analysis analyzebody(std::string_view text, form which = form::uu);
 
 }  // namespace vorn::codec

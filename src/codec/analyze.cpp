@@ -1,8 +1,10 @@
+#include "codec/base64.hpp"
 #include "codec/codec.hpp"
 
 namespace vorn::codec {
 
-analysis analyze(platform::textin& in) {
+analysis analyze(platform::textin& in, form which) {
+  if (which == form::base64) return analyzebase64(in);
   platform::textline line;
   analysis a;
   for (;;) {

@@ -28,14 +28,17 @@ size_t insplit(const char* four, char* dst, unsigned count, method m);
 // Decodes body lines from `in` into `out` up to and including the zero-count line, leaving
 // `in` just after it (see decodebody). Returns done; brokeoff when the input ends or a read
 // fails first (in.source().failed() tells which); outputfailed as soon as a write failed.
+// Under base64 up to and including the end line: done, brokeoff (bad data), noend (the input
+// ended or a read failed first) or outputfailed.
 result decode(platform::textin& in, platform::outfile& out, method m, isa set = bestisa());
 
 // Finds the method of the body at the front of `in` (see detectbody) without consuming it.
 method detect(platform::textin& in);
 
 // Tells the method of a body from its first line and reads on to its zero-count line (see
-// analyzebody), leaving `in` just after it.
-analysis analyze(platform::textin& in);
+// analyzebody), leaving `in` just after it. For the base64 form, reads on to just after its
+// end line.
+analysis analyze(platform::textin& in, form which = form::uu);
 
 // The first character of a line as the decoder sees it: a line that is only a newline starts
 // with that newline.

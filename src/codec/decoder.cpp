@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/base64.hpp"
 #include "codec/codec.hpp"
 #include "codec/kernels.hpp"
 
@@ -43,6 +44,7 @@ size_t insplit(const char* four, char* dst, unsigned count, method m) {
 }
 
 result decode(platform::textin& in, platform::outfile& out, method m, isa set) {
+  if (m == method::base64) return decodebase64(in, out, set);
   const kernels& k = kernelsfor(set);
   // Characters a line lacks read as 0: spaces for normal UU, as its short lines lost them.
   const char zero = translate(0, m);

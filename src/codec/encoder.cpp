@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/base64.hpp"
 #include "codec/codec.hpp"
 #include "codec/kernels.hpp"
 
@@ -28,6 +29,7 @@ size_t freadn(platform::infile& in, char* buf, size_t n) {
 }
 
 status encode(platform::infile& in, platform::outfile& out, method m, isa set) {
+  if (m == method::base64) return encodebase64(in, out, set);
   const kernels& k = kernelsfor(set);
   // Lines encoded per reservation in the output buffer.
   const size_t batchlines = (out.capacity() - kernelwriteslack) / fulllinelength / 2;

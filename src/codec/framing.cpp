@@ -23,9 +23,20 @@ bool startswithnocase(std::string_view text, std::string_view lowerprefix) {
 
 }  // namespace
 
-bool parsebeginline(std::string_view h, beginline& out) {
-  if (!startswithnocase(h, "begin ")) return false;
-  size_t i = 6;
+bool parsebeginline(std::string_view h, beginline& out, form accept) {
+  constexpr std::string_view uuprefix = "begin ", base64prefix = "begin-base64 ";
+  const auto allows = [accept](form f) {
+    return (static_cast<int>(accept) & static_cast<int>(f)) != 0;
+  };
+  form which;
+  size_t i;
+  if (allows(form::uu) && startswithnocase(h, uuprefix)) {
+    which = form::uu, i = uuprefix.size();
+  } else if (allows(form::base64) && startswithnocase(h, base64prefix)) {
+    which = form::base64, i = base64prefix.size();
+  } else {
+    return false;
+  }
   while (i < h.size() && isblank(h[i])) ++i;
   const size_t digits = i;
   unsigned mode = 0;
@@ -40,22 +51,23 @@ bool parsebeginline(std::string_view h, beginline& out) {
   out.mode = mode;
   out.name = h.substr(i, end - i);
   out.truncated = false;
+  out.which = which;
   return true;
 }
 
-bool parsebeginline(const platform::textline& line, beginline& out) {
-  if (!parsebeginline(line.head, out)) return false;
+bool parsebeginline(const platform::textline& line, beginline& out, form accept) {
+  if (!parsebeginline(line.head, out, accept)) return false;
   out.truncated = line.truncated();
   return true;
 }
 
-std::string formatbeginline(unsigned mode, std::string_view name) {
+std::string formatbeginline(unsigned mode, std::string_view name, method m) {
   std::string digits;
   do {
     digits.insert(digits.begin(), static_cast<char>('0' + (mode & 7u)));
     mode >>= 3;
   } while (mode != 0);
-  std::string line = "begin " + digits + " ";
+  std::string line = (m == method::base64 ? "begin-base64 " : "begin ") + digits + " ";
   line += name;
   line += '\n';
   return line;
@@ -74,10 +86,10 @@ std::string localname(std::string_view name) {
   return last;
 }
 
-bool findbeginline(platform::textin& in, beginline& out) {
+bool findbeginline(platform::textin& in, beginline& out, form accept) {
   platform::textline line;
   while (in.readline(line, beginlinekeep))
-    if (parsebeginline(line, out)) return true;
+    if (parsebeginline(line, out, accept)) return true;
   return false;
 }
 

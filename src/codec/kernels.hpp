@@ -22,6 +22,12 @@ struct kernels {
   // at src into 45 bytes each at dst; stops at the first line of another shape and returns
   // how many lines it decoded.
   size_t (*decodelines)(const unsigned char* src, size_t maxlines, char* dst, method m);
+  // Encodes `lines` full base64 lines of 57 bytes at src into lines of 77 characters at dst.
+  void (*encodebase64lines)(const unsigned char* src, size_t lines, char* dst);
+  // Decodes up to maxlines full base64 lines (76 characters of the alphabet, newline; 77
+  // bytes each) at src into 57 bytes each at dst; stops at the first line of another shape
+  // or holding any other character ("=" included) and returns how many lines it decoded.
+  size_t (*decodebase64lines)(const unsigned char* src, size_t maxlines, char* dst);
 };
 
 extern const kernels scalarkernels;

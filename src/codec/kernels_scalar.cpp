@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/base64.hpp"
 #include "codec/kernels.hpp"
 #include "codec/tables.hpp"
 
@@ -30,21 +31,32 @@ inline void putquad(char* dst, const encodetable& t, std::uint64_t v) {
   std::memcpy(dst, &q, 8);
 }
 
-// Seven steps take 6 bytes each from one 64-bit load (four 12-bit pair indices); the last
-// 3 bytes take one more step.
+// A line's bytes, a multiple of 6 and then 3 more: each step takes 6 bytes from one 64-bit
+// load (four 12-bit pair indices); the last 3 bytes take one more step.
+template <int steps>
+inline void encodeline(const unsigned char* src, char* o, const encodetable& t) {
+  for (int step = 0; step < steps; ++step, src += 6, o += 8) putquad(o, t, load64be(src) >> 16);
+  const std::uint32_t last =
+      static_cast<std::uint32_t>(src[0]) << 16 | static_cast<std::uint32_t>(src[1]) << 8 | src[2];
+  const auto pair2 =
+      static_cast<std::uint32_t>(join(t.pairword[last >> 12], t.pairword[last & 0xFFFu], 16));
+  std::memcpy(o, &pair2, 4);
+}
+
 void encodelines(const unsigned char* src, size_t lines, char* dst, method m) {
   const encodetable& t = encodetablefor(m);
-  for (size_t i = 0; i < lines; ++i, dst += fulllinelength) {
+  for (size_t i = 0; i < lines; ++i, dst += fulllinelength, src += linebytes) {
     dst[0] = t.single[linebytes];
-    char* o = dst + 1;
-    for (int step = 0; step < 7; ++step, src += 6, o += 8) putquad(o, t, load64be(src) >> 16);
-    const std::uint32_t last =
-        static_cast<std::uint32_t>(src[0]) << 16 | static_cast<std::uint32_t>(src[1]) << 8 | src[2];
-    const auto pair2 =
-        static_cast<std::uint32_t>(join(t.pairword[last >> 12], t.pairword[last & 0xFFFu], 16));
-    std::memcpy(o, &pair2, 4);
+    encodeline<(linebytes - 3) / 6>(src, dst + 1, t);
     dst[61] = '\n';
-    src += 3;
+  }
+}
+
+void encodebase64lines(const unsigned char* src, size_t lines, char* dst) {
+  const encodetable& t = encodetablefor(method::base64);
+  for (size_t i = 0; i < lines; ++i, dst += base64linelength, src += base64linebytes) {
+    encodeline<(base64linebytes - 3) / 6>(src, dst, t);
+    dst[base64linelength - 1] = '\n';
   }
 }
 
@@ -55,27 +67,42 @@ inline void store24be(char* dst, std::uint32_t w) {
   std::memcpy(dst, &v, 4);
 }
 
-// Pre-shifted tables: one lookup per character, one OR per group, one test per line.
+// Pre-shifted tables: one lookup per character, one OR per group; the OR of all the groups
+// shows any flag a table sets, for one test per line.
+template <size_t groups>
+inline std::uint32_t decodegroups(const unsigned char* c, char* dst,
+                                  const std::uint32_t (&shifted)[4][256]) {
+  std::uint32_t seen = 0;
+  for (size_t g = 0; g < groups; ++g, c += 4) {
+    const std::uint32_t w =
+        shifted[0][c[0]] | shifted[1][c[1]] | shifted[2][c[2]] | shifted[3][c[3]];
+    seen |= w;
+    store24be(dst + 3 * g, w);
+  }
+  return seen;
+}
+
 size_t decodelines(const unsigned char* src, size_t maxlines, char* dst, method m) {
   const decodetable& t = decodetablefor(m);
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (t.value[src[0]] != linebytes || src[61] != '\n') break;
-    std::uint32_t seen = 0;
-    for (size_t g = 0; g < 15; ++g) {
-      const unsigned char* c = src + 1 + 4 * g;
-      const std::uint32_t w =
-          t.shifted[0][c[0]] | t.shifted[1][c[1]] | t.shifted[2][c[2]] | t.shifted[3][c[3]];
-      seen |= w;
-      store24be(dst + 3 * g, w);
-    }
-    if (seen & decodetable::newlineflag) break;
+    if (decodegroups<15>(src + 1, dst, t.shifted) & decodetable::newlineflag) break;
+  }
+  return lines;
+}
+
+size_t decodebase64lines(const unsigned char* src, size_t maxlines, char* dst) {
+  size_t lines = 0;
+  for (; lines < maxlines; ++lines, src += base64linelength, dst += base64linebytes) {
+    if (src[base64linelength - 1] != '\n') break;
+    if (decodegroups<19>(src, dst, base64decode.shifted) & base64decodetable::invalid) break;
   }
   return lines;
 }
 
 }  // namespace
 
-const kernels scalarkernels = {encodelines, decodelines};
+const kernels scalarkernels = {encodelines, decodelines, encodebase64lines, decodebase64lines};
 
 }  // namespace vorn::codec

@@ -16,9 +16,9 @@ std::string encodebody(std::string_view bytes, method m, isa set) {
 
 std::string encodefile(std::string_view bytes, unsigned mode, std::string_view name, method m,
                        isa set) {
-  std::string file = formatbeginline(mode, name);
+  std::string file = formatbeginline(mode, name, m);
   file += encodebody(bytes, m, set);
-  file += endline;
+  file += endlinefor(m);
   return file;
 }
 
@@ -34,11 +34,12 @@ result decodebody(std::string_view text, method m, std::string& bytes, isa set) 
 result decodefile(std::string_view text, method m, std::string& bytes, beginline& begin, isa set) {
   platform::infile in(text);
   platform::textin t(in);
-  if (!findbeginline(t, begin)) return {status::nobegin, 0};
+  if (!findbeginline(t, begin, formof(m))) return {status::nobegin, 0};
   platform::outfile out(&bytes);
   result r = decode(t, out, m, set);
   out.close();
-  if (r.code == status::done && !checkendline(t)) r.code = status::noend;
+  // A base64 body ends with its end line.
+  if (m != method::base64 && r.code == status::done && !checkendline(t)) r.code = status::noend;
   return r;
 }
 
@@ -48,10 +49,10 @@ method detectbody(std::string_view text) {
   return detect(t);
 }
 
-analysis analyzebody(std::string_view text) {
+analysis analyzebody(std::string_view text, form which) {
   platform::infile in(text);
   platform::textin t(in);
-  return analyze(t);
+  return analyze(t, which);
 }
 
 }  // namespace vorn::codec

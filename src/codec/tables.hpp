@@ -1,4 +1,4 @@
-// Lookup tables of the three methods, built from translate and untranslate so they cannot
+// Lookup tables of the methods, built from translate and untranslate so they cannot
 // disagree with them. Internal to the codec.
 #pragma once
 
@@ -23,7 +23,8 @@ struct decodetable {
   std::uint32_t shifted[4][256];  // value << 18, << 12, << 6, << 0
 };
 
-// Tables for normaluu, quoteuu or xx (not none).
+// Tables for normaluu, quoteuu, xx or base64 (not none). The base64 decoder validates, so it
+// keeps a table of its own (base64.hpp).
 const encodetable& encodetablefor(method m);
 const decodetable& decodetablefor(method m);
 
