@@ -10,9 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::infile in(file, fuzzing::chunkfor(file));
   platform::textin text(in, 1024);
   codec::beginline begin;
-  if (!codec::findbeginline(text, begin)) return 0;
-  const codec::analysis a = codec::analyze(text);
-  if (a.code == status::done) {
+  if (!codec::findbeginline(text, begin, codec::form::either)) return 0;
+  const codec::analysis a = codec::analyze(text, begin.which);
+  if (begin.which == codec::form::base64) {
+    if (a.found != codec::method::base64 || (a.code != status::done && a.code != status::noend))
+      std::abort();
+  } else if (a.code == status::done) {
     if (a.found != codec::method::normaluu && a.found != codec::method::xx) std::abort();
     (void)codec::checkendline(text);
   } else if (a.code == status::toosmall) {

@@ -13,7 +13,7 @@
 namespace vorn::fuzzing {
 
 inline const codec::method methods[] = {codec::method::normaluu, codec::method::quoteuu,
-                                        codec::method::xx};
+                                        codec::method::xx, codec::method::base64};
 
 // How many bytes each read hands the text reader: varied so block boundaries fall anywhere.
 inline size_t chunkfor(std::string_view data) {
@@ -30,22 +30,23 @@ inline codec::status decodeinmemory(std::string_view file, codec::method m, std:
   platform::textin text(in, 1024);
   platform::outfile out(&bytes, 1024);
   codec::beginline begin;
-  if (!codec::findbeginline(text, begin)) return codec::status::nobegin;
+  if (!codec::findbeginline(text, begin, codec::formof(m))) return codec::status::nobegin;
   (void)codec::localname(begin.name);
   const codec::result r = codec::decode(text, out, m, set);
   out.close();
-  if (r.code != codec::status::done) return r.code;
+  // A base64 body ends with its end line.
+  if (r.code != codec::status::done || m == codec::method::base64) return r.code;
   return codec::checkendline(text) ? codec::status::done : codec::status::noend;
 }
 
 inline std::string encodeinmemory(std::string_view bytes, codec::method m, codec::isa set) {
-  std::string file = codec::formatbeginline(0644, "FUZZ");
+  std::string file = codec::formatbeginline(0644, "FUZZ", m);
   {
     platform::infile in(bytes);
     platform::outfile out(&file, 1024);
     (void)codec::encode(in, out, m, set);
   }
-  return file + std::string(codec::endline);
+  return file + std::string(codec::endlinefor(m));
 }
 
 }  // namespace vorn::fuzzing

@@ -1,3 +1,5 @@
+#include "codec/framing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +15,8 @@ TEST(beginline, parsesmodeandnamewithitsspaces) {
     bool ok;
     unsigned mode;
     const char* name;
+    form accept = form::uu;
+    form which = form::uu;
   } cases[] = {
       {"begin 644 FILE.ZIP", true, 0644, "FILE.ZIP"},
       {"BEGIN 600 my file.txt  \t", true, 0600, "my file.txt"},
@@ -25,14 +29,57 @@ TEST(beginline, parsesmodeandnamewithitsspaces) {
       {"begin 648 x", false, 0, ""},
       {"begin 644x", false, 0, ""},
       {"begin 644\tx", true, 0644, "x"},
+      {"begin-base64 644 x.b", true, 0644, "x.b", form::base64, form::base64},
+      {"BEGIN-Base64 600 my file  ", true, 0600, "my file", form::either, form::base64},
+      {"begin-base64  755 \t name", true, 0755, "name", form::base64, form::base64},
+      {"begin 644 x", true, 0644, "x", form::either, form::uu},
+      {"begin-base64 644 x", false, 0, "", form::uu},
+      {"begin 644 x", false, 0, "", form::base64},
+      {"begin-base64 644x", false, 0, "", form::base64},
+      {"begin-base64 644", false, 0, "", form::base64},
+      {"begin-base64 644 ", false, 0, "", form::base64},
+      {"begin-base64\t644 x", false, 0, "", form::either},
+      {"begin-base64 x 644", false, 0, "", form::either},
+      {"begin-base6 644 x", false, 0, "", form::either},
   };
   for (const auto& c : cases) {
     beginline b;
-    ASSERT_EQ(parsebeginline(c.line, b), c.ok) << c.line;
+    ASSERT_EQ(parsebeginline(c.line, b, c.accept), c.ok) << c.line;
     if (!c.ok) continue;
     EXPECT_EQ(b.mode & 07777u, c.mode) << c.line;
     EXPECT_EQ(b.name, c.name) << c.line;
+    EXPECT_EQ(b.which, c.which) << c.line;
   }
+}
+
+TEST(beginline, searchtakestheformsasked) {
+  const std::string uufirst = "text\nbegin 644 u\nbegin-base64 600 b\n";
+  const std::string base64first = "begin-base64 600 b\nbegin 644 u\n";
+  const struct {
+    const std::string& text;
+    form accept;
+    const char* name;
+    form which;
+  } cases[] = {
+      {uufirst, form::uu, "u", form::uu},
+      {uufirst, form::base64, "b", form::base64},
+      {uufirst, form::either, "u", form::uu},
+      {base64first, form::uu, "u", form::uu},
+      {base64first, form::either, "b", form::base64},
+  };
+  for (const auto& c : cases) {
+    platform::infile in(c.text);
+    platform::textin text(in);
+    beginline b;
+    ASSERT_TRUE(findbeginline(text, b, c.accept)) << c.name;
+    EXPECT_EQ(b.name, c.name);
+    EXPECT_EQ(b.which, c.which);
+  }
+  platform::infile in(uufirst);
+  platform::textin text(in);
+  beginline b;
+  EXPECT_TRUE(findbeginline(text, b, form::uu));
+  EXPECT_FALSE(findbeginline(text, b, form::uu));
 }
 
 TEST(localname, keepsonlythelastcomponent) {
@@ -61,6 +108,21 @@ TEST(endline, exactlyendinanycasewithitsnewline) {
   EXPECT_FALSE(isendline("en", true));
   EXPECT_EQ(formatbeginline(0, "x"), "begin 0 x\n");
   EXPECT_EQ(formatbeginline(0755, "a b"), "begin 755 a b\n");
+}
+
+TEST(endline, base64endlineisfourmarksamongblanks) {
+  const struct {
+    const char* line;
+    bool end;
+  } cases[] = {
+      {"====", true},   {" ==== \t", true}, {"= = = =", true}, {"===", false},
+      {"=====", false}, {"==== x", false},  {"", false},       {"====\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isbase64endline(c.line), c.end) << c.line;
+  EXPECT_EQ(formatbeginline(0644, "a b", method::base64), "begin-base64 644 a b\n");
+  EXPECT_EQ(formatbeginline(0644, "a", method::xx), "begin 644 a\n");
+  EXPECT_EQ(endlinefor(method::base64), "====\n");
+  EXPECT_EQ(endlinefor(method::quoteuu), "end\n");
 }
 
 }  // namespace

@@ -1,0 +1,8 @@
+begin-base64 644 R300
+2BQ2UihcivbS8vi6mEdB7iCwKcKPkQXrTZ4iHA78l0g3/oV8ZknoyGhnHqHTBss16eBKlLR8JC8C
+VR8c7Ca+Rg/0xmkgUujyNKwbxF1tjg9fOAONK3SVF5UZCH/YjIJoPD5kGbrKbbaPTrlvCMmjralq
+0G3Tb42XQ6FeW5A1wRgzZcvVdlQ7fhWdos7lLhyVn1txlodMflN2RO2ATWUcOU7jyVGGHjfW6+ae
+EF41p55gS0hdwkqRbyGfboXMEaXc8bgug1E2sTQs4g8q6eA3LjdNoPtyWrxjWrOxAvXeWY551/Z+
+gsIma1wzdL5nlUH1OEaQUWyxQQCpM6DnHBrBFdvKo4lTrVQJ+VYo+SbU2/1M0qtbM+C7n/jhVj93
+rZjBirHNGvkgjiysUNgk
+====

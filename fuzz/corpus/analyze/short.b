@@ -1,0 +1,5 @@
+begin-base64 600 x
+Zm9v
+ YmF y
+Zg==
+====
