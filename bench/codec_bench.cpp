@@ -131,15 +131,50 @@ void bm_decodelines(benchmark::State& state) {
                                                vorn::codec::linebytes));
 }
 
+// The base64 full-line kernels alone, to set beside the UU ones above.
+void bm_encodebase64lines(benchmark::State& state) {
+  vorn::codec::isa set;
+  if (!chooseisa(state, set)) return;
+  const size_t lines = size / vorn::codec::base64linebytes;
+  std::string src(randomdata());
+  src.resize(size + vorn::codec::kernelreadslack);
+  std::string dst(lines * vorn::codec::base64linelength + vorn::codec::kernelwriteslack, '\0');
+  const auto& k = vorn::codec::kernelsfor(set);
+  for (auto _ : state) {
+    k.encodebase64lines(reinterpret_cast<const unsigned char*>(src.data()), lines, dst.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines *
+                                               vorn::codec::base64linebytes));
+}
+
+void bm_decodebase64lines(benchmark::State& state) {
+  vorn::codec::isa set;
+  if (!chooseisa(state, set)) return;
+  std::string body = encoded(method::base64);
+  const size_t lines = size / vorn::codec::base64linebytes;
+  body.resize(body.size() + vorn::codec::kernelreadslack);
+  std::string dst(lines * vorn::codec::base64linebytes + vorn::codec::kernelwriteslack, '\0');
+  const auto& k = vorn::codec::kernelsfor(set);
+  for (auto _ : state) {
+    const size_t done =
+        k.decodebase64lines(reinterpret_cast<const unsigned char*>(body.data()), lines, dst.data());
+    if (done != lines) state.SkipWithError("a line did not take the fast path");
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines *
+                                               vorn::codec::base64linebytes));
+}
+
 BENCHMARK(bm_memcpy)->Unit(benchmark::kMillisecond);
-// Methods 0 normal UU, 1 quote UU, 2 XX; instruction sets 0 scalar, 1 SSSE3, 2 AVX2.
+// Methods 0 normal UU, 1 quote UU, 2 XX, 3 base64; instruction sets 0 scalar, 1 SSSE3, 2 AVX2.
 BENCHMARK(bm_encode)
     ->ArgNames({"method", "isa"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_decode)
     ->ArgNames({"method", "isa"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_encodelines)
     ->ArgNames({"method", "isa"})
@@ -148,6 +183,14 @@ BENCHMARK(bm_encodelines)
 BENCHMARK(bm_decodelines)
     ->ArgNames({"method", "isa"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_encodebase64lines)
+    ->ArgNames({"method", "isa"})
+    ->ArgsProduct({{3}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_decodebase64lines)
+    ->ArgNames({"method", "isa"})
+    ->ArgsProduct({{3}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -36,16 +36,16 @@ struct base64steps {
   static constexpr size_t byteat(size_t k) {
     return k + 1 < count ? bytes * k : base64linebytes - bytes;
   }
+  static constexpr unsigned allbytes = static_cast<unsigned>((1ull << V::width) - 1);
   static_assert(count >= 2 && (base64linebytes - bytes) % 3 == 0);
   static_assert(byteat(count - 1) + V::groupreach - base64linebytes <= kernelreadslack);
   static_assert(byteat(count - 1) + V::width - base64linebytes <= kernelwriteslack);
 };
 
+// Characters of 6-bit values: each value plus the offset of its class (see base64class).
 template <class V>
 VORN_TARGET inline typename V::reg tobase64(typename V::reg v, typename V::reg offsets) {
-  auto k = V::zero();
-  for (size_t r = 1; r < 5; ++r)
-    k = V::sub(k, V::cmpgt(v, V::set1(static_cast<char>(simd::base64runs[r] - 1))));
+  const auto k = V::sub(V::subsu8(v, V::set1(51)), V::cmpgt(v, V::set1(25)));
   return V::add(v, V::shuffle(offsets, k));
 }
 
@@ -65,23 +65,23 @@ template <class V>
 VORN_TARGET size_t decodebase64lines(const unsigned char* src, size_t maxlines, char* dst) {
   using s = base64steps<V>;
   const auto nibble = V::set1(0x0F);
-  const auto rows = V::lanes(simd::base64table.rows), row = V::lanes(simd::base64table.row);
+  const auto outside = V::lanes(simd::base64table.outside);
+  const auto group = V::lanes(simd::base64table.group);
   const auto offsets = V::lanes(simd::base64table.offset);
   const auto odd = V::set1(static_cast<char>(simd::base64odd));
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += base64linelength, dst += base64linebytes) {
     if (src[base64linelength - 1] != '\n') break;
     typename V::reg value[s::count];
-    auto outside = V::zero();
+    auto bad = V::zero();
     for (size_t k = 0; k < s::count; ++k) {
       const auto c = V::loadu(src + s::charat(k));
       const auto hi = V::and_(V::template srli16<4>(c), nibble);
-      const auto member = V::and_(V::shuffle(rows, V::and_(c, nibble)), V::shuffle(row, hi));
-      outside = V::or_(outside, V::cmpeq(member, V::zero()));
+      bad = V::or_(bad, V::and_(V::shuffle(outside, V::and_(c, nibble)), V::shuffle(group, hi)));
       // "/" takes the offset one below its high nibble: the comparison adds -1 there.
       value[k] = V::add(c, V::shuffle(offsets, V::add(hi, V::cmpeq(c, odd))));
     }
-    if (V::movemask(outside) != 0) break;
+    if (V::movemask(V::cmpeq(bad, V::zero())) != s::allbytes) break;
     for (size_t k = 0; k < s::count; ++k) V::storeu(dst + s::byteat(k), pack<V>(value[k]));
   }
   return lines;
