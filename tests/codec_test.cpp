@@ -79,7 +79,7 @@ struct isacase {
 
 std::vector<isacase> isacases() {
   std::vector<isacase> cases;
-  for (method m : allmethods)
+  for (method m : everymethod)
     for (codec::isa set : allisas) cases.push_back({m, set});
   return cases;
 }

@@ -8,8 +8,11 @@
 
 namespace vorn::testing {
 
+// The methods of the UU form; everymethod adds base64, which has a form of its own.
 inline const codec::method allmethods[] = {codec::method::normaluu, codec::method::quoteuu,
-                                           codec::method::xx, codec::method::base64};
+                                           codec::method::xx};
+inline const codec::method everymethod[] = {codec::method::normaluu, codec::method::quoteuu,
+                                            codec::method::xx, codec::method::base64};
 
 inline std::string methodname(codec::method m) {
   switch (m) {
