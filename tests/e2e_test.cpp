@@ -27,7 +27,8 @@ const std::string help = "VORN - UU/XX encode/decode Version 2.0 - \n" + notice 
 const std::string nobegin = "No 'begin' marker was found in the input file.\n";
 const std::string noend = "No 'end' marker was found in the input file.\n";
 const std::string nomethod =
-    "VORN: say how to encode: u (normal UU), q (quote UU) or x (XX), as in -eu; use -h for help\n";
+    "VORN: say how to encode: u (normal UU), q (quote UU), x (XX) or b (base64), as in -eu; use -h "
+    "for help\n";
 
 // "abc" in a whole encoded file, by method letter.
 std::string abcfile(char letter, const std::string& name = "ABC") {

@@ -62,6 +62,10 @@ const multicase multicases[] = {
      "abca", progress("UUDECODING", "-") + progress("XXDECODING", "-"), {}},
     {"methodletterappliestoall", file('u', "a", 0) + file('q', "b", 1), {"-dqc", "in.txt"}, 0,
      progress("UUDECODING", "a") + progress("UUDECODING", "b"), "", {{"a", "abc"}, {"b", "a"}}},
+    {"base64amongthem", file('u', "a", 0) + between + "begin-base64 644 b\nYQ==\n====\n" + file('x', "c", 2), {"-dc", "in.txt"}, 0,
+     progress("UUDECODING", "a") + progress("BASE64DECODING", "b") + progress("XXDECODING", "c"), "", {{"a", "abc"}, {"b", "a"}, {"c", "ab"}}},
+    {"base64letterskipstheuuform", file('u', "a", 0) + "begin-base64 644 b\nYQ==\n====\n" + file('u', "c", 2), {"-dbc", "in.txt"}, 0,
+     progress("BASE64DECODING", "b"), "", {{"b", "a"}}},
     {"nobeginlineatall", "just text\n", {"-dc", "in.txt"}, 3,
      "", "No 'begin' marker was found in the input file.\n", {}},
 };

@@ -28,8 +28,7 @@ std::string groups(size_t n) {
   return s;
 }
 const std::string sixty(60, 'v');
-const std::string sixtyuu =
-    "begin 644 v\nM" + groups(15) + "\n/" + groups(5) + "\n \nend\n";
+const std::string sixtyuu = "begin 644 v\nM" + groups(15) + "\n/" + groups(5) + "\n \nend\n";
 
 const std::string unrecognised =
     "The encoding method is not recognisable; give it: -du (normal UU), -dq (quote UU) or -dx "

@@ -18,8 +18,8 @@ constexpr size_t windowlines = 1024;
 struct reading {
   method m;
   bool alive = true;
-  bool complete = false;     // its zero-count line was reached
-  std::uint64_t exact = 0;   // lines whose length is just what their count asks for
+  bool complete = false;    // its zero-count line was reached
+  std::uint64_t exact = 0;  // lines whose length is just what their count asks for
 
   bool open() const { return alive && !complete; }
 

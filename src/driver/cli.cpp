@@ -117,6 +117,7 @@ settings parse(int argc, const char* const* argv) {
       case 'U': s.method = codec::method::normaluu, s.extension = ".UUE"; break;
       case 'Q': s.method = codec::method::quoteuu, s.extension = ".UUE"; break;
       case 'X': s.method = codec::method::xx, s.extension = ".XXE"; break;
+      case 'B': s.method = codec::method::base64, s.extension = ".B64"; break;
       case 'P': s.fileprotect = true; break;
       case 'C': s.everyfile = true; break;
       default: break;  // other letters are ignored without a message
@@ -132,7 +133,9 @@ settings parse(int argc, const char* const* argv) {
   }
   // Encoding needs its method; decoding can find it, the analysis tells it.
   if (s.op == operation::encode && s.method == codec::method::none)
-    usageline("say how to encode: u (normal UU), q (quote UU) or x (XX), as in -eu; use -h for help");
+    usageline(
+        "say how to encode: u (normal UU), q (quote UU), x (XX) or b (base64), as in -eu; use -h "
+        "for help");
   return s;
 }
 

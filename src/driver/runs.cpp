@@ -162,9 +162,16 @@ class output {
   bool noreplace_ = false;
 };
 
-codec::beginline findbeginline(platform::textin& text, const std::string& inshown) {
+// The begin lines a decode of these settings looks for: those of its method's form, or
+// either form when the decode finds the method itself.
+codec::form acceptedform(const settings& s) {
+  return s.method == codec::method::none ? codec::form::either : codec::formof(s.method);
+}
+
+codec::beginline findbeginline(platform::textin& text, const std::string& inshown,
+                               codec::form accept) {
   codec::beginline begin;
-  if (!codec::findbeginline(text, begin)) {
+  if (!codec::findbeginline(text, begin, accept)) {
     reportreadfailure(text.source(), inshown);
     platform::complain(errornobeginmarker);
     endrun(3);
@@ -201,11 +208,15 @@ std::string creatablename(const codec::beginline& begin) {
 }
 
 std::string_view encodeprogress(codec::method m) {
-  return m == codec::method::xx ? "XXENCODING" : "UUENCODING";
+  return m == codec::method::xx       ? "XXENCODING"
+         : m == codec::method::base64 ? "BASE64ENCODING"
+                                      : "UUENCODING";
 }
 
 std::string_view decodeprogress(codec::method m) {
-  return m == codec::method::xx ? "XXDECODING" : "UUDECODING";
+  return m == codec::method::xx       ? "XXDECODING"
+         : m == codec::method::base64 ? "BASE64DECODING"
+                                      : "UUDECODING";
 }
 
 }  // namespace
@@ -232,7 +243,7 @@ void encoderun(const settings& s, platform::infile& in) {
                 shownname(s.outname) + "]\n");
   const unsigned mode = size >= 0 || !s.instdin() ? platform::permissionbits(in.fd())
                                                   : platform::defaultpermissions();
-  out.file().write(codec::formatbeginline(mode, carriedname(s.inname)));
+  out.file().write(codec::formatbeginline(mode, carriedname(s.inname), s.method));
   const codec::status st = codec::encode(in, out.file(), s.method);
   out.check();
   if (st == codec::status::inputfailed) {
@@ -243,7 +254,7 @@ void encoderun(const settings& s, platform::infile& in) {
     platform::complain(inshown + ": the file shrank while it was being read\n");
     endrun(1);
   }
-  out.file().write(codec::endline);
+  out.file().write(codec::endlinefor(s.method));
   out.close();
 }
 
@@ -309,7 +320,8 @@ void decodeone(const settings& s, platform::textin& text, const codec::beginline
                destination& to) {
   const std::string inshown = shownname(s.inname);
   codec::method m = s.method;
-  if (m == codec::method::none) m = codec::detect(text);
+  if (m == codec::method::none)
+    m = begin.which == codec::form::base64 ? codec::method::base64 : codec::detect(text);
   if (m == codec::method::none) {
     reportreadfailure(text.source(), inshown);
     platform::complain(unrecognisedmethod);
@@ -324,7 +336,10 @@ void decodeone(const settings& s, platform::textin& text, const codec::beginline
     platform::say("Error in Encoded file.\n");
     endrun(7);
   }
-  if (!codec::checkendline(text)) {
+  // The base64 decode reads its end line itself and says noend when it is missing.
+  const bool ended =
+      m == codec::method::base64 ? r.code != codec::status::noend : codec::checkendline(text);
+  if (!ended) {
     // The body is whole: the file takes its name before the run ends with the message.
     to.filedone();
     reportreadfailure(text.source(), inshown);
@@ -338,12 +353,12 @@ void decodeone(const settings& s, platform::textin& text, const codec::beginline
 
 void decoderun(const settings& s, platform::infile& in) {
   platform::textin text(in);
-  codec::beginline begin = findbeginline(text, shownname(s.inname));
+  codec::beginline begin = findbeginline(text, shownname(s.inname), acceptedform(s));
   destination to(s, in);
   // With c, every file of the input in turn; the first that fails ends the run.
   do {
     decodeone(s, text, begin, to);
-  } while (s.everyfile && codec::findbeginline(text, begin));
+  } while (s.everyfile && codec::findbeginline(text, begin, acceptedform(s)));
   if (text.source().failed()) {
     platform::report(shownname(s.inname), text.source().error());
     endrun(1);
@@ -354,25 +369,35 @@ void decoderun(const settings& s, platform::infile& in) {
 void analyzerun(settings& s, platform::infile& in) {
   const std::string inshown = shownname(s.inname);
   platform::textin text(in);
-  const codec::beginline begin = findbeginline(text, inshown);
+  const codec::beginline begin = findbeginline(text, inshown, codec::form::either);
   // The name the decode would create, as it would create it.
   const std::string local = codec::localname(begin.name);
   platform::say("Encoded filename is: " + shownname(local.empty() ? begin.name : local) + "\n");
-  const codec::analysis a = codec::analyze(text);
+  const codec::analysis a = codec::analyze(text, begin.which);
   if (a.found == codec::method::normaluu)
     platform::say("UUENCODING Detected.  (Use: -du to decode)\n");
   if (a.found == codec::method::xx) platform::say("XXENCODING Detected.  (Use: -dx to decode)\n");
-  if (a.code == codec::status::toosmall) {
-    platform::say("File too small to determine encoding type.\n");
-    endrun(7);
-  }
-  if (a.code != codec::status::done) {
-    reportreadfailure(in, inshown);
-    platform::say("An empty line was encountered.\n");
-    endrun(7);
+  if (a.found == codec::method::base64) platform::say("BASE64 Detected.  (Use: -db to decode)\n");
+  if (a.found == codec::method::base64) {
+    // The analysis of the base64 form reads up to its end line itself.
+    if (a.code != codec::status::done) {
+      reportreadfailure(in, inshown);
+      platform::complain(errornoendmarker);
+      endrun(4);
+    }
+  } else {
+    if (a.code == codec::status::toosmall) {
+      platform::say("File too small to determine encoding type.\n");
+      endrun(7);
+    }
+    if (a.code != codec::status::done) {
+      reportreadfailure(in, inshown);
+      platform::say("An empty line was encountered.\n");
+      endrun(7);
+    }
+    checkendline(text, inshown);
   }
   s.method = a.found;
-  checkendline(text, inshown);
   s.op = operation::decode;
   if (!in.canrewind()) {
     platform::say(streamafteranalysis);

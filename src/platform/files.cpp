@@ -71,8 +71,7 @@ int createtemporary(std::string& name) {
 
 bool placefile(const std::string& from, const std::string& to, bool noreplace) {
   if (!noreplace) return ::rename(from.c_str(), to.c_str()) == 0;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // The filesystem cannot rename without replacing; a link fails where anything stands.
   if (::link(from.c_str(), to.c_str()) != 0) return false;

@@ -1,0 +1,99 @@
+// The base64 form through the tool: begin-base64, 76-character lines, "====".
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e.hpp"
+
+namespace vorn::testing {
+namespace {
+
+const std::string question = "Do you want to decode now? (Y to proceed, N to quit):";
+const std::string abc64 = "begin-base64 644 abc\nYWJj\n====\n";
+
+struct formcase {
+  std::string name;
+  std::string file;  // in.txt
+  std::vector<std::string> args;
+  std::string answer;
+  int code;
+  std::string out, err;
+  std::string created, bytes;
+};
+
+// clang-format off
+const formcase formcases[] = {
+    {"encode", "", {"-eb", "in.bin", "out"}, "", 0, "BASE64ENCODING [in.bin] to [out]\n", "", "out", abc64.substr(0, 17) + "in.bin\nYWJj\n====\n"},
+    {"encodederivesb64", "", {"-eb", "in.bin"}, "", 0, "BASE64ENCODING [in.bin] to [in.B64]\n", "", "in.B64", "begin-base64 644 in.bin\nYWJj\n====\n"},
+    {"decode", abc64, {"-db", "in.txt"}, "", 0, "BASE64DECODING [in.txt] to [abc]\n", "", "abc", "abc"},
+    {"decodefindstheform", "Subject: x\n\n" + abc64, {"-d", "in.txt"}, "", 0, "BASE64DECODING [in.txt] to [abc]\n", "", "abc", "abc"},
+    {"uuletterskipsbase64", abc64 + "begin 644 uu\n#86)C\n \nend\n", {"-du", "in.txt"}, "", 0, "UUDECODING [in.txt] to [uu]\n", "", "uu", "abc"},
+    {"anylengthlinesandblanks", "BEGIN-BASE64 600 abc\r\nZm9v\r\n YmFy \r\n\tYmF6\r\n====\r\n", {"-db", "in.txt"}, "", 0, "BASE64DECODING [in.txt] to [abc]\n", "", "abc", "foobarbaz"},
+    {"badcharacter", "begin-base64 644 abc\nYWJj\nY*Jj\n====\n", {"-db", "in.txt"}, "", 7, "BASE64DECODING [in.txt] to [abc]\nError in Encoded file.\n", "", "abc", "abc"},
+    {"dataafterpadding", "begin-base64 644 abc\nYQ==YWJj\n====\n", {"-db", "in.txt"}, "", 7, "BASE64DECODING [in.txt] to [abc]\nError in Encoded file.\n", "", "abc", "a"},
+    {"missingendline", "begin-base64 644 abc\nYWJj\n", {"-db", "in.txt"}, "", 4, "BASE64DECODING [in.txt] to [abc]\n", "No 'end' marker was found in the input file.\n", "abc", "abc"},
+    {"analyze", abc64, {"-a", "in.txt"}, "y", 0,
+     "Encoded filename is: abc\nBASE64 Detected.  (Use: -db to decode)\n" + question + "\nBASE64DECODING [in.txt] to [abc]\n", "", "abc", "abc"},
+    {"analyzemissingend", "begin-base64 644 abc\nYWJj\n", {"-a", "in.txt"}, "y", 4,
+     "Encoded filename is: abc\nBASE64 Detected.  (Use: -db to decode)\n", "No 'end' marker was found in the input file.\n", "", ""},
+};
+// clang-format on
+
+void PrintTo(const formcase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class base64form : public ::testing::TestWithParam<formcase> {};
+
+TEST_P(base64form, row) {
+  const formcase& c = GetParam();
+  scratch d;
+  d.put("in.bin", "abc");
+  ::chmod((d / "in.bin").c_str(), 0644);
+  std::set<std::string> expected = {"in.bin"};
+  if (!c.file.empty()) d.put("in.txt", c.file), expected.insert("in.txt");
+  if (!c.created.empty()) expected.insert(c.created);
+  runoptions o;
+  o.input = c.answer;
+  const runresult r = runvorn(d.dir(), c.args, o);
+  EXPECT_EQ(r.code, c.code);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(d.files(), expected);
+  if (!c.created.empty()) {
+    EXPECT_EQ(d.get(c.created), c.bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, base64form, ::testing::ValuesIn(formcases),
+                         [](const auto& p) { return p.param.name; });
+
+// coreutils base64 writes the same 76-character lines: the body must match it byte for byte.
+TEST(base64form, bodyiswhatcoreutilsbase64prints) {
+  if (std::system("base64 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no base64";
+  scratch d;
+  for (size_t n : {0u, 1u, 56u, 57u, 58u, 1000u, 300000u}) {
+    std::string bytes(n, '\0');
+    unsigned x = static_cast<unsigned>(n) + 7;
+    for (char& c : bytes) x = x * 1103515245u + 12345u, c = static_cast<char>(x >> 24);
+    d.put("data", bytes);
+    const std::string name = "peer" + std::to_string(n);
+    ASSERT_EQ(
+        std::system(("base64 " + (d / "data").string() + " > " + (d / name).string()).c_str()), 0);
+    const runresult r = runvorn(d.dir(), {"-eb", "data", "-"});
+    ASSERT_EQ(r.code, 0);
+    const size_t body = r.out.find('\n') + 1;
+    EXPECT_TRUE(r.out.substr(body) == d.get(name) + "====\n") << n;
+    runoptions o;
+    o.input = r.out;
+    const runresult back = runvorn(d.dir(), {"-d", "-", "-"}, o);
+    EXPECT_TRUE(back.out == bytes) << n;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing
