@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn;
   using codec::status;
   const std::string_view file(reinterpret_cast<const char*>(data), size);
-  for (codec::method m : fuzzing::methods) {
+  for (codec::method m : fuzzing::decodemethods) {
     std::string first;
     bool seen = false;
     status firstcode = status::done;

@@ -1,5 +1,6 @@
-// Arbitrary bytes encoded under each method and decoded back must come out unchanged, and
-// every instruction set must write the same text.
+// Arbitrary bytes encoded under each method and decoded back, under that method and under the
+// method the decoder finds itself, must come out unchanged; every instruction set must write
+// the same text.
 #include <cstdlib>
 
 #include "fuzzing.hpp"
@@ -18,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           codec::status::done)
         std::abort();
       if (back != bytes) std::abort();
+      // The decoder finds the method of whatever the encoder wrote.
+      std::string found;
+      if (fuzzing::decodeinmemory(file, codec::method::none, found, SIZE_MAX, set) !=
+              codec::status::done ||
+          found != bytes)
+        std::abort();
     }
   }
   return 0;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "codec/codec.hpp"
 #include "support.hpp"
 #include "vorn/codec.hpp"
 
@@ -54,6 +55,18 @@ TEST(detect, mailshapedbodies) {
         const std::string body = mailed(encodebody(bytes, m) + "end\n", how);
         EXPECT_EQ(codec::detectbody(body), expectedfor(m)) << n << methodname(m) << how;
       }
+  }
+}
+
+TEST(detect, inputthatarrivesinsmallpieces) {
+  // A pipe hands over a few bytes at a time, some of them only carriage returns.
+  for (method m : allmethods) {
+    const std::string body = mailed(encodebody(randombytes(100, 3), m) + "end\n", 1);
+    for (size_t chunk : {1u, 2u, 7u}) {
+      platform::infile in(body, chunk);
+      platform::textin text(in);
+      EXPECT_EQ(codec::detect(text), expectedfor(m)) << methodname(m) << chunk;
+    }
   }
 }
 

@@ -74,11 +74,11 @@ bool better(const reading& a, const reading& b) {
 
 method detect(platform::textin& in) {
   // Fill the buffer up to the window, as far as the input allows.
-  while (!in.finished() && in.buffered().size() < windowbytes) {
-    const size_t before = in.buffered().size();
-    if (!in.refill() || in.buffered().size() == before) break;
-  }
-  const std::string_view v = in.buffered().substr(0, windowbytes);
+  // (A read may add nothing when it brought only carriage returns.)
+  const size_t window = std::min(windowbytes, in.capacity());
+  while (!in.finished() && in.buffered().size() < window)
+    if (!in.refill()) break;
+  const std::string_view v = in.buffered().substr(0, window);
   reading uu{method::normaluu}, xx{method::xx};
   std::string line;
   size_t at = 0;

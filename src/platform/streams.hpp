@@ -93,6 +93,8 @@ class textin {
   explicit textin(infile& source, size_t capacity = defaultcapacity);
 
   infile& source() const { return source_; }
+  // The most bytes the buffer holds at once.
+  size_t capacity() const { return capacity_; }
   // The bytes read but not yet consumed.
   std::string_view buffered() const { return {buf_.get() + begin_, end_ - begin_}; }
   void consume(size_t n) { begin_ += n; }
