@@ -82,6 +82,22 @@ TEST(detect, bodiesthatfitneither) {
   for (const char* b : bodies) EXPECT_EQ(codec::detectbody(b), method::none) << b;
 }
 
+// Bodies that fit the wrong method as well, and the method that wrote them.
+TEST(detect, bodiesthatfitthewrongmethodtoo) {
+  const struct {
+    const char* name;
+    const char* body;
+    method m;
+  } cases[] = {
+      // Normal UU of 41 04 10 and 13 zero bytes, its trailing spaces stripped by mail: the
+      // data line reads as a 2-byte XX line, the emptied zero line as an XX end.
+      {"strippednormaluu", "00000\n\nend\n", method::normaluu},
+      // XX of no bytes, an upper-case end line and a blank line after it.
+      {"emptyxxthenupperend", "+\nEND\n\n", method::xx},
+  };
+  for (const auto& c : cases) EXPECT_EQ(codec::detectbody(c.body), c.m) << c.name;
+}
+
 TEST(detect, largebodiesaredecidedfromtheirstart) {
   const std::string bytes = randombytes(1 << 20, 5);
   for (method m : allmethods)

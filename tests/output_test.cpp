@@ -2,6 +2,7 @@
 // stood there only at the end, and nothing outside the folder is touched.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -159,6 +160,29 @@ TEST(output, brokenpipeonstandardoutputstillcompletesthefile) {
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "standard output: Broken pipe\n");
   EXPECT_TRUE(d.get("back") == bytes);
+}
+
+// A file size limit makes the write fail (File too large); it must not kill the run and leave
+// the temporary file behind. Nothing stood under the name, so the bytes written so far stay.
+TEST(output, filesizelimitisafailedwrite) {
+  scratch d;
+  std::string body = "begin 644 x\n";
+  for (int i = 0; i < 200; ++i) body += brokenbody.substr(12);
+  d.put("in.txt", body + " \nend\n");
+  runoptions o;
+  o.inchild = [] {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  const runresult r = runvorn(d.dir(), {"-du", "in.txt"}, o);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "x: File too large\n");
+  EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "x"}));
+  std::string first;
+  while (first.size() < 4096) first += "abc";
+  EXPECT_TRUE(d.get("x") == first.substr(0, 4096));
 }
 
 // A decode held in the middle of its body by a FIFO input, while the test acts on the folder.

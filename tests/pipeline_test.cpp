@@ -69,6 +69,15 @@ const pipecase pipecases[] = {
     {"analyzefileintostdout", {"-a", "in.txt", "-"}, "y", sixtyuu, 0, sixty,
      "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n"
      "Do you want to decode now? (Y to proceed, N to quit):\nUUDECODING [in.txt] to [-]\n", "", ""},
+    {"analyzedashinbeginline", {"-a", "in.txt"}, "y", "begin 644 -" + sixtyuu.substr(sixtyuu.find('\n')), 0, sixty,
+     "Encoded filename is: -\nUUENCODING Detected.  (Use: -du to decode)\n"
+     "Do you want to decode now? (Y to proceed, N to quit):\nUUDECODING [in.txt] to [-]\n", "", ""},
+    {"analyzedevstdoutinbeginline", {"-a", "in.txt"}, "y", "begin 644 /dev/stdout" + sixtyuu.substr(sixtyuu.find('\n')), 0, sixty,
+     "Encoded filename is: /dev/stdout\nUUENCODING Detected.  (Use: -du to decode)\n"
+     "Do you want to decode now? (Y to proceed, N to quit):\nUUDECODING [in.txt] to [/dev/stdout]\n", "", ""},
+    // 41 04 10 and 13 zero bytes under normal UU, the trailing spaces stripped by mail.
+    {"findsstrippeduu", {"-d", "-", "-"}, "begin 644 z\n00000\n\nend\n", "", 0, "A\x04\x10" + std::string(13, '\0'),
+     "UUDECODING [-] to [-]\n", "", ""},
 };
 // clang-format on
 
@@ -122,6 +131,48 @@ TEST(pipeline, roundtripsthroughpipesforeverymethod) {
     }
   }
   EXPECT_TRUE(d.files().empty());
+}
+
+// Standard input as the infile of the analysis can never be read again for the decode, even
+// when it is a file; the key would come from the data itself.
+TEST(pipeline, analyzestdinfileneverreadsthekeyfromthedata) {
+  scratch d;
+  runoptions o;
+  o.input = sixtyuu + std::string(512 * 1024, 'y');
+  const runresult r = runvorn(d.dir(), {"-a", "-"}, o);
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.out,
+            "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n"
+            "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n");
+  EXPECT_TRUE(d.files().empty());
+}
+
+// Data for a standard output that is closed goes nowhere: a failed write, not a success.
+TEST(pipeline, closedstandardoutputfailsthedata) {
+  const std::vector<std::string> calls[] = {{"-eu", "in.bin", "-"}, {"-du", "in.txt", "-"}};
+  for (const auto& args : calls) {
+    scratch d;
+    d.put("in.bin", "abc");
+    d.put("in.txt", abcfile('u', "abc"));
+    runoptions o;
+    o.closestdout = true;
+    const runresult r = runvorn(d.dir(), args, o);
+    EXPECT_EQ(r.code, 2) << args[0];
+    EXPECT_NE(r.err.find("standard output: "), std::string::npos) << args[0] << r.err;
+  }
+}
+
+// Whatever the name, what the encoder writes with exit code 0 decodes back to the bytes.
+TEST(pipeline, anamewithanewlinenevermakesabrokenencoding) {
+  scratch d;
+  d.put("a\nb", "abc");
+  const runresult e = runvorn(d.dir(), {"-eu", "a\nb", "-"});
+  if (e.code != 0) return;
+  runoptions o;
+  o.input = e.out;
+  const runresult r = runvorn(d.dir(), {"-du", "-", "-"}, o);
+  EXPECT_EQ(r.code, 0) << e.out;
+  EXPECT_EQ(r.out, "abc") << e.out;
 }
 
 TEST(pipeline, namesastypedinthebeginlineandmessages) {
