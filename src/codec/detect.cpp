@@ -18,10 +18,15 @@ constexpr size_t windowlines = 1024;
 struct reading {
   method m;
   bool alive = true;
-  bool complete = false;    // its zero-count line was reached
-  std::uint64_t exact = 0;  // lines whose length is just what their count asks for
+  bool complete = false;      // its zero-count line was reached
+  bool stopped = false;       // its body ended without one
+  std::uint64_t exact = 0;    // lines whose length is just what their count asks for
+  std::uint64_t inexact = 0;  // lines shorter or longer than that (UU only)
 
-  bool open() const { return alive && !complete; }
+  bool open() const { return alive && !complete && !stopped; }
+  std::int64_t score() const {
+    return static_cast<std::int64_t>(exact) - static_cast<std::int64_t>(inexact);
+  }
 
   void take(std::string_view line) {
     if (m == method::xx) return takexx(line);
@@ -40,15 +45,25 @@ struct reading {
       alive = false;
       return;
     }
-    if (count == 0) complete = true;
-    if (line.size() == expected) ++exact;
+    if (count == 0) {
+      complete = true;
+    } else if (line.size() == expected) {
+      ++exact;
+    } else {
+      ++inexact;
+    }
   }
 
   void takexx(std::string_view line) {
-    // XX: only its alphabet, lines exactly as long as their count asks for; "+" (or an empty
-    // line) ends the body.
-    if (line.empty() || line == "+") {
+    // XX: only its alphabet, lines exactly as long as their count asks for; "+" ends the
+    // body. An empty line ends it too, but no XX encoder writes one: far more often it is the
+    // zero line of a UU body that mail stripped.
+    if (line == "+") {
       complete = true;
+      return;
+    }
+    if (line.empty()) {
+      stopped = true;
       return;
     }
     const bool inalphabet = std::all_of(line.begin(), line.end(), [](char c) {
@@ -67,7 +82,7 @@ struct reading {
 bool better(const reading& a, const reading& b) {
   if (a.alive != b.alive) return a.alive;
   if (a.complete != b.complete) return a.complete;
-  return a.exact > b.exact;
+  return a.score() > b.score();
 }
 
 }  // namespace

@@ -87,7 +87,11 @@ std::string shownname(std::string_view name) {
 std::string carriedname(std::string_view inname) {
   if (inname == "-") return "-";
   const size_t slash = inname.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? inname : inname.substr(slash + 1));
+  std::string name(slash == std::string_view::npos ? inname : inname.substr(slash + 1));
+  // A line break cannot stand in the begin line: it would end it and start the body there.
+  for (char& c : name)
+    if (c == '\n' || c == '\r') c = '_';
+  return name;
 }
 
 std::string derivename(std::string_view inname, std::string_view extension) {

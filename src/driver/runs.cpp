@@ -29,6 +29,10 @@ constexpr std::string_view streamafteranalysis =
 constexpr std::string_view stdoutshown = "standard output";
 
 void openinput(platform::infile& in, const settings& s) {
+  if (s.instdin() && platform::wasclosed(STDIN_FILENO)) {
+    platform::report("standard input", EBADF);
+    endrun(1);
+  }
   if (s.instdin()) return in.usestdin();
   if (!in.open(s.inname)) {
     platform::report(shownname(s.inname), errno);
@@ -81,6 +85,10 @@ class output {
     if (platform::samefiles(file_.fd(), STDOUT_FILENO)) platform::sendmessagestoerror();
   }
   void openstdout() {
+    if (platform::wasclosed(STDOUT_FILENO)) {
+      platform::report(shown_, EBADF);
+      endrun(2);
+    }
     file_.usestdout();
     open_ = true;
     platform::sendmessagestoerror();
@@ -370,9 +378,13 @@ void analyzerun(settings& s, platform::infile& in) {
   const std::string inshown = shownname(s.inname);
   platform::textin text(in);
   const codec::beginline begin = findbeginline(text, inshown, codec::form::either);
+  // The decode that may follow writes its data to standard output: nothing else goes there.
+  const bool tostdout = !s.outfilenamegiven && meansstdout(begin.name);
+  if (tostdout) platform::sendmessagestoerror();
   // The name the decode would create, as it would create it.
   const std::string local = codec::localname(begin.name);
-  platform::say("Encoded filename is: " + shownname(local.empty() ? begin.name : local) + "\n");
+  platform::say("Encoded filename is: " +
+                shownname(tostdout || local.empty() ? begin.name : local) + "\n");
   const codec::analysis a = codec::analyze(text, begin.which);
   if (a.found == codec::method::normaluu)
     platform::say("UUENCODING Detected.  (Use: -du to decode)\n");
@@ -399,7 +411,9 @@ void analyzerun(settings& s, platform::infile& in) {
   }
   s.method = a.found;
   s.op = operation::decode;
-  if (!in.canrewind()) {
+  // Standard input is never read again, even from a file: its start may not be the data's,
+  // and the key would come from the data.
+  if (s.instdin() || !in.canrewind()) {
     platform::say(streamafteranalysis);
     endrun(5);
   }
@@ -418,6 +432,8 @@ int vornmain(int argc, const char* const* argv) {
   // A reader that closes standard output makes writes fail with EPIPE, reported and ended
   // with exit code 2, instead of killing the run halfway.
   ::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file size limit: the write fails with EFBIG and the run cleans up after it.
+  ::signal(SIGXFSZ, SIG_IGN);
   int code = 0;
   try {
     settings s = parse(argc, argv);

@@ -68,9 +68,18 @@ bool writefailed() {
   return anywritefailed;
 }
 
+namespace {
+bool closedatstart[3];
+}  // namespace
+
+bool wasclosed(int fd) {
+  return fd >= 0 && fd <= 2 && closedatstart[fd];
+}
+
 void guardstandardfds() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    closedatstart[fd] = true;
     int nul = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (nul >= 0 && nul != fd) {
       ::dup2(nul, fd);

@@ -30,6 +30,9 @@ bool writefailed();
 // an output file opened later can never take the place of standard output or the error
 // stream and receive messages meant for them.
 void guardstandardfds();
+// True when descriptor fd (0, 1 or 2) was closed before guardstandardfds opened it: data for
+// that stream has nowhere to go, or none to come from.
+bool wasclosed(int fd);
 
 // Shows question on standard output and returns the answer: one character from standard
 // input. On a terminal it is taken at once without Enter, Ctrl-C and the other signal keys
