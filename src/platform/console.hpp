@@ -33,11 +33,13 @@ void guardstandardfds();
 
 // Shows question on standard output and returns the answer: one character from standard
 // input. On a terminal it is taken at once without Enter, Ctrl-C and the other signal keys
-// read as ordinary characters, the key is echoed on the terminal, and the terminal's settings
-// are restored before returning (or before the process dies of a terminating signal
-// meanwhile); the terminal is switched before the question shows, so no key typed after it
-// can still act as a signal. Otherwise the first byte of standard input. Returns -1 when
-// there is nothing to read.
+// read as ordinary characters, the key is echoed on the terminal, and keys typed before the
+// question are discarded. The terminal is switched before the question shows, so no key
+// typed after it can still act as a signal, and its settings are restored before returning,
+// before the process dies of any terminating signal meanwhile, and while the process is
+// stopped (SIGTSTP; SIGCONT switches it again). When the terminal refuses the switch, the
+// key is read with Enter and nothing stays changed. Otherwise the first byte of standard
+// input. Returns -1 when there is nothing to read.
 int askkey(std::string_view question);
 
 }  // namespace vorn::platform
