@@ -16,6 +16,11 @@ namespace {
 bool anywritefailed = false;
 bool divertmessages = false;
 bool consolefailurereported = false;
+void (*beforemessage)() = nullptr;
+
+void makeway() {
+  if (beforemessage != nullptr) beforemessage();
+}
 
 // Writes all of text to fd, retrying short writes; false with errno set on failure.
 bool writeall(int fd, std::string_view text) {
@@ -33,6 +38,7 @@ bool writeall(int fd, std::string_view text) {
 }  // namespace
 
 void report(std::string_view subject, int err) {
+  makeway();
   std::string line(subject);
   line += ": ";
   line += std::strerror(err);
@@ -51,6 +57,7 @@ bool messagestoerror() {
 
 void say(std::string_view text) {
   if (divertmessages) return complain(text);
+  makeway();
   if (!writeall(STDOUT_FILENO, text)) {
     int err = errno;
     anywritefailed = true;
@@ -62,7 +69,12 @@ void say(std::string_view text) {
 }
 
 void complain(std::string_view text) {
+  makeway();
   (void)writeall(STDERR_FILENO, text);
+}
+
+void setbeforemessage(void (*fn)()) {
+  beforemessage = fn;
 }
 
 bool writefailed() {

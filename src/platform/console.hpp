@@ -17,6 +17,10 @@ void say(std::string_view text);
 // Writes text to the error stream at once.
 void complain(std::string_view text);
 
+// fn runs before every message above is written, so a line drawn in place on the terminal
+// can make way for it; nullptr for none.
+void setbeforemessage(void (*fn)());
+
 // From now on say() writes to the error stream: standard output carries data, and nothing
 // else may go into it.
 void sendmessagestoerror();
