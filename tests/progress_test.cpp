@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,8 +55,8 @@ const longrun longruns[] = {
 };
 // clang-format on
 
-// A long run: a sparse input of 64 MiB (or its encoding, whole or cut short), and the output a FIFO that is
-// drained slowly (a block every few milliseconds) until the run has outlasted the meter's
+// A long run: a sparse input of 64 MiB (or its encoding, whole or cut short), and the output a FIFO
+// that is drained slowly (a block every few milliseconds) until the run has outlasted the meter's
 // quiet second, then at once. The progress line shows only when the error stream is the
 // terminal.
 class progress : public ::testing::TestWithParam<longrun> {};
@@ -96,7 +96,7 @@ TEST_P(progress, lineonlyonaterminalanderasedattheend) {
       t.readscreen(5);
       const auto now = std::chrono::steady_clock::now();
       slow = c.errorstreamisterminal ? !std::regex_search(t.screen(), progressline) && now < giveup
-                                   : now < quietlong;
+                                     : now < quietlong;
     }
     if (::read(out, buf.data(), slow ? 64 << 10 : buf.size()) <= 0) break;
   }

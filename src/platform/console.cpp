@@ -193,8 +193,7 @@ void installhandlers() {
     const int sig = watched(i);
     handler.sa_handler = sig == SIGTSTP ? onstop : sig == SIGCONT ? oncontinue : ondeadly;
     installed[i] = ::sigaction(sig, nullptr, &previous[i]) == 0 &&
-                   previous[i].sa_handler != SIG_IGN &&
-                   ::sigaction(sig, &handler, nullptr) == 0;
+                   previous[i].sa_handler != SIG_IGN && ::sigaction(sig, &handler, nullptr) == 0;
   }
 }
 
