@@ -164,8 +164,21 @@ TEST_P(killedwhilewaiting, settingscomeback) {
 
 INSTANTIATE_TEST_SUITE_P(signals, killedwhilewaiting,
                          ::testing::Values(SIGTERM, SIGUSR1, SIGHUP, SIGINT, SIGQUIT, SIGALRM,
-                                           SIGUSR2, SIGPIPE),
+                                           SIGUSR2),
                          [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
+
+// The run ignores SIGPIPE throughout (a closed reader is a failed write, not a death);
+// waiting for the key does not make it deadly.
+TEST_F(console, anignoredsignalstaysharmless) {
+  ASSERT_NO_FATAL_FAILURE(ask(uu100));
+  ::kill(t.pid(), SIGPIPE);
+  t.type("y");
+  const int status = t.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(d.get("DATA") == bytesofsize(100));
+  EXPECT_TRUE(t.settingsunchanged());
+}
 
 TEST_F(console, stoppedwiththeterminalbackcontinuedwithonekey) {
   ASSERT_NO_FATAL_FAILURE(ask(uu100));

@@ -34,6 +34,8 @@ class terminal {
   ~terminal() {
     ::close(master_);
     ::close(slave_);
+    // A test that failed may leave vorn waiting; the relay ends with it.
+    if (pid_ > 0 && !ended_) ::kill(pid_, SIGKILL);
     if (states_ >= 0) ::close(states_);
     if (relay_ > 0) ::waitpid(relay_, nullptr, 0);
   }
@@ -117,6 +119,7 @@ class terminal {
   int wait() {
     int status = nextstate();
     while (status != -1 && !WIFEXITED(status) && !WIFSIGNALED(status)) status = nextstate();
+    ended_ = status != -1;
     // Collect what is left on the screen.
     while (readscreen(50)) {
     }
@@ -148,6 +151,7 @@ class terminal {
  private:
   int master_ = -1, slave_ = -1, states_ = -1;
   pid_t relay_ = -1, pid_ = -1;
+  bool ended_ = false;
   struct termios before_ {};
   std::string screen_;
 };
