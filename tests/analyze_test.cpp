@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <termios.h>
+#include <sys/resource.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "e2e.hpp"
+#include "pty.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -114,93 +112,12 @@ TEST(analyze, protectappliestothedecodeafterayes) {
   EXPECT_EQ(d.get("DATA"), "precious");
 }
 
-// The question on a real terminal: a pseudo-terminal whose slave side stays open here, so its
-// settings can be compared before and after.
-class terminal {
- public:
-  terminal() {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) std::abort();
-    ::tcgetattr(slave_, &before_);
-  }
-  ~terminal() {
-    ::close(master_);
-    ::close(slave_);
-  }
-
-  // Starts vorn with the terminal as its standard input, output and error.
-  void start(const fs::path& cwd, const std::vector<std::string>& args) {
-    std::vector<std::string> words = {VORN_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      ::ioctl(slave_, TIOCSCTTY, 0);
-      ::dup2(slave_, 0), ::dup2(slave_, 1), ::dup2(slave_, 2);
-      ::close(master_);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv;
-      for (auto& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-
-  // Reads what the terminal shows until `text` has appeared (or a few seconds pass).
-  bool waitfor(const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (screen_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) return false;
-      screen_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
-
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    // Collect what is left on the screen.
-    pollfd p{master_, POLLIN, 0};
-    char buf[4096];
-    while (::poll(&p, 1, 50) > 0) {
-      ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      screen_.append(buf, static_cast<size_t>(n));
-    }
-    return status;
-  }
-
-  pid_t pid() const { return pid_; }
-  const std::string& screen() const { return screen_; }
-
-  bool settingsunchanged() const {
-    struct termios now {};
-    ::tcgetattr(slave_, &now);
-    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag &&
-           now.c_oflag == before_.c_oflag && now.c_cc[VMIN] == before_.c_cc[VMIN] &&
-           now.c_cc[VTIME] == before_.c_cc[VTIME];
-  }
-
- private:
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
-  struct termios before_ {};
-  std::string screen_;
-};
-
 // Starts the analysis of an encoded file on the terminal and waits for the question.
 class console : public ::testing::Test {
  protected:
-  void ask(const std::string& file) {
+  void ask(const std::string& file, const std::function<void()>& inchild = {}) {
     d.put("in.txt", file);
-    t.start(d.dir(), {"-a", "in.txt"});
+    t.start(d.dir(), {"-a", "in.txt"}, inchild);
     ASSERT_TRUE(t.waitfor(question)) << t.screen();
   }
   scratch d;
@@ -228,14 +145,72 @@ TEST_F(console, ctrlcisananswernotasignal) {
   EXPECT_TRUE(t.settingsunchanged());
 }
 
-TEST_F(console, settingscomebackwhenkilledwhilewaiting) {
-  ASSERT_NO_FATAL_FAILURE(ask(uu100));
-  ::kill(t.pid(), SIGTERM);
+// Every signal that would end the process puts the terminal back first, and still ends it.
+class killedwhilewaiting : public console, public ::testing::WithParamInterface<int> {};
+
+TEST_P(killedwhilewaiting, settingscomeback) {
+  // SIGQUIT would leave a core file behind.
+  ASSERT_NO_FATAL_FAILURE(ask(uu100, [] {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+  }));
+  ::kill(t.pid(), GetParam());
   const int status = t.wait();
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(WTERMSIG(status), GetParam());
   EXPECT_TRUE(t.settingsunchanged());
   EXPECT_FALSE(d.has("DATA"));
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, killedwhilewaiting,
+                         ::testing::Values(SIGTERM, SIGUSR1, SIGHUP, SIGINT, SIGQUIT, SIGALRM,
+                                           SIGUSR2),
+                         [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
+
+// The run ignores SIGPIPE throughout (a closed reader is a failed write, not a death);
+// waiting for the key does not make it deadly.
+TEST_F(console, anignoredsignalstaysharmless) {
+  ASSERT_NO_FATAL_FAILURE(ask(uu100));
+  ::kill(t.pid(), SIGPIPE);
+  t.type("y");
+  const int status = t.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(d.get("DATA") == bytesofsize(100));
+  EXPECT_TRUE(t.settingsunchanged());
+}
+
+TEST_F(console, stoppedwiththeterminalbackcontinuedwithonekey) {
+  ASSERT_NO_FATAL_FAILURE(ask(uu100));
+  ::kill(t.pid(), SIGTSTP);
+  int status = t.nextstate();
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+  EXPECT_TRUE(t.settingsunchanged());
+  ::kill(t.pid(), SIGCONT);
+  status = t.nextstate();
+  ASSERT_TRUE(WIFCONTINUED(status)) << status;
+  ASSERT_TRUE(t.waitforonekey());
+  t.type("y");
+  status = t.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(d.get("DATA") == bytesofsize(100));
+  EXPECT_TRUE(t.settingsunchanged());
+}
+
+TEST_F(console, keystypedbeforethequestiondonotanswerit) {
+  d.put("in.txt", uu100);
+  t.type("y");
+  ASSERT_TRUE(t.waitfor("y"));  // echoed: the key is in the terminal's input now
+  t.start(d.dir(), {"-a", "in.txt"});
+  ASSERT_TRUE(t.waitfor(question)) << t.screen();
+  t.type("n");
+  const int status = t.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_FALSE(d.has("DATA"));
+  EXPECT_TRUE(t.settingsunchanged());
 }
 
 }  // namespace

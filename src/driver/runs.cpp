@@ -11,6 +11,7 @@
 #include "codec/framing.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/progress.hpp"
 #include "platform/streams.hpp"
 
 namespace vorn::driver {
@@ -235,6 +236,7 @@ void abortifexist(const std::string& path) {
 
 void encoderun(const settings& s, platform::infile& in) {
   const std::string inshown = shownname(s.inname);
+  platform::progressmeter meter(in);
   const bool tostdout = s.outstdout();
   const std::string outshown = tostdout ? std::string(stdoutshown) : shownname(s.outname);
   // A regular file that yields fewer bytes than it held at the start was cut short meanwhile.
@@ -360,6 +362,7 @@ void decodeone(const settings& s, platform::textin& text, const codec::beginline
 }  // namespace
 
 void decoderun(const settings& s, platform::infile& in) {
+  platform::progressmeter meter(in);
   platform::textin text(in);
   codec::beginline begin = findbeginline(text, shownname(s.inname), acceptedform(s));
   destination to(s, in);

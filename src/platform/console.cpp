@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace vorn::platform {
@@ -15,6 +16,11 @@ namespace {
 bool anywritefailed = false;
 bool divertmessages = false;
 bool consolefailurereported = false;
+void (*beforemessage)() = nullptr;
+
+void makeway() {
+  if (beforemessage != nullptr) beforemessage();
+}
 
 // Writes all of text to fd, retrying short writes; false with errno set on failure.
 bool writeall(int fd, std::string_view text) {
@@ -32,6 +38,7 @@ bool writeall(int fd, std::string_view text) {
 }  // namespace
 
 void report(std::string_view subject, int err) {
+  makeway();
   std::string line(subject);
   line += ": ";
   line += std::strerror(err);
@@ -50,6 +57,7 @@ bool messagestoerror() {
 
 void say(std::string_view text) {
   if (divertmessages) return complain(text);
+  makeway();
   if (!writeall(STDOUT_FILENO, text)) {
     int err = errno;
     anywritefailed = true;
@@ -61,7 +69,12 @@ void say(std::string_view text) {
 }
 
 void complain(std::string_view text) {
+  makeway();
   (void)writeall(STDERR_FILENO, text);
+}
+
+void setbeforemessage(void (*fn)()) {
+  beforemessage = fn;
 }
 
 bool writefailed() {
@@ -90,14 +103,112 @@ void guardstandardfds() {
 
 namespace {
 
-// The terminal state to put back if a terminating signal arrives while the key is awaited.
-struct termios savedterm;
-volatile sig_atomic_t termsaved = 0;
+// One-key mode and the state to put back, shared with the signal handlers below.
+struct termios savedterm, onekeyterm;
+volatile sig_atomic_t inonekey = 0;
 
-void restoreanddie(int sig) {
-  if (termsaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedterm);
-  ::signal(sig, SIG_DFL);
+// The signals that end the process by default and can be caught. They may arrive while the
+// key is awaited, so each puts the terminal back before the process goes.
+constexpr int deadly[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE};
+constexpr int jobcontrol[] = {SIGTSTP, SIGCONT};
+constexpr size_t watchedcount = std::size(deadly) + std::size(jobcontrol);
+// What each watched signal did before, restored afterwards (and by a dying handler).
+struct sigaction previous[watchedcount];
+bool installed[watchedcount];
+
+int watched(size_t i) {
+  return i < std::size(deadly) ? deadly[i] : jobcontrol[i - std::size(deadly)];
+}
+
+sigset_t watchedset() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (size_t i = 0; i < watchedcount; ++i) sigaddset(&set, watched(i));
+  return set;
+}
+
+// Async-signal-safe: only tcsetattr, sigaction, sigprocmask, raise and their kin below.
+void putback() {
+  if (inonekey) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedterm);
+}
+
+// A stopped job that is continued in the background leaves the terminal to the foreground.
+void takeback() {
+  if (inonekey && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp())
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &onekeyterm);
+}
+
+void ondeadly(int sig) {
+  const int saved = errno;
+  putback();
+  // The previous action (the default, as a rule) ends the process once this handler returns
+  // and the signal is no longer blocked, so the exit status is the signal's.
+  for (size_t i = 0; i < std::size(deadly); ++i)
+    if (deadly[i] == sig) ::sigaction(sig, &previous[i], nullptr);
   ::raise(sig);
+  errno = saved;
+}
+
+void onstop(int) {
+  const int saved = errno;
+  putback();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction mine {};
+  ::sigaction(SIGTSTP, &stop, &mine);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  // Stops here; in an orphaned process group the stop is discarded and this returns at once.
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  takeback();
+  errno = saved;
+}
+
+void oncontinue(int) {
+  const int saved = errno;
+  takeback();
+  errno = saved;
+}
+
+// Sets the terminal, retrying an interrupted call; true when every setting took.
+bool setterminal(const struct termios& want) {
+  int r;
+  do r = ::tcsetattr(STDIN_FILENO, TCSANOW, &want);
+  while (r != 0 && errno == EINTR);
+  // tcsetattr succeeds when any one change took: read back what the terminal now has.
+  struct termios now {};
+  if (r != 0 || ::tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  constexpr tcflag_t keymodes = ICANON | ISIG | ECHO;
+  if ((now.c_lflag & keymodes) == (want.c_lflag & keymodes) && now.c_cc[VMIN] == want.c_cc[VMIN] &&
+      now.c_cc[VTIME] == want.c_cc[VTIME])
+    return true;
+  errno = EINVAL;
+  return false;
+}
+
+// Handlers go in and out with every watched signal blocked, so none can see half of it. A
+// signal that was ignored stays ignored (a run under nohup keeps ignoring hangups).
+void installhandlers() {
+  struct sigaction handler {};
+  handler.sa_mask = watchedset();
+  // The handlers may change the terminal from the background; SIGTTOU must not stop them.
+  sigaddset(&handler.sa_mask, SIGTTOU);
+  for (size_t i = 0; i < watchedcount; ++i) {
+    const int sig = watched(i);
+    handler.sa_handler = sig == SIGTSTP ? onstop : sig == SIGCONT ? oncontinue : ondeadly;
+    installed[i] = ::sigaction(sig, nullptr, &previous[i]) == 0 &&
+                   previous[i].sa_handler != SIG_IGN && ::sigaction(sig, &handler, nullptr) == 0;
+  }
+}
+
+void removehandlers() {
+  for (size_t i = 0; i < watchedcount; ++i)
+    if (installed[i]) ::sigaction(watched(i), &previous[i], nullptr);
 }
 
 int readbyte() {
@@ -118,28 +229,35 @@ int askkey(std::string_view question) {
     return readbyte();
   }
 
-  const int deadly[] = {SIGHUP, SIGTERM, SIGQUIT, SIGINT};
-  struct sigaction onsignal {};
-  onsignal.sa_handler = restoreanddie;
-  sigemptyset(&onsignal.sa_mask);
-  struct sigaction previous[4];
-  termsaved = 1;
-  for (int i = 0; i < 4; ++i) ::sigaction(deadly[i], &onsignal, &previous[i]);
-
   // One key at once, echoed by the terminal itself; ISIG off makes Ctrl-C a character.
-  struct termios raw = savedterm;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ISIG));
-  raw.c_lflag |= ECHO;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  onekeyterm = savedterm;
+  onekeyterm.c_lflag &= static_cast<tcflag_t>(~(ICANON | ISIG));
+  onekeyterm.c_lflag |= ECHO;
+  onekeyterm.c_cc[VMIN] = 1;
+  onekeyterm.c_cc[VTIME] = 0;
 
+  const sigset_t block = watchedset();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &block, &before);
+  installhandlers();
+  inonekey = 1;
+  if (!setterminal(onekeyterm)) {
+    // The terminal refused: put back whatever part took, and the key comes with Enter.
+    (void)setterminal(savedterm);
+    inonekey = 0;
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+
+  // A key pressed before the question was asked must not answer it.
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
   say(question);
-  int key = readbyte();
+  const int key = readbyte();
 
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedterm);
-  termsaved = 0;
-  for (int i = 0; i < 4; ++i) ::sigaction(deadly[i], &previous[i], nullptr);
+  ::sigprocmask(SIG_BLOCK, &block, nullptr);
+  if (inonekey && !setterminal(savedterm)) report("terminal settings", errno);
+  inonekey = 0;
+  removehandlers();
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   return key;
 }
 

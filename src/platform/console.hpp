@@ -17,6 +17,10 @@ void say(std::string_view text);
 // Writes text to the error stream at once.
 void complain(std::string_view text);
 
+// fn runs before every message above is written, so a line drawn in place on the terminal
+// can make way for it; nullptr for none.
+void setbeforemessage(void (*fn)());
+
 // From now on say() writes to the error stream: standard output carries data, and nothing
 // else may go into it.
 void sendmessagestoerror();
@@ -36,11 +40,13 @@ bool wasclosed(int fd);
 
 // Shows question on standard output and returns the answer: one character from standard
 // input. On a terminal it is taken at once without Enter, Ctrl-C and the other signal keys
-// read as ordinary characters, the key is echoed on the terminal, and the terminal's settings
-// are restored before returning (or before the process dies of a terminating signal
-// meanwhile); the terminal is switched before the question shows, so no key typed after it
-// can still act as a signal. Otherwise the first byte of standard input. Returns -1 when
-// there is nothing to read.
+// read as ordinary characters, the key is echoed on the terminal, and keys typed before the
+// question are discarded. The terminal is switched before the question shows, so no key
+// typed after it can still act as a signal, and its settings are restored before returning,
+// before the process dies of any terminating signal meanwhile, and while the process is
+// stopped (SIGTSTP; SIGCONT switches it again). When the terminal refuses the switch, the
+// key is read with Enter and nothing stays changed. Otherwise the first byte of standard
+// input. Returns -1 when there is nothing to read.
 int askkey(std::string_view question);
 
 }  // namespace vorn::platform
