@@ -93,7 +93,9 @@ method detect(platform::textin& in) {
   const size_t window = std::min(windowbytes, in.capacity());
   while (!in.finished() && in.buffered().size() < window)
     if (!in.refill()) break;
-  const std::string_view v = in.buffered().substr(0, window);
+  std::string_view v = in.buffered().substr(0, window);
+  // The bytes are looked at as text: a Ctrl-Z ends them (carriage returns go line by line).
+  v = v.substr(0, v.find('\x1A'));
   reading uu{method::normaluu}, xx{method::xx};
   std::string line;
   size_t at = 0;
