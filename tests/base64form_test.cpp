@@ -51,22 +51,9 @@ class base64form : public ::testing::TestWithParam<formcase> {};
 
 TEST_P(base64form, row) {
   const formcase& c = GetParam();
-  scratch d;
-  d.put("in.bin", "abc");
-  ::chmod((d / "in.bin").c_str(), 0644);
-  std::set<std::string> expected = {"in.bin"};
-  if (!c.file.empty()) d.put("in.txt", c.file), expected.insert("in.txt");
-  if (!c.created.empty()) expected.insert(c.created);
   runoptions o;
   o.input = c.answer;
-  const runresult r = runvorn(d.dir(), c.args, o);
-  EXPECT_EQ(r.code, c.code);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(d.files(), expected);
-  if (!c.created.empty()) {
-    EXPECT_EQ(d.get(c.created), c.bytes);
-  }
+  checkfolderrun({c.args, c.file, c.code, c.out, c.err, c.created, c.bytes}, o);
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, base64form, ::testing::ValuesIn(formcases),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +136,34 @@ inline runresult runvorn(const fs::path& cwd, const std::vector<std::string>& ar
   r.out = readfile(outp);
   r.err = readfile(errp);
   return r;
+}
+
+// One table row run in a fresh folder that holds in.bin ("abc", mode 0644) and, unless intxt
+// is empty, in.txt: checks the exit code, both output streams, and that the folder then holds
+// just those files and `created` (with `bytes`).
+struct folderrun {
+  std::vector<std::string> args;
+  std::string intxt;
+  int code;
+  std::string out, err;
+  std::string created, bytes;
+};
+
+inline void checkfolderrun(const folderrun& c, const runoptions& o) {
+  scratch d;
+  d.put("in.bin", "abc");
+  ::chmod((d / "in.bin").c_str(), 0644);
+  std::set<std::string> expected = {"in.bin"};
+  if (!c.intxt.empty()) d.put("in.txt", c.intxt), expected.insert("in.txt");
+  if (!c.created.empty()) expected.insert(c.created);
+  const runresult r = runvorn(d.dir(), c.args, o);
+  EXPECT_EQ(r.code, c.code);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(d.files(), expected);
+  if (!c.created.empty()) {
+    EXPECT_EQ(d.get(c.created), c.bytes);
+  }
 }
 
 }  // namespace vorn::testing
