@@ -1,12 +1,14 @@
 #include "platform/streams.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace vorn::platform {
 
@@ -78,12 +80,32 @@ size_t infile::read(char* dst, size_t n) {
 
 constexpr size_t smallestcapacity = 1024;
 
+// Fresh pages from the system read as zero without being written. Under AddressSanitizer the
+// buffers come from the heap it watches, so a read past their end is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_HEAP_PAGEBUFFERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VORN_HEAP_PAGEBUFFERS 1
+#endif
+#endif
+
 void pagefree::operator()(char* p) const {
+#if defined(VORN_HEAP_PAGEBUFFERS)
   ::operator delete[](p, std::align_val_t{pagesize});
+#else
+  ::munmap(p, size);
+#endif
 }
 
 pagebuffer makepagebuffer(size_t size) {
-  return pagebuffer(new (std::align_val_t{pagesize}) char[size]());
+#if defined(VORN_HEAP_PAGEBUFFERS)
+  return pagebuffer(new (std::align_val_t{pagesize}) char[size](), pagefree{size});
+#else
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return pagebuffer(static_cast<char*>(p), pagefree{size});
+#endif
 }
 
 // Room for the unread bytes to move into the page phase of the next read, and for overreads.
@@ -161,8 +183,9 @@ bool textin::readline(textline& line, size_t keep) {
   }
 }
 
+// Room for the buffered bytes to start anywhere in the first page.
 outfile::outfile(size_t capacity)
-    : capacity_(std::max(capacity, smallestcapacity)), buf_(new char[capacity_]) {}
+    : capacity_(std::max(capacity, smallestcapacity)), buf_(makepagebuffer(capacity_ + pagesize)) {}
 
 outfile::outfile(std::string* sink, size_t capacity) : outfile(capacity) {
   sink_ = sink;
@@ -182,18 +205,31 @@ bool outfile::open(const std::string& path) {
 void outfile::usestdout() {
   fd_ = STDOUT_FILENO;
   owned_ = false;
+  // Standard output may be a file opened elsewhere, at any position; writes to one opened for
+  // appending land at its end. Pipes and terminals have no position: any phase will do.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  struct stat st {};
+  off_t at = -1;
+  if (flags >= 0 && (flags & O_APPEND) != 0) {
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) at = st.st_size;
+  } else {
+    at = ::lseek(fd_, 0, SEEK_CUR);
+  }
+  position_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+  start_ = static_cast<size_t>(position_ % pagesize);
 }
 
 bool outfile::drain() {
+  const char* const data = buf_.get() + start_;
   size_t done = 0;
   bool ok = true;
   int err = 0;
   if (sink_ != nullptr) {
-    sink_->append(buf_.get(), used_);
+    sink_->append(data, used_);
     done = used_;
   }
   while (done < used_ && fd_ >= 0) {
-    ssize_t n = ::write(fd_, buf_.get() + done, used_ - done);
+    ssize_t n = ::write(fd_, data + done, used_ - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -207,6 +243,9 @@ bool outfile::drain() {
     }
     done += static_cast<size_t>(n);
   }
+  // What follows goes where the file now stands.
+  position_ += done;
+  start_ = static_cast<size_t>(position_ % pagesize);
   used_ = 0;
   if (!ok) {
     failed_ = true;
@@ -231,7 +270,7 @@ void outfile::write(std::string_view bytes) {
       room = capacity_;
     }
     size_t k = std::min(room, bytes.size());
-    std::memcpy(buf_.get() + used_, bytes.data(), k);
+    std::memcpy(buf_.get() + start_ + used_, bytes.data(), k);
     used_ += k;
     bytes.remove_prefix(k);
   }

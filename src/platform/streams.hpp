@@ -12,9 +12,11 @@
 namespace vorn::platform {
 
 // A zeroed buffer that starts on a page. Reads whose destination lies at the same offset
-// within a page as the file position take the fast case of the kernel's copy.
+// within a page as the file position take the fast case of the kernel's copy. Its pages are
+// touched only when used, so a large buffer costs a small file nothing.
 inline constexpr size_t pagesize = 4096;
 struct pagefree {
+  size_t size = 0;
   void operator()(char* p) const;
 };
 using pagebuffer = std::unique_ptr<char[], pagefree>;
@@ -114,6 +116,9 @@ class textin {
 
 // Binary output to a file or to memory. A failed write is recorded (see failed and error);
 // from then on everything written is dropped, so the owner sees one failure, once.
+// The buffered bytes start at the same offset within a page of the buffer as the file position
+// within a page of the file, whatever was written before them: the fast case of the kernel's
+// copy, as for the readers.
 class outfile {
  public:
   static constexpr size_t defaultcapacity = 256 * 1024;
@@ -138,7 +143,7 @@ class outfile {
   // Space for n bytes (n <= capacity) at the end of the buffer, flushing first if needed.
   char* reserve(size_t n) {
     if (capacity_ - used_ < n) flush();
-    return buf_.get() + used_;
+    return buf_.get() + start_ + used_;
   }
   // Adds n bytes written into the space that reserve returned.
   void commit(size_t n) { used_ += n; }
@@ -157,8 +162,10 @@ class outfile {
   bool drain();
 
   size_t capacity_;
-  std::unique_ptr<char[]> buf_;
+  pagebuffer buf_;
+  size_t start_ = 0;  // where the buffered bytes start: the file position's offset in its page
   size_t used_ = 0;
+  std::uint64_t position_ = 0;  // the file position at buf_ + start_
   int fd_ = -1;
   bool owned_ = true;
   std::string* sink_ = nullptr;
