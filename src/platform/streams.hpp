@@ -121,7 +121,9 @@ class textin {
 // copy, as for the readers.
 class outfile {
  public:
-  static constexpr size_t defaultcapacity = 256 * 1024;
+  // Writes of about 1 MiB cost a new file less time than a quarter of it (measured); reads
+  // gain nothing from blocks that large, so the readers keep theirs.
+  static constexpr size_t defaultcapacity = 1024 * 1024;
 
   // capacity: the buffer size (at least 1 KiB); smaller ones serve tests and fuzzing.
   explicit outfile(size_t capacity = defaultcapacity);
