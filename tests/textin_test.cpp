@@ -53,6 +53,55 @@ TEST(textin, firstctrlzendstheinput) {
                   .heads.empty());
 }
 
+TEST(textin, uncheckedbytesstandasreaduntiltextmodeisapplied) {
+  infile in(
+      "ab\r\ncd\x1A"
+      "ef",
+      100);
+  textin t(in);
+  ASSERT_TRUE(t.refill());
+  EXPECT_EQ(t.unchecked(),
+            "ab\r\ncd\x1A"
+            "ef");
+  EXPECT_FALSE(t.finished());
+  // A stretch without either byte may be taken as read; the rest reads in text mode.
+  t.consume(2);
+  EXPECT_EQ(t.unchecked(),
+            "\r\ncd\x1A"
+            "ef");
+  EXPECT_TRUE(t.applytextmode());
+  EXPECT_FALSE(t.applytextmode());
+  EXPECT_TRUE(t.finished());
+  EXPECT_EQ(t.unchecked(), "\ncd");
+  EXPECT_EQ(t.buffered(), "\ncd");
+  EXPECT_FALSE(t.refill());
+}
+
+TEST(textin, nothingisreadpastthereadthatbroughtactrlz) {
+  // The read that brings the Ctrl-Z is the last, whether text mode is applied by refill,
+  // buffered or readline.
+  for (int how = 0; how < 3; ++how) {
+    const std::string text =
+        "line\n\x1A"
+        "after\nmore\n";
+    infile in(text, 6);
+    textin t(in);
+    ASSERT_TRUE(t.refill());
+    if (how == 0) {
+      EXPECT_FALSE(t.refill());
+    } else if (how == 1) {
+      EXPECT_EQ(t.buffered(), "line\n");
+    }
+    textline line;
+    EXPECT_TRUE(t.readline(line, 100));
+    EXPECT_EQ(line.head, "line");
+    EXPECT_FALSE(t.readline(line, 100));
+    EXPECT_TRUE(t.finished());
+    char rest[32];
+    EXPECT_EQ(std::string(rest, in.read(rest, sizeof rest)), text.substr(6)) << how;
+  }
+}
+
 TEST(textin, longlinesarekeptinpartandmeasuredwhole) {
   // Longer than the read buffer and without any newline: memory stays bounded by `keep`.
   const std::string huge(textin::defaultcapacity * 3 + 17, 'x');

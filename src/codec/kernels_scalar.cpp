@@ -55,12 +55,14 @@ inline void store24be(char* dst, std::uint32_t w) {
   std::memcpy(dst, &v, 4);
 }
 
-// Pre-shifted tables: one lookup per character, one OR per group, one test per line.
+// Pre-shifted tables: one lookup per character, one OR per group, one test per line (see
+// decodetable::stopflag).
 size_t decodelines(const unsigned char* src, size_t maxlines, char* dst, method m) {
   const decodetable& t = decodetablefor(m);
+  const auto count = static_cast<unsigned char>(translate(linebytes, m));
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
-    if (t.value[src[0]] != linebytes || src[61] != '\n') break;
+    if (src[0] != count || src[61] != '\n') break;
     std::uint32_t seen = 0;
     for (size_t g = 0; g < 15; ++g) {
       const unsigned char* c = src + 1 + 4 * g;
@@ -69,7 +71,7 @@ size_t decodelines(const unsigned char* src, size_t maxlines, char* dst, method 
       seen |= w;
       store24be(dst + 3 * g, w);
     }
-    if (seen & decodetable::newlineflag) break;
+    if (seen & decodetable::stopflag) break;
   }
   return lines;
 }

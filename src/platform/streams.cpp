@@ -115,6 +115,7 @@ textin::textin(infile& source, size_t capacity)
       buf_(makepagebuffer(capacity_ + overread + pagesize)) {}
 
 bool textin::refill() {
+  applytextmode();
   if (finished_) return false;
   const size_t unread = end_ - begin_;
   if (unread >= capacity_) return true;  // full already: the caller must consume first
@@ -125,22 +126,25 @@ bool textin::refill() {
     std::memmove(buf_.get() + (at - unread), buf_.get() + begin_, unread);
     begin_ = at - unread;
   }
-  end_ = at;
-  char* chunk = buf_.get() + end_;
-  size_t n = source_.readsome(chunk, capacity_ - unread);
+  end_ = checked_ = at;
+  const size_t n = source_.readsome(buf_.get() + end_, capacity_ - unread);
   readsofar_ += n;
-  if (n == 0) {
+  end_ += n;
+  if (n == 0) finished_ = true;
+  return n > 0;
+}
+
+bool textin::applytextmodeslow() {
+  char* const from = buf_.get() + checked_;
+  size_t n = end_ - checked_;
+  if (auto* z = static_cast<char*>(std::memchr(from, 0x1A, n))) {
+    n = static_cast<size_t>(z - from);
     finished_ = true;
-    return false;
   }
-  if (auto* z = static_cast<char*>(std::memchr(chunk, 0x1A, n))) {
-    n = static_cast<size_t>(z - chunk);
-    finished_ = true;
-  }
-  // Squeeze out carriage returns in place; files without any cost one memchr.
-  char* cr = static_cast<char*>(std::memchr(chunk, '\r', n));
+  // Squeeze out carriage returns in place; bytes without any cost one memchr.
+  char* cr = static_cast<char*>(std::memchr(from, '\r', n));
   if (cr != nullptr) {
-    char* const stop = chunk + n;
+    char* const stop = from + n;
     char* dst = cr;
     for (char* src = cr; src < stop;) {
       char* next =
@@ -151,10 +155,10 @@ bool textin::refill() {
       dst += run;
       src = runend;
     }
-    n = static_cast<size_t>(dst - chunk);
+    n = static_cast<size_t>(dst - from);
   }
-  end_ += n;
-  return n > 0 || !finished_;
+  end_ = checked_ = checked_ + n;
+  return true;
 }
 
 bool textin::readline(textline& line, size_t keep) {
@@ -163,12 +167,12 @@ bool textin::readline(textline& line, size_t keep) {
   line.newline = false;
   bool any = false;
   for (;;) {
-    if (begin_ == end_) {
+    std::string_view v = buffered();
+    if (v.empty()) {
       if (!refill()) return any;
       continue;
     }
     any = true;
-    std::string_view v = buffered();
     const char* nl = static_cast<const char*>(std::memchr(v.data(), '\n', v.size()));
     size_t take = nl != nullptr ? static_cast<size_t>(nl - v.data()) : v.size();
     if (line.head.size() < keep)
