@@ -135,8 +135,8 @@ VORN_TARGET size_t decodewith(const unsigned char* src, size_t maxlines, char* d
   using s = steps<V>;
   const auto count =
       static_cast<unsigned char>(translate(linebytes, xx ? method::xx : method::normaluu));
-  // Compared as signed bytes, everything below 0x20 or from 0x80 on is less than a space.
-  const auto space = V::set1(' ');
+  // Compared as signed bytes, only those from 0x20 to 0x7F are above 0x1F.
+  const auto below = V::set1x4(0x1F1F1F1F);
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (src[0] != count || src[fulllinelength - 1] != '\n') break;
@@ -145,11 +145,11 @@ VORN_TARGET size_t decodewith(const unsigned char* src, size_t maxlines, char* d
     // Among the data characters, a newline means a shorter line, and a carriage return or a
     // Ctrl-Z a line that text mode changes: all are left to the general path, as is any other
     // byte no encoder writes (see decodetable::stopflag).
-    auto seen = V::cmpgt(space, c[0]);
-    for (size_t k = 1; k + 1 < s::count; ++k) seen = V::or_(seen, V::cmpgt(space, c[k]));
-    const unsigned early =
-        V::movemask(seen) | (V::movemask(V::cmpgt(space, c[s::count - 1])) & s::lastmask);
-    if (early != 0) break;
+    auto fine = V::cmpgt(c[0], below);
+    for (size_t k = 1; k + 1 < s::count; ++k) fine = V::and_(fine, V::cmpgt(c[k], below));
+    const unsigned all = ~0u >> (32 - V::width);
+    const unsigned lastfine = V::movemask(V::cmpgt(c[s::count - 1], below)) | ~s::lastmask;
+    if ((V::movemask(fine) & lastfine & all) != all) break;
     for (size_t k = 0; k < s::count; ++k)
       V::storeu(dst + s::bytes * k, pack<V>(tovalues<V, xx>(c[k])));
   }
