@@ -94,12 +94,13 @@ void bm_decode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
-// The full-line kernels alone, without the streams around them.
+// The full-line kernels alone, without the streams around them, over range(2) KiB of binary
+// data: 128 stays in the processor's cache, as the tool's buffers do; 16384 comes from memory.
 void bm_encodelines(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
   vorn::codec::isa set;
   if (!chooseisa(state, set)) return;
-  const size_t lines = size / vorn::codec::linebytes;
+  const size_t lines = static_cast<size_t>(state.range(2)) * 1024 / vorn::codec::linebytes;
   std::string src(randomdata());
   src.resize(size + vorn::codec::kernelreadslack);
   std::string dst(lines * vorn::codec::fulllinelength + vorn::codec::kernelwriteslack, '\0');
@@ -117,7 +118,7 @@ void bm_decodelines(benchmark::State& state) {
   vorn::codec::isa set;
   if (!chooseisa(state, set)) return;
   std::string body = encoded(m);
-  const size_t lines = size / vorn::codec::linebytes;
+  const size_t lines = static_cast<size_t>(state.range(2)) * 1024 / vorn::codec::linebytes;
   body.resize(body.size() + vorn::codec::kernelreadslack);
   std::string dst(lines * vorn::codec::linebytes + vorn::codec::kernelwriteslack, '\0');
   const auto& k = vorn::codec::kernelsfor(set);
@@ -177,13 +178,13 @@ BENCHMARK(bm_decode)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_encodelines)
-    ->ArgNames({"method", "isa"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond);
+    ->ArgNames({"method", "isa", "kib"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {128, size >> 10}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_decodelines)
-    ->ArgNames({"method", "isa"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond);
+    ->ArgNames({"method", "isa", "kib"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {128, size >> 10}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_encodebase64lines)
     ->ArgNames({"method", "isa"})
     ->ArgsProduct({{3}, {0, 1, 2}})

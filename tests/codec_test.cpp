@@ -227,10 +227,101 @@ TEST_P(percodec, carriagereturnsandctrlz) {
   EXPECT_EQ(d.rest, "end\n");
 }
 
+// Text mode applied by hand: every carriage return removed, the text cut at the first Ctrl-Z.
+std::string intextmode(const std::string& text) {
+  std::string t = text.substr(0, text.find('\x1A'));
+  std::erase(t, '\r');
+  return t;
+}
+
+// Carriage returns and Ctrl-Z put into a body of full lines: inserted before, or put in place
+// of, the byte at a position of a line.
+struct textmodeedit {
+  std::string name;
+  std::string bytes;
+  bool replace;
+};
+
+// clang-format off
+const textmodeedit textmodeedits[] = {
+    {"carriagereturninserted", "\r", false},
+    {"carriagereturnreplaces", "\r", true},
+    {"carriagereturnsinserted", "\r\r\r", false},
+    {"carriagereturnpairreplaces", "\r\r", true},
+    {"ctrlzinserted", "\x1A", false},
+    {"ctrlzreplaces", "\x1A", true},
+    {"ctrlzaftercarriagereturn", "\r\x1A", false},
+    {"carriagereturnafterctrlz", "\x1A\r", true},
+};
+// Positions in a line of 62 bytes: the count character, the data characters at the edges of
+// every vector step (16 and 32 bytes wide), the last one, the newline, and the next line's
+// count character.
+const size_t textmodepositions[] = {0, 1, 2, 16, 17, 32, 33, 48, 49, 59, 60, 61, 62};
+// clang-format on
+
+TEST_P(percodec, carriagereturnsandctrlzinandaroundfulllines) {
+  // Whatever path reads a line, and however the input arrives in reads and buffers, the body
+  // decodes as its text in text mode does.
+  const method m = GetParam().m;
+  const std::string body =
+      closed(encode(randombytes(40 * fullline(m).bytes + 20, 5), m), m) + "end\n";
+  for (const auto& e : textmodeedits) {
+    for (size_t line : {size_t{0}, size_t{16}, size_t{38}}) {
+      for (size_t at : textmodepositions) {
+        std::string text = body;
+        const size_t where = line * fullline(m).length + at;
+        text.replace(where, e.replace ? e.bytes.size() : 0, e.bytes);
+        for (size_t chunk :
+             {size_t{1}, size_t{61}, size_t{62}, size_t{63}, size_t{1000}, SIZE_MAX}) {
+          for (size_t capacity : {size_t{1024}, platform::textin::defaultcapacity}) {
+            const decoded here = decode(text, m, chunk, capacity);
+            const decoded expected = decode(intextmode(text), m, chunk, capacity);
+            ASSERT_EQ(here.code, expected.code)
+                << e.name << " line " << line << " at " << at << " chunk " << chunk;
+            ASSERT_TRUE(here.bytes == expected.bytes)
+                << e.name << " line " << line << " at " << at << " chunk " << chunk;
+            ASSERT_EQ(here.rest, expected.rest)
+                << e.name << " line " << line << " at " << at << " chunk " << chunk;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_P(percodec, carriagereturnsonfulllinesacrossreadblocks) {
+  // Every line ended by CR LF, every line with a CR in its middle, and CRs alone between lines,
+  // over more than one read block: all read as the text without them.
+  const method m = GetParam().m;
+  const std::string bytes = randombytes(45 * 9000 + 7, 6);
+  const std::string body = closed(encode(bytes, m), m) + "end\n";
+  std::string crlf, middle, between;
+  for (size_t at = 0; at < body.size();) {
+    const size_t nl = body.find('\n', at);
+    const std::string line = body.substr(at, nl - at);
+    crlf += line + "\r\n";
+    middle += line.substr(0, line.size() / 2) + "\r" + line.substr(line.size() / 2) + "\n";
+    between += line + "\n" + std::string((at / 62) % 3, '\r');
+    at = nl + 1;
+  }
+  for (const std::string* text : {&crlf, &middle, &between}) {
+    for (size_t chunk : {size_t{4093}, SIZE_MAX}) {
+      for (size_t capacity : {size_t{1024}, platform::textin::defaultcapacity}) {
+        const decoded d = decode(*text, m, chunk, capacity);
+        ASSERT_EQ(d.code, 0);
+        ASSERT_TRUE(d.bytes == bytes) << chunk << " " << capacity;
+        ASSERT_EQ(d.rest, "end\n");
+      }
+    }
+  }
+}
+
 TEST_P(percodec, fulllinesofanycharactersdecodeasthegeneralpathdoes) {
   // Lines of the full shape but any characters, some with a newline inside: whatever path
-  // takes them must give what the scalar path gives.
-  // Base64 lines are mostly of the alphabet, or no line would pass the first check.
+  // takes them must give what the scalar path gives. Most lines hold only characters from
+  // 0x20 to 0x7F, the ones the full-line kernels take, whether in the alphabet or not; every
+  // fourth may hold any byte. Base64 lines are mostly of the alphabet, or no line would pass
+  // the first check.
   const method m = GetParam().m;
   const size_t chars = fullline(m).length - 2 + (isbase64(m) ? 1 : 0);
   std::string text;
@@ -239,9 +330,9 @@ TEST_P(percodec, fulllinesofanycharactersdecodeasthegeneralpathdoes) {
     if (!isbase64(m)) text += codec::translate(45, m);
     for (size_t i = 0; i < chars; ++i) {
       x = x * 1103515245u + 12345u;
-      char c = static_cast<char>(x >> 24);
+      char c = static_cast<char>(line % 4 == 3 ? x >> 24 : 0x20 + (x >> 24) % 0x60);
       if (isbase64(m) && (x >> 16) % 509 != 0) c = codec::translate(x >> 26, m);
-      if (c == '\n' || c == '\r' || c == '\x1A') c = 'x';
+      if (c == '\n') c = 'x';
       text += c;
     }
     text += '\n';

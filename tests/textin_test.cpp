@@ -1,5 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,6 +53,55 @@ TEST(textin, firstctrlzendstheinput) {
                   .heads.empty());
 }
 
+TEST(textin, uncheckedbytesstandasreaduntiltextmodeisapplied) {
+  infile in(
+      "ab\r\ncd\x1A"
+      "ef",
+      100);
+  textin t(in);
+  ASSERT_TRUE(t.refill());
+  EXPECT_EQ(t.unchecked(),
+            "ab\r\ncd\x1A"
+            "ef");
+  EXPECT_FALSE(t.finished());
+  // A stretch without either byte may be taken as read; the rest reads in text mode.
+  t.consume(2);
+  EXPECT_EQ(t.unchecked(),
+            "\r\ncd\x1A"
+            "ef");
+  EXPECT_TRUE(t.applytextmode());
+  EXPECT_FALSE(t.applytextmode());
+  EXPECT_TRUE(t.finished());
+  EXPECT_EQ(t.unchecked(), "\ncd");
+  EXPECT_EQ(t.buffered(), "\ncd");
+  EXPECT_FALSE(t.refill());
+}
+
+TEST(textin, nothingisreadpastthereadthatbroughtactrlz) {
+  // The read that brings the Ctrl-Z is the last, whether text mode is applied by refill,
+  // buffered or readline.
+  for (int how = 0; how < 3; ++how) {
+    const std::string text =
+        "line\n\x1A"
+        "after\nmore\n";
+    infile in(text, 6);
+    textin t(in);
+    ASSERT_TRUE(t.refill());
+    if (how == 0) {
+      EXPECT_FALSE(t.refill());
+    } else if (how == 1) {
+      EXPECT_EQ(t.buffered(), "line\n");
+    }
+    textline line;
+    EXPECT_TRUE(t.readline(line, 100));
+    EXPECT_EQ(line.head, "line");
+    EXPECT_FALSE(t.readline(line, 100));
+    EXPECT_TRUE(t.finished());
+    char rest[32];
+    EXPECT_EQ(std::string(rest, in.read(rest, sizeof rest)), text.substr(6)) << how;
+  }
+}
+
 TEST(textin, longlinesarekeptinpartandmeasuredwhole) {
   // Longer than the read buffer and without any newline: memory stays bounded by `keep`.
   const std::string huge(textin::defaultcapacity * 3 + 17, 'x');
@@ -82,6 +137,95 @@ TEST(outfile, appendsallbytesinorder) {
   EXPECT_EQ(sink.size(), outfile::defaultcapacity + 8);
   EXPECT_EQ(sink.front(), '<');
   EXPECT_EQ(sink.substr(sink.size() - 2), ">\n");
+}
+
+// A temporary file, removed afterwards.
+struct tempfile {
+  std::string path = "/tmp/vorn-outfile-XXXXXX";
+  tempfile() {
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) std::abort();
+    ::close(fd);
+  }
+  ~tempfile() { ::unlink(path.c_str()); }
+  std::string contents() const {
+    std::string s;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+    std::fclose(f);
+    return s;
+  }
+};
+
+size_t pagephase(const char* p) {
+  return static_cast<size_t>(reinterpret_cast<std::uintptr_t>(p) % pagesize);
+}
+
+// Writes pieces of the given sizes through out, flushing after each; before every piece the
+// space handed out must sit in the page phase of the file position. Returns what was written.
+std::string writeinphase(outfile& out, std::uint64_t position, const std::vector<size_t>& sizes) {
+  std::string all;
+  for (size_t n : sizes) {
+    EXPECT_EQ(pagephase(out.reserve(1)), position % pagesize) << "at " << position;
+    std::string piece(n, '\0');
+    for (size_t i = 0; i < n; ++i) piece[i] = static_cast<char>('a' + (position + i) % 26);
+    // Half through write, half through reserve and commit.
+    out.write(std::string_view(piece).substr(0, n / 2));
+    char* p = out.reserve(n - n / 2);
+    std::copy(piece.begin() + static_cast<std::ptrdiff_t>(n / 2), piece.end(), p);
+    out.commit(n - n / 2);
+    out.flush();
+    position += n;
+    all += piece;
+  }
+  EXPECT_EQ(pagephase(out.reserve(1)), position % pagesize);
+  return all;
+}
+
+const std::vector<size_t> piecesizes = {1, 17, 4095, 4096, 5000, 31, 1024, 3000, 4097};
+
+TEST(outfile, writesinthepagephaseofthefile) {
+  tempfile f;
+  outfile out(8192);
+  ASSERT_TRUE(out.open(f.path));
+  const std::string all = writeinphase(out, 0, piecesizes);
+  ASSERT_TRUE(out.close());
+  EXPECT_TRUE(f.contents() == all);
+}
+
+// Standard output redirected to f (opened with flags, at its position), for one outfile.
+void writestdout(const tempfile& f, int flags, std::uint64_t position, const std::string& before) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int fd = ::open(f.path.c_str(), flags);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+  if ((flags & O_APPEND) == 0) ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  std::string all;
+  {
+    outfile out(8192);
+    out.usestdout();
+    all = writeinphase(out, position, piecesizes);
+    EXPECT_TRUE(out.close());
+  }
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  const std::string got = f.contents();
+  ASSERT_GE(got.size(), position + all.size());
+  EXPECT_TRUE(got.substr(static_cast<size_t>(position), all.size()) == all);
+}
+
+TEST(outfile, standardoutputwritesinthephaseofitsposition) {
+  tempfile f;
+  writestdout(f, O_WRONLY, 12345, "");
+}
+
+TEST(outfile, standardoutputforappendingwritesinthephaseofitsend) {
+  tempfile f;
+  // The descriptor stands at 0 after the open; the writes land at the end all the same.
+  writestdout(f, O_WRONLY | O_APPEND, 777, std::string(777, '-'));
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ constexpr size_t longestline = 1 + 4 * 21;
 
 // Decodes the full lines at the front of v (count 45, 60 data characters, newline) and
 // returns how many bytes of v they took. Stops at the first line of any other shape, which
-// the exact general path then reads.
+// the exact general path then reads, and at the first line holding a carriage return or a
+// Ctrl-Z: the kernels check for them, so v may be text not yet in text mode.
 size_t decodefulllines(std::string_view v, platform::outfile& out, const kernels& k, method m) {
   const auto* s = reinterpret_cast<const unsigned char*>(v.data());
   const size_t batchlines = (out.capacity() - kernelwriteslack) / linebytes / 2;
@@ -52,11 +53,13 @@ result decode(platform::textin& in, platform::outfile& out, method m, isa set) {
   result r;
   for (;;) {
     if (out.failed()) return {status::outputfailed, r.lines};
-    if (in.buffered().size() < fulllinelength && !in.finished()) in.refill();
-    const size_t used = decodefulllines(in.buffered(), out, k, m);
+    if (in.unchecked().size() < fulllinelength && !in.finished()) in.refill();
+    const size_t used = decodefulllines(in.unchecked(), out, k, m);
     in.consume(used);
     r.lines += used / fulllinelength;
     if (used > 0) continue;
+    // The front line may be a full line once text mode removes its carriage returns.
+    if (in.applytextmode()) continue;
 
     if (!in.readline(line, longestline)) return {status::brokeoff, r.lines};
     ++r.lines;

@@ -19,8 +19,10 @@ struct kernels {
   // Encodes `lines` full lines of 45 bytes at src into lines of 62 characters at dst.
   void (*encodelines)(const unsigned char* src, size_t lines, char* dst, method m);
   // Decodes up to maxlines full lines (count 45, 60 data characters, newline; 62 bytes each)
-  // at src into 45 bytes each at dst; stops at the first line of another shape and returns
-  // how many lines it decoded.
+  // at src into 45 bytes each at dst; stops at the first line of another shape, or with a byte
+  // below 0x20 or from 0x80 on among its characters, and returns how many lines it decoded.
+  // So no line it takes holds a carriage return or a Ctrl-Z: src may be text not yet in text
+  // mode (see platform::textin::unchecked).
   size_t (*decodelines)(const unsigned char* src, size_t maxlines, char* dst, method m);
   // Encodes `lines` full base64 lines of 57 bytes at src into lines of 77 characters at dst.
   void (*encodebase64lines)(const unsigned char* src, size_t lines, char* dst);

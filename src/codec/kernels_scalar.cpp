@@ -68,7 +68,7 @@ inline void store24be(char* dst, std::uint32_t w) {
 }
 
 // Pre-shifted tables: one lookup per character, one OR per group; the OR of all the groups
-// shows any flag a table sets, for one test per line.
+// shows any flag a table sets, for one test per line (see decodetable::stopflag).
 template <size_t groups>
 inline std::uint32_t decodegroups(const unsigned char* c, char* dst,
                                   const std::uint32_t (&shifted)[4][256]) {
@@ -84,10 +84,11 @@ inline std::uint32_t decodegroups(const unsigned char* c, char* dst,
 
 size_t decodelines(const unsigned char* src, size_t maxlines, char* dst, method m) {
   const decodetable& t = decodetablefor(m);
+  const auto count = static_cast<unsigned char>(translate(linebytes, m));
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
-    if (t.value[src[0]] != linebytes || src[61] != '\n') break;
-    if (decodegroups<15>(src + 1, dst, t.shifted) & decodetable::newlineflag) break;
+    if (src[0] != count || src[61] != '\n') break;
+    if (decodegroups<15>(src + 1, dst, t.shifted) & decodetable::stopflag) break;
   }
   return lines;
 }

@@ -23,7 +23,7 @@ constexpr decodetable makedecodetable(method m) {
   decodetable t{};
   for (unsigned c = 0; c < 256; ++c) {
     const unsigned v = untranslate(static_cast<char>(c), m);
-    const std::uint32_t flag = c == '\n' ? decodetable::newlineflag : 0;
+    const std::uint32_t flag = c < 0x20 || c >= 0x80 ? decodetable::stopflag : 0;
     t.value[c] = static_cast<std::uint8_t>(v);
     t.shifted[0][c] = (v << 18) | flag;
     t.shifted[1][c] = (v << 12) | flag;

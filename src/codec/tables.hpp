@@ -16,9 +16,11 @@ struct encodetable {
 };
 
 struct decodetable {
-  // Set in every shifted entry of the newline, so one test per line finds a line that ends
-  // early among characters a full line expects.
-  static constexpr std::uint32_t newlineflag = 0x80000000u;
+  // Set in every shifted entry of a byte below 0x20 or from 0x80 on, so one test per line finds
+  // a line the full-line kernels leave to the general path: one that ends early (a newline
+  // among the characters), one that text mode changes (a carriage return, a Ctrl-Z), or one
+  // with other bytes no encoder writes (the vector kernels find them all in one compare).
+  static constexpr std::uint32_t stopflag = 0x80000000u;
   std::uint8_t value[256];
   std::uint32_t shifted[4][256];  // value << 18, << 12, << 6, << 0
 };

@@ -1,12 +1,14 @@
 #include "platform/streams.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace vorn::platform {
 
@@ -85,12 +87,32 @@ size_t infile::read(char* dst, size_t n) {
 
 constexpr size_t smallestcapacity = 1024;
 
+// Fresh pages from the system read as zero without being written. Under AddressSanitizer the
+// buffers come from the heap it watches, so a read past their end is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_HEAP_PAGEBUFFERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VORN_HEAP_PAGEBUFFERS 1
+#endif
+#endif
+
 void pagefree::operator()(char* p) const {
+#if defined(VORN_HEAP_PAGEBUFFERS)
   ::operator delete[](p, std::align_val_t{pagesize});
+#else
+  ::munmap(p, size);
+#endif
 }
 
 pagebuffer makepagebuffer(size_t size) {
-  return pagebuffer(new (std::align_val_t{pagesize}) char[size]());
+#if defined(VORN_HEAP_PAGEBUFFERS)
+  return pagebuffer(new (std::align_val_t{pagesize}) char[size](), pagefree{size});
+#else
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return pagebuffer(static_cast<char*>(p), pagefree{size});
+#endif
 }
 
 // Room for the unread bytes to move into the page phase of the next read, and for overreads.
@@ -100,6 +122,7 @@ textin::textin(infile& source, size_t capacity)
       buf_(makepagebuffer(capacity_ + overread + pagesize)) {}
 
 bool textin::refill() {
+  applytextmode();
   if (finished_) return false;
   const size_t unread = end_ - begin_;
   if (unread >= capacity_) return true;  // full already: the caller must consume first
@@ -110,22 +133,25 @@ bool textin::refill() {
     std::memmove(buf_.get() + (at - unread), buf_.get() + begin_, unread);
     begin_ = at - unread;
   }
-  end_ = at;
-  char* chunk = buf_.get() + end_;
-  size_t n = source_.readsome(chunk, capacity_ - unread);
+  end_ = checked_ = at;
+  const size_t n = source_.readsome(buf_.get() + end_, capacity_ - unread);
   readsofar_ += n;
-  if (n == 0) {
+  end_ += n;
+  if (n == 0) finished_ = true;
+  return n > 0;
+}
+
+bool textin::applytextmodeslow() {
+  char* const from = buf_.get() + checked_;
+  size_t n = end_ - checked_;
+  if (auto* z = static_cast<char*>(std::memchr(from, 0x1A, n))) {
+    n = static_cast<size_t>(z - from);
     finished_ = true;
-    return false;
   }
-  if (auto* z = static_cast<char*>(std::memchr(chunk, 0x1A, n))) {
-    n = static_cast<size_t>(z - chunk);
-    finished_ = true;
-  }
-  // Squeeze out carriage returns in place; files without any cost one memchr.
-  char* cr = static_cast<char*>(std::memchr(chunk, '\r', n));
+  // Squeeze out carriage returns in place; bytes without any cost one memchr.
+  char* cr = static_cast<char*>(std::memchr(from, '\r', n));
   if (cr != nullptr) {
-    char* const stop = chunk + n;
+    char* const stop = from + n;
     char* dst = cr;
     for (char* src = cr; src < stop;) {
       char* next =
@@ -136,10 +162,10 @@ bool textin::refill() {
       dst += run;
       src = runend;
     }
-    n = static_cast<size_t>(dst - chunk);
+    n = static_cast<size_t>(dst - from);
   }
-  end_ += n;
-  return n > 0 || !finished_;
+  end_ = checked_ = checked_ + n;
+  return true;
 }
 
 bool textin::readline(textline& line, size_t keep) {
@@ -148,12 +174,12 @@ bool textin::readline(textline& line, size_t keep) {
   line.newline = false;
   bool any = false;
   for (;;) {
-    if (begin_ == end_) {
+    std::string_view v = buffered();
+    if (v.empty()) {
       if (!refill()) return any;
       continue;
     }
     any = true;
-    std::string_view v = buffered();
     const char* nl = static_cast<const char*>(std::memchr(v.data(), '\n', v.size()));
     size_t take = nl != nullptr ? static_cast<size_t>(nl - v.data()) : v.size();
     if (line.head.size() < keep)
@@ -168,8 +194,9 @@ bool textin::readline(textline& line, size_t keep) {
   }
 }
 
+// Room for the buffered bytes to start anywhere in the first page.
 outfile::outfile(size_t capacity)
-    : capacity_(std::max(capacity, smallestcapacity)), buf_(new char[capacity_]) {}
+    : capacity_(std::max(capacity, smallestcapacity)), buf_(makepagebuffer(capacity_ + pagesize)) {}
 
 outfile::outfile(std::string* sink, size_t capacity) : outfile(capacity) {
   sink_ = sink;
@@ -190,18 +217,31 @@ bool outfile::open(const std::string& path, bool exclusive) {
 void outfile::usestdout() {
   fd_ = STDOUT_FILENO;
   owned_ = false;
+  // Standard output may be a file opened elsewhere, at any position; writes to one opened for
+  // appending land at its end. Pipes and terminals have no position: any phase will do.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  struct stat st {};
+  off_t at = -1;
+  if (flags >= 0 && (flags & O_APPEND) != 0) {
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) at = st.st_size;
+  } else {
+    at = ::lseek(fd_, 0, SEEK_CUR);
+  }
+  position_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+  start_ = static_cast<size_t>(position_ % pagesize);
 }
 
 bool outfile::drain() {
+  const char* const data = buf_.get() + start_;
   size_t done = 0;
   bool ok = true;
   int err = 0;
   if (sink_ != nullptr) {
-    sink_->append(buf_.get(), used_);
+    sink_->append(data, used_);
     done = used_;
   }
   while (done < used_ && fd_ >= 0) {
-    ssize_t n = ::write(fd_, buf_.get() + done, used_ - done);
+    ssize_t n = ::write(fd_, data + done, used_ - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -215,6 +255,9 @@ bool outfile::drain() {
     }
     done += static_cast<size_t>(n);
   }
+  // What follows goes where the file now stands.
+  position_ += done;
+  start_ = static_cast<size_t>(position_ % pagesize);
   used_ = 0;
   if (!ok) {
     failed_ = true;
@@ -239,7 +282,7 @@ void outfile::write(std::string_view bytes) {
       room = capacity_;
     }
     size_t k = std::min(room, bytes.size());
-    std::memcpy(buf_.get() + used_, bytes.data(), k);
+    std::memcpy(buf_.get() + start_ + used_, bytes.data(), k);
     used_ += k;
     bytes.remove_prefix(k);
   }

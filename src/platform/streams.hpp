@@ -12,9 +12,11 @@
 namespace vorn::platform {
 
 // A zeroed buffer that starts on a page. Reads whose destination lies at the same offset
-// within a page as the file position take the fast case of the kernel's copy.
+// within a page as the file position take the fast case of the kernel's copy. Its pages are
+// touched only when used, so a large buffer costs a small file nothing.
 inline constexpr size_t pagesize = 4096;
 struct pagefree {
+  size_t size = 0;
   void operator()(char* p) const;
 };
 using pagebuffer = std::unique_ptr<char[], pagefree>;
@@ -82,6 +84,11 @@ struct textline {
 // Text-mode reading as DOS did it: every carriage return is removed wherever it stands, and
 // the first Ctrl-Z ends the input. Callers may take lines one at a time, or work on the
 // buffered bytes directly and consume what they used.
+//
+// Text mode is applied to the bytes read only when someone looks at them as text (buffered,
+// readline, refill), not as they arrive: a caller that checks every byte it takes for carriage
+// returns and Ctrl-Z anyway (the full-line decode kernels do, in the same pass) can take them
+// from unchecked and spare the input a pass of its own.
 class textin {
  public:
   static constexpr size_t defaultcapacity = 256 * 1024;
@@ -95,13 +102,26 @@ class textin {
   infile& source() const { return source_; }
   // The most bytes the buffer holds at once.
   size_t capacity() const { return capacity_; }
-  // The bytes read but not yet consumed.
-  std::string_view buffered() const { return {buf_.get() + begin_, end_ - begin_}; }
-  void consume(size_t n) { begin_ += n; }
-  // True once no more bytes can come from the source.
+  // The bytes read but not yet consumed, in text mode.
+  std::string_view buffered() {
+    applytextmode();
+    return unchecked();
+  }
+  // The same bytes, but text mode may not have been applied yet to some at the back: each
+  // carriage return and Ctrl-Z among them stands as read, and what was read after a Ctrl-Z
+  // follows it. A stretch at the front with neither reads as in text mode, and only such a
+  // stretch may be consumed from here.
+  std::string_view unchecked() const { return {buf_.get() + begin_, end_ - begin_}; }
+  void consume(size_t n) {
+    begin_ += n;
+    if (checked_ < begin_) checked_ = begin_;
+  }
+  // Applies text mode to every byte read; false when there was none it had not seen yet.
+  bool applytextmode() { return checked_ != end_ && applytextmodeslow(); }
+  // True once no more bytes can come from the source, or text mode found a Ctrl-Z.
   bool finished() const { return finished_; }
-  // Moves the unread bytes to the front and reads more behind them. Returns false when
-  // nothing was added (the input is at its end).
+  // Moves the unread bytes, in text mode, to the front and reads more behind them. Returns
+  // false when nothing was added (the input is at its end).
   bool refill();
 
   // Reads one line, keeping at most `keep` of its characters; the rest is skipped without
@@ -109,10 +129,13 @@ class textin {
   bool readline(textline& line, size_t keep);
 
  private:
+  bool applytextmodeslow();
+
   infile& source_;
   size_t capacity_;
   pagebuffer buf_;
   size_t begin_ = 0;
+  size_t checked_ = 0;  // text mode is applied to the bytes before this
   size_t end_ = 0;
   std::uint64_t readsofar_ = 0;  // bytes taken from the source
   bool finished_ = false;
@@ -120,9 +143,14 @@ class textin {
 
 // Binary output to a file or to memory. A failed write is recorded (see failed and error);
 // from then on everything written is dropped, so the owner sees one failure, once.
+// The buffered bytes start at the same offset within a page of the buffer as the file position
+// within a page of the file, whatever was written before them: the fast case of the kernel's
+// copy, as for the readers.
 class outfile {
  public:
-  static constexpr size_t defaultcapacity = 256 * 1024;
+  // Writes of about 1 MiB cost a new file less time than a quarter of it (measured); reads
+  // gain nothing from blocks that large, so the readers keep theirs.
+  static constexpr size_t defaultcapacity = 1024 * 1024;
 
   // capacity: the buffer size (at least 1 KiB); smaller ones serve tests and fuzzing.
   explicit outfile(size_t capacity = defaultcapacity);
@@ -147,7 +175,7 @@ class outfile {
   // Space for n bytes (n <= capacity) at the end of the buffer, flushing first if needed.
   char* reserve(size_t n) {
     if (capacity_ - used_ < n) flush();
-    return buf_.get() + used_;
+    return buf_.get() + start_ + used_;
   }
   // Adds n bytes written into the space that reserve returned.
   void commit(size_t n) { used_ += n; }
@@ -166,8 +194,10 @@ class outfile {
   bool drain();
 
   size_t capacity_;
-  std::unique_ptr<char[]> buf_;
+  pagebuffer buf_;
+  size_t start_ = 0;  // where the buffered bytes start: the file position's offset in its page
   size_t used_ = 0;
+  std::uint64_t position_ = 0;  // the file position at buf_ + start_
   int fd_ = -1;
   bool owned_ = true;
   std::string* sink_ = nullptr;

@@ -133,19 +133,23 @@ VORN_TARGET inline typename V::reg pack(typename V::reg v) {
 template <class V, bool xx>
 VORN_TARGET size_t decodewith(const unsigned char* src, size_t maxlines, char* dst) {
   using s = steps<V>;
-  const decodetable& t = decodetablefor(xx ? method::xx : method::normaluu);
-  const auto newline = V::set1('\n');
+  const auto count =
+      static_cast<unsigned char>(translate(linebytes, xx ? method::xx : method::normaluu));
+  // Compared as signed bytes, only those from 0x20 to 0x7F are above 0x1F.
+  const auto below = V::set1x4(0x1F1F1F1F);
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
-    if (t.value[src[0]] != linebytes || src[fulllinelength - 1] != '\n') break;
+    if (src[0] != count || src[fulllinelength - 1] != '\n') break;
     typename V::reg c[s::count];
     for (size_t k = 0; k < s::count; ++k) c[k] = V::loadu(src + 1 + V::width * k);
-    // A newline among the data characters means a shorter line, left to the general path.
-    auto seen = V::cmpeq(c[0], newline);
-    for (size_t k = 1; k + 1 < s::count; ++k) seen = V::or_(seen, V::cmpeq(c[k], newline));
-    const unsigned early =
-        V::movemask(seen) | (V::movemask(V::cmpeq(c[s::count - 1], newline)) & s::lastmask);
-    if (early != 0) break;
+    // Among the data characters, a newline means a shorter line, and a carriage return or a
+    // Ctrl-Z a line that text mode changes: all are left to the general path, as is any other
+    // byte no encoder writes (see decodetable::stopflag).
+    auto fine = V::cmpgt(c[0], below);
+    for (size_t k = 1; k + 1 < s::count; ++k) fine = V::and_(fine, V::cmpgt(c[k], below));
+    const unsigned all = ~0u >> (32 - V::width);
+    const unsigned lastfine = V::movemask(V::cmpgt(c[s::count - 1], below)) | ~s::lastmask;
+    if ((V::movemask(fine) & lastfine & all) != all) break;
     for (size_t k = 0; k < s::count; ++k)
       V::storeu(dst + s::bytes * k, pack<V>(tovalues<V, xx>(c[k])));
   }
