@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process timings of what users meet, next to cat (the copy floor) and coreutils base64,
-# on one random file with the page cache warm, each ratio printed against the targets of the
-# speed issue. The commands take turns within every round, in a new random order each time, so
+# on one random file with the page cache warm, each ratio printed against its target. The
+# commands take turns within every round, in a new random order each time, so
 # a change in the machine's load touches all of them alike; each starts after a sync, so none
 # meets the writeback of another's output. Each figure is the median over the rounds.
 # Usage: bench/compare.sh [path/to/vorn] [size in MiB] [rounds]
@@ -22,6 +22,7 @@ dd if=/dev/urandom of=FILE bs=1M count="$mib" iflag=fullblock status=none
 head -c 1024 /dev/urandom >SMALL
 base64 FILE >FILE.B64
 "$vorn" -eu FILE FILE.UUE >/dev/null
+"$vorn" -eb FILE FILE.VB64 >/dev/null
 "$vorn" -eu SMALL SMALL.UUE >/dev/null
 base64 SMALL >SMALL.B64
 # Input names of these lengths: the begin line, and so where the body starts in the output,
@@ -64,6 +65,8 @@ add enc.null ":" "'$vorn' -eu FILE /dev/null"
 add dec.null ":" "'$vorn' -du FILE.UUE /dev/null"
 add b64.enc.null ":" "base64 FILE >/dev/null"
 add b64.dec.new "rm -f B64DEC" "base64 -d FILE.B64 >B64DEC"
+add enc64.null ":" "'$vorn' -eb FILE /dev/null"
+add dec64.new "rm -f DEC64" "'$vorn' -db FILE.VB64 DEC64"
 if [ "$streams" = yes ]; then
   add std.enc.null ":" "'$vorn' -eu - - <FILE >/dev/null"
   add std.dec.new "rm -f STDDEC" "'$vorn' -du - - <FILE.UUE >STDDEC"
@@ -82,7 +85,7 @@ for _ in $(seq "$rounds"); do
     times[$k]+=" $((t1 - t0))"
   done
 done
-if ! cmp -s FILE DEC || ! cmp -s FILE B64DEC; then echo "decoded files differ" >&2 && exit 1; fi
+if ! cmp -s FILE DEC || ! cmp -s FILE B64DEC || ! cmp -s FILE DEC64; then echo "decoded files differ" >&2 && exit 1; fi
 [ "$streams" = no ] || cmp -s FILE STDDEC || { echo "decoded standard output differs" >&2; exit 1; }
 
 # 1000 runs on a 1 KiB file, each command in turn, over a few rounds.
@@ -173,6 +176,8 @@ check "$smallruns runs on 1 KiB: encode / base64" "${med[small.enc]}" "${med[sma
 check "$smallruns runs on 1 KiB: decode / base64 -d" "${med[small.dec]}" "${med[small.b64dec]}" 0.8
 check "base64 / vorn, encode to /dev/null" "${med[b64.enc.null]}" "${med[enc.null]}" 8 min
 check "base64 -d / vorn, decode to a new file" "${med[b64.dec.new]}" "${med[dec.new]}" 6 min
+check "base64 / vorn -eb, encode to /dev/null" "${med[b64.enc.null]}" "${med[enc64.null]}" 8 min
+check "base64 -d / vorn -db, decode to a new file" "${med[b64.dec.new]}" "${med[dec64.new]}" 8 min
 
 # Peak resident memory in KiB, every method on an empty, a small and the large file, to a file
 # and to /dev/null.
@@ -180,7 +185,7 @@ peak() { /usr/bin/time -o peak.txt -f %M sh -c "exec $1" >/dev/null 2>&1; cat pe
 : >EMPTY
 worst=0
 for f in EMPTY SMALL FILE; do
-  for l in u q x; do
+  for l in u q x b; do
     "$vorn" -e$l $f $f.$l >/dev/null
     for out in $f.out /dev/null; do
       for k in "-e$l $f" "-d$l $f.$l"; do
