@@ -38,16 +38,7 @@ struct vector : x86ops {
 
 }  // namespace vorn::codec::avx2
 
-#include "codec/simd/fulllines.hpp"
-// After fulllines.hpp, whose pieces it shares.
-#include "codec/simd/base64lines.hpp"
-
-namespace vorn::codec {
-
-const kernels avx2kernels = {avx2::encodelines<avx2::vector>, avx2::decodelines<avx2::vector>,
-                             avx2::encodebase64lines<avx2::vector>,
-                             avx2::decodebase64lines<avx2::vector>};
-
-}  // namespace vorn::codec
+#define VORN_KERNELSET avx2kernels
+#include "codec/simd/kernelset.hpp"
 
 #endif

@@ -26,16 +26,7 @@ struct vector : x86ops {
 
 }  // namespace vorn::codec::ssse3
 
-#include "codec/simd/fulllines.hpp"
-// After fulllines.hpp, whose pieces it shares.
-#include "codec/simd/base64lines.hpp"
-
-namespace vorn::codec {
-
-const kernels ssse3kernels = {ssse3::encodelines<ssse3::vector>, ssse3::decodelines<ssse3::vector>,
-                              ssse3::encodebase64lines<ssse3::vector>,
-                              ssse3::decodebase64lines<ssse3::vector>};
-
-}  // namespace vorn::codec
+#define VORN_KERNELSET ssse3kernels
+#include "codec/simd/kernelset.hpp"
 
 #endif
