@@ -140,9 +140,11 @@ result decodebase64(platform::textin& in, platform::outfile& out, isa set) {
   };
   for (;;) {
     if (out.failed()) return {status::outputfailed, r.lines};
-    if (in.buffered().size() < base64linelength && !in.finished()) in.refill();
+    if (in.unchecked().size() < base64linelength && !in.finished()) in.refill();
     if (atstart && group.atgroup()) {
-      const size_t used = decodefulllines(in.buffered(), out, k);
+      // The kernels leave every line with a carriage return or a Ctrl-Z (outside the
+      // alphabet) to the scan below, so they may take the bytes before text mode.
+      const size_t used = decodefulllines(in.unchecked(), out, k);
       in.consume(used);
       r.lines += used / base64linelength;
       if (used > 0) continue;
