@@ -35,6 +35,7 @@ const formcase formcases[] = {
     {"anylengthlinesandblanks", "BEGIN-BASE64 600 abc\r\nZm9v\r\n YmFy \r\n\tYmF6\r\n====\r\n", {"-db", "in.txt"}, "", 0, "BASE64DECODING [in.txt] to [abc]\n", "", "abc", "foobarbaz"},
     {"badcharacter", "begin-base64 644 abc\nYWJj\nY*Jj\n====\n", {"-db", "in.txt"}, "", 7, "BASE64DECODING [in.txt] to [abc]\nError in Encoded file.\n", "", "abc", "abc"},
     {"dataafterpadding", "begin-base64 644 abc\nYQ==YWJj\n====\n", {"-db", "in.txt"}, "", 7, "BASE64DECODING [in.txt] to [abc]\nError in Encoded file.\n", "", "abc", "a"},
+    {"paddingstartsalinebeforedata", "begin-base64 644 abc\nYWJj\n=YWJj\n====\n", {"-db", "in.txt"}, "", 7, "BASE64DECODING [in.txt] to [abc]\nError in Encoded file.\n", "", "abc", "abc"},
     {"missingendline", "begin-base64 644 abc\nYWJj\n", {"-db", "in.txt"}, "", 4, "BASE64DECODING [in.txt] to [abc]\n", "No 'end' marker was found in the input file.\n", "abc", "abc"},
     {"analyze", abc64, {"-a", "in.txt"}, "y", 0,
      "Encoded filename is: abc\nBASE64 Detected.  (Use: -db to decode)\n" + question + "\nBASE64DECODING [in.txt] to [abc]\n", "", "abc", "abc"},
