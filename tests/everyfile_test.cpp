@@ -108,5 +108,22 @@ TEST(everyfile, protectstopsatasecondfilethatexists) {
   EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "a", "b"}));
 }
 
+// A yes after the analysis decodes every file as -dc would: the method found for each one.
+// The first file has a full line, so that the analysis can tell its method.
+TEST(everyfile, analysisthenyesfindsthemethodofeachfile) {
+  const std::string zeros(45, '\0');
+  scratch d;
+  d.put("in.txt", "begin 644 a\nM" + std::string(60, '`') + "\n`\nend\nbegin 644 b\nh" +
+                      std::string(60, '+') + "\n+\nend\nbegin-base64 644 c\nYWI=\n====\n");
+  runoptions o;
+  o.input = "y";
+  const runresult r = runvorn(d.dir(), {"-ac", "in.txt"}, o);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(d.get("a"), zeros);
+  EXPECT_EQ(d.get("b"), zeros);
+  EXPECT_EQ(d.get("c"), "ab");
+  EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "a", "b", "c"}));
+}
+
 }  // namespace
 }  // namespace vorn::testing
