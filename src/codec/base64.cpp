@@ -199,6 +199,7 @@ result decodebase64(platform::textin& in, platform::outfile& out, isa set) {
         if (line.see(c)) continue;
         // Not the end line after all: the "=" held back were padding, this one included.
         for (unsigned i = 0; i < line.marks && !bad; ++i) bad = !group.pad(dst);
+        if (bad) break;
         if (c == '=') continue;
       }
       if (isblank(c)) continue;

@@ -412,7 +412,9 @@ void analyzerun(settings& s, platform::infile& in) {
     }
     checkendline(text, inshown);
   }
-  s.method = a.found;
+  // The decode after a yes takes the method found; with c every later file of the input
+  // has its own, found as -dc finds it.
+  if (!s.everyfile) s.method = a.found;
   s.op = operation::decode;
   // Standard input is never read again, even from a file: its start may not be the data's,
   // and the key would come from the data.
