@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/blocks.hpp"
 #include "codec/kernels.hpp"
 
 namespace vorn::codec {
 
 namespace {
-
-// Lines per read, as for the UU form: 4096 lines of 57 bytes are 57 whole pages, so every
-// read starts on a page of the file and of the buffer.
-constexpr size_t blocklines = 4096;
 
 bool isblank(char c) {
   return c == ' ' || c == '\t';
@@ -66,59 +63,21 @@ class groupreader {
   bool ended_ = false;
 };
 
-// Decodes the full lines at the front of v and returns how many bytes of v they took.
-size_t decodefulllines(std::string_view v, platform::outfile& out, const kernels& k) {
-  const auto* s = reinterpret_cast<const unsigned char*>(v.data());
-  const size_t batchlines = (out.capacity() - kernelwriteslack) / base64linebytes / 2;
-  size_t pos = 0;
-  for (;;) {
-    const size_t batch = std::min(batchlines, (v.size() - pos) / base64linelength);
-    if (batch == 0) return pos;
-    char* dst = out.reserve(batch * base64linebytes + kernelwriteslack);
-    const size_t lines = k.decodebase64lines(s + pos, batch, dst);
-    out.commit(lines * base64linebytes);
-    pos += lines * base64linelength;
-    if (lines < batch) return pos;
-  }
-}
-
 }  // namespace
 
 status encodebase64(platform::infile& in, platform::outfile& out, isa set) {
   const kernels& k = kernelsfor(set);
-  const size_t batchlines = (out.capacity() - kernelwriteslack) / base64linelength / 2;
-  constexpr size_t blocksize = blocklines * base64linebytes;
-  // Zeroed slack behind the block: the kernels may read a little past the last line.
-  const platform::pagebuffer buffer = platform::makepagebuffer(blocksize + kernelreadslack);
-  const auto* block = reinterpret_cast<const unsigned char*>(buffer.get());
-  for (;;) {
-    const size_t got = freadn(in, buffer.get(), blocksize);
-    const size_t full = got / base64linebytes;
-    for (size_t done = 0; done < full;) {
-      const size_t batch = std::min(batchlines, full - done);
-      char* dst = out.reserve(batch * base64linelength + kernelwriteslack);
-      k.encodebase64lines(block + done * base64linebytes, batch, dst);
-      out.commit(batch * base64linelength);
-      done += batch;
-    }
-    if (out.failed()) return status::outputfailed;
-    if (got == blocksize) continue;
-
-    // The last line, shorter: its last group padded with "=" for the bytes it lacks.
-    const size_t rest = got % base64linebytes;
-    if (rest > 0) {
-      unsigned char line[base64linebytes + 2] = {};
-      std::memcpy(line, block + full * base64linebytes, rest);
-      const size_t groups = (rest + 2) / 3;
-      char* dst = out.reserve(4 * groups + 1);
-      for (size_t g = 0; g < groups; ++g) outsplit(line + 3 * g, dst + 4 * g, method::base64);
-      std::fill(dst + 4 * groups - (3 * groups - rest), dst + 4 * groups, '=');
-      dst[4 * groups] = '\n';
-      out.commit(4 * groups + 1);
-    }
-    if (out.failed()) return status::outputfailed;
-    return in.failed() ? status::inputfailed : status::done;
-  }
+  // The last line, shorter: its last group padded with "=" for the bytes it lacks.
+  const auto last = [&](const unsigned char* line, size_t rest) {
+    if (rest == 0) return;
+    const size_t groups = (rest + 2) / 3;
+    char* dst = out.reserve(4 * groups + 1);
+    for (size_t g = 0; g < groups; ++g) outsplit(line + 3 * g, dst + 4 * g, method::base64);
+    std::fill(dst + 4 * groups - (3 * groups - rest), dst + 4 * groups, '=');
+    dst[4 * groups] = '\n';
+    out.commit(4 * groups + 1);
+  };
+  return encodeblocks(in, out, {base64linebytes, base64linelength}, k.encodebase64lines, last);
 }
 
 result decodebase64(platform::textin& in, platform::outfile& out, isa set) {
@@ -144,7 +103,8 @@ result decodebase64(platform::textin& in, platform::outfile& out, isa set) {
     if (atstart && group.atgroup()) {
       // The kernels leave every line with a carriage return or a Ctrl-Z (outside the
       // alphabet) to the scan below, so they may take the bytes before text mode.
-      const size_t used = decodefulllines(in.unchecked(), out, k);
+      const size_t used = decodefulllines(in.unchecked(), out, {base64linebytes, base64linelength},
+                                          k.decodebase64lines);
       in.consume(used);
       r.lines += used / base64linelength;
       if (used > 0) continue;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "codec/base64.hpp"
+#include "codec/blocks.hpp"
 #include "codec/codec.hpp"
 #include "codec/kernels.hpp"
 
@@ -11,25 +12,6 @@ namespace {
 
 // The most characters a line can need: the count character and 21 groups for count 63.
 constexpr size_t longestline = 1 + 4 * 21;
-
-// Decodes the full lines at the front of v (count 45, 60 data characters, newline) and
-// returns how many bytes of v they took. Stops at the first line of any other shape, which
-// the exact general path then reads, and at the first line holding a carriage return or a
-// Ctrl-Z: the kernels check for them, so v may be text not yet in text mode.
-size_t decodefulllines(std::string_view v, platform::outfile& out, const kernels& k, method m) {
-  const auto* s = reinterpret_cast<const unsigned char*>(v.data());
-  const size_t batchlines = (out.capacity() - kernelwriteslack) / linebytes / 2;
-  size_t pos = 0;
-  for (;;) {
-    const size_t batch = std::min(batchlines, (v.size() - pos) / fulllinelength);
-    if (batch == 0) return pos;
-    char* dst = out.reserve(batch * linebytes + kernelwriteslack);
-    const size_t lines = k.decodelines(s + pos, batch, dst, m);
-    out.commit(lines * linebytes);
-    pos += lines * fulllinelength;
-    if (lines < batch) return pos;
-  }
-}
 
 }  // namespace
 
@@ -54,7 +36,12 @@ result decode(platform::textin& in, platform::outfile& out, method m, isa set) {
   for (;;) {
     if (out.failed()) return {status::outputfailed, r.lines};
     if (in.unchecked().size() < fulllinelength && !in.finished()) in.refill();
-    const size_t used = decodefulllines(in.unchecked(), out, k, m);
+    // The kernels leave every line with a carriage return or a Ctrl-Z to the general path,
+    // so they may take the bytes before text mode.
+    const size_t used = decodefulllines(in.unchecked(), out, {linebytes, fulllinelength},
+                                        [&](const unsigned char* src, size_t n, char* dst) {
+                                          return k.decodelines(src, n, dst, m);
+                                        });
     in.consume(used);
     r.lines += used / fulllinelength;
     if (used > 0) continue;

@@ -2,19 +2,11 @@
 #include <cstring>
 
 #include "codec/base64.hpp"
+#include "codec/blocks.hpp"
 #include "codec/codec.hpp"
 #include "codec/kernels.hpp"
 
 namespace vorn::codec {
-
-namespace {
-
-// Lines per read: the input block is a whole number of lines, so only the last block of the
-// input can hold a partial line. 4096 lines are also 45 whole pages: every read starts on a
-// page of the file and of the buffer, which is the fast case of the kernel's copy.
-constexpr size_t blocklines = 4096;
-
-}  // namespace
 
 void outsplit(const unsigned char* b, char* dst, method m) {
   const unsigned b0 = b[0], b1 = b[1], b2 = b[2];
@@ -31,32 +23,13 @@ size_t freadn(platform::infile& in, char* buf, size_t n) {
 status encode(platform::infile& in, platform::outfile& out, method m, isa set) {
   if (m == method::base64) return encodebase64(in, out, set);
   const kernels& k = kernelsfor(set);
-  // Lines encoded per reservation in the output buffer.
-  const size_t batchlines = (out.capacity() - kernelwriteslack) / fulllinelength / 2;
-  constexpr size_t blocksize = blocklines * linebytes;
-  // Zeroed slack behind the block: the kernels may read a little past the last line. The block
-  // starts on a page, so reads of whole pages copy from the page cache at equal alignment.
-  const platform::pagebuffer buffer = platform::makepagebuffer(blocksize + kernelreadslack);
-  const auto* block = reinterpret_cast<const unsigned char*>(buffer.get());
-  for (;;) {
-    const size_t got = freadn(in, buffer.get(), blocksize);
-    const size_t full = got / linebytes;
-    for (size_t done = 0; done < full;) {
-      const size_t batch = std::min(batchlines, full - done);
-      char* dst = out.reserve(batch * fulllinelength + kernelwriteslack);
-      k.encodelines(block + done * linebytes, batch, dst, m);
-      out.commit(batch * fulllinelength);
-      done += batch;
-    }
-    if (out.failed()) return status::outputfailed;
-    if (got == blocksize) continue;
-
-    // The last data line, when the input does not end on a line boundary: its last group
-    // is padded with zero bytes, so the output is the same on every run.
-    const size_t rest = got % linebytes;
+  const auto lines = [&](const unsigned char* src, size_t n, char* dst) {
+    k.encodelines(src, n, dst, m);
+  };
+  // The last data line, when the input does not end on a line boundary: its last group is
+  // padded with zero bytes, so the output is the same on every run. Then the zero line.
+  const auto last = [&](const unsigned char* line, size_t rest) {
     if (rest > 0) {
-      unsigned char line[linebytes + 2] = {};
-      std::memcpy(line, block + full * linebytes, rest);
       const size_t groups = (rest + 2) / 3;
       char* dst = out.reserve(2 + 4 * groups);
       dst[0] = translate(static_cast<unsigned>(rest), m);
@@ -68,9 +41,8 @@ status encode(platform::infile& in, platform::outfile& out, method m, isa set) {
     dst[0] = translate(0, m);
     dst[1] = '\n';
     out.commit(2);
-    if (out.failed()) return status::outputfailed;
-    return in.failed() ? status::inputfailed : status::done;
-  }
+  };
+  return encodeblocks(in, out, {linebytes, fulllinelength}, lines, last);
 }
 
 }  // namespace vorn::codec
