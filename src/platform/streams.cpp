@@ -211,12 +211,21 @@ bool outfile::open(const std::string& path, bool exclusive) {
                   0666);
   if (fd < 0) return false;
   fd_ = fd;
+  fitdevice();
   return true;
+}
+
+void outfile::fitdevice() {
+  constexpr size_t devicecapacity = 256 * 1024;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode))
+    capacity_ = std::min(capacity_, devicecapacity);
 }
 
 void outfile::usestdout() {
   fd_ = STDOUT_FILENO;
   owned_ = false;
+  fitdevice();
   // Standard output may be a file opened elsewhere, at any position; writes to one opened for
   // appending land at its end. Pipes and terminals have no position: any phase will do.
   const int flags = ::fcntl(fd_, F_GETFL);

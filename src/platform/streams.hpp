@@ -166,7 +166,10 @@ class outfile {
   // follows a link there). Returns false with errno set.
   bool open(const std::string& path, bool exclusive = false);
   // Writes to a descriptor opened elsewhere, and closes it at the end.
-  void adopt(int fd) { fd_ = fd; }
+  void adopt(int fd) {
+    fd_ = fd;
+    fitdevice();
+  }
   // Writes to standard output (which stays open afterwards: messages may still follow).
   void usestdout();
   int fd() const { return fd_; }
@@ -191,6 +194,9 @@ class outfile {
   int error() const { return error_; }
 
  private:
+  // A pipe, terminal or device takes no gain from the large blocks a file does, and a smaller
+  // buffer stays in the processor's cache: the capacity shrinks to match.
+  void fitdevice();
   bool drain();
 
   size_t capacity_;
