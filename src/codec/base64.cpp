@@ -10,10 +10,6 @@ namespace vorn::codec {
 
 namespace {
 
-bool isblank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 // The group of up to four characters being read, and whether padding has ended the data.
 // Every function that writes takes dst with room for 3 bytes and moves it past what it wrote.
 class groupreader {
@@ -162,7 +158,7 @@ result decodebase64(platform::textin& in, platform::outfile& out, isa set) {
         if (bad) break;
         if (c == '=') continue;
       }
-      if (isblank(c)) continue;
+      if (isblankchar(c)) continue;
       if (c == '=') {
         bad = !group.pad(dst);
       } else {

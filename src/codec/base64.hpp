@@ -27,7 +27,7 @@ struct endlinewatch {
   bool see(char c) {
     if (c == '=') {
       if (++marks > 4) possible = false;
-    } else if (c != ' ' && c != '\t') {
+    } else if (!isblankchar(c)) {
       possible = false;
     }
     return possible;

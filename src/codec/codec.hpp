@@ -46,6 +46,11 @@ inline char firstchar(const platform::textline& line) {
   return line.head.empty() ? '\n' : line.head[0];
 }
 
+// The blanks of the formats: space and tab (around begin-line fields, inside base64 lines).
+inline bool isblankchar(char c) {
+  return c == ' ' || c == '\t';
+}
+
 // The count a body line gives. Under UU an empty line is the zero-count line whose space a
 // mail system stripped; read as its newline it would count 42 and add junk.
 inline unsigned countof(const platform::textline& line, method m) {

@@ -2,7 +2,7 @@
 // the alphabets, over a bounded window at the start of the body. Nothing is consumed.
 #include <algorithm>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "codec/codec.hpp"
 
@@ -93,11 +93,9 @@ method detect(platform::textin& in) {
   const size_t window = std::min(windowbytes, in.capacity());
   while (!in.finished() && in.buffered().size() < window)
     if (!in.refill()) break;
-  std::string_view v = in.buffered().substr(0, window);
-  // The bytes are looked at as text: a Ctrl-Z ends them (carriage returns go line by line).
-  v = v.substr(0, v.find('\x1A'));
+  // In text mode already: no carriage return, nothing from a Ctrl-Z on.
+  const std::string_view v = in.buffered().substr(0, window);
   reading uu{method::normaluu}, xx{method::xx};
-  std::string line;
   size_t at = 0;
   for (size_t lines = 0; lines < windowlines && (uu.open() || xx.open()); ++lines) {
     // Stop as soon as one reading is alive, with evidence for it, and the other is not.
@@ -105,8 +103,7 @@ method detect(platform::textin& in) {
     if (uu.alive != xx.alive && alive.exact > 0) break;
     const size_t nl = v.find('\n', at);
     if (nl == std::string_view::npos) break;  // the window ends inside a line
-    line.assign(v.data() + at, nl - at);
-    std::erase(line, '\r');
+    const std::string_view line = v.substr(at, nl - at);
     at = nl + 1;
     if (uu.open()) uu.take(line);
     if (xx.open()) xx.take(line);

@@ -1,15 +1,13 @@
 #include "codec/framing.hpp"
 
+#include "codec/codec.hpp"
+
 namespace vorn::codec {
 
 namespace {
 
 // How much of a line the begin-line search keeps: far beyond any real path.
 constexpr size_t beginlinekeep = 64 * 1024;
-
-bool isblank(char c) {
-  return c == ' ' || c == '\t';
-}
 
 bool startswithnocase(std::string_view text, std::string_view lowerprefix) {
   if (text.size() < lowerprefix.size()) return false;
@@ -37,16 +35,16 @@ bool parsebeginline(std::string_view h, beginline& out, form accept) {
   } else {
     return false;
   }
-  while (i < h.size() && isblank(h[i])) ++i;
+  while (i < h.size() && isblankchar(h[i])) ++i;
   const size_t digits = i;
   unsigned mode = 0;
   for (; i < h.size() && h[i] >= '0' && h[i] <= '7'; ++i)
     mode = ((mode << 3) | static_cast<unsigned>(h[i] - '0')) & 0xFFFFu;
   // The digits end at a blank: "begin 648 x" and "begin 644x" are not begin lines.
-  if (i == digits || i == h.size() || !isblank(h[i])) return false;
-  while (i < h.size() && isblank(h[i])) ++i;
+  if (i == digits || i == h.size() || !isblankchar(h[i])) return false;
+  while (i < h.size() && isblankchar(h[i])) ++i;
   size_t end = h.size();
-  while (end > i && isblank(h[end - 1])) --end;
+  while (end > i && isblankchar(h[end - 1])) --end;
   if (end == i) return false;
   out.mode = mode;
   out.name = h.substr(i, end - i);

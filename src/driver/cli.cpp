@@ -12,6 +12,11 @@ namespace {
 constexpr std::string_view noticeline =
     "Turns any file into lines of printable text and back again.\n";
 
+// The banner's first line: the program's name and version, which --version prints alone.
+std::string versionline(std::string_view program) {
+  return std::string(program) + " - UU/XX encode/decode - Version 2.0\n";
+}
+
 }  // namespace
 
 void endrun(int code) {
@@ -20,9 +25,8 @@ void endrun(int code) {
 
 void obanner(std::string_view program) {
   std::string p(program);
-  platform::say("\n" + p + " - UU/XX encode/decode - Version 2.0\n" + std::string(noticeline) +
-                "\n" + "Usage: " + p + " -options infile [outfile]\n" + "Use: " + p +
-                " -h for additional help.\n");
+  platform::say("\n" + versionline(p) + std::string(noticeline) + "\n" + "Usage: " + p +
+                " -options infile [outfile]\n" + "Use: " + p + " -h for additional help.\n");
   endrun(5);
 }
 
@@ -52,7 +56,7 @@ namespace {
 void longoption(std::string_view option) {
   if (option == "--help") showhelp(programname, 0);
   if (option == "--version") {
-    platform::say(std::string(programname) + " - UU/XX encode/decode - Version 2.0\n");
+    platform::say(versionline(programname));
     endrun(0);
   }
   usageline("unknown option " + shownname(option) + "; use -h for help");

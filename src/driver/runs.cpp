@@ -83,7 +83,6 @@ class output {
       endrun(2);
     }
     open_ = true;
-    if (platform::samefiles(file_.fd(), STDOUT_FILENO)) platform::sendmessagestoerror();
   }
   void openstdout() {
     if (platform::wasclosed(STDOUT_FILENO)) {
@@ -188,17 +187,18 @@ codec::beginline findbeginline(platform::textin& text, const std::string& inshow
   return begin;
 }
 
-void checkendline(platform::textin& text, const std::string& inshown) {
-  if (!codec::checkendline(text)) {
-    reportreadfailure(text.source(), inshown);
-    platform::complain(errornoendmarker);
-    endrun(4);
-  }
+// The body ended but no end line followed it (or the input ended before "====").
+[[noreturn]] void noendline(platform::textin& text, const std::string& inshown) {
+  reportreadfailure(text.source(), inshown);
+  platform::complain(errornoendmarker);
+  endrun(4);
 }
 
-// A begin-line name that means standard output rather than a file.
-bool meansstdout(std::string_view name) {
-  return name == "-" || name == "/dev/stdout";
+// Whether the file of this begin line goes to standard output: the outfile "-", or with no
+// outfile a begin-line name that means it ("-", or "/dev/stdout" as POSIX reads it).
+bool decodestostdout(const settings& s, const codec::beginline& begin) {
+  if (s.outfilenamegiven) return s.outstdout();
+  return begin.name == "-" || begin.name == "/dev/stdout";
 }
 
 // The name a begin line's file is created under: its last component only, since the name in
@@ -216,16 +216,13 @@ std::string creatablename(const codec::beginline& begin) {
   return name;
 }
 
-std::string_view encodeprogress(codec::method m) {
-  return m == codec::method::xx       ? "XXENCODING"
-         : m == codec::method::base64 ? "BASE64ENCODING"
-                                      : "UUENCODING";
-}
-
-std::string_view decodeprogress(codec::method m) {
-  return m == codec::method::xx       ? "XXDECODING"
-         : m == codec::method::base64 ? "BASE64DECODING"
-                                      : "UUDECODING";
+// "UUENCODING [in] to [out]" and its kin: the form's word, then what the run does.
+std::string progressline(codec::method m, std::string_view doing, const std::string& inshown,
+                         const std::string& outshown) {
+  const std::string_view form = m == codec::method::xx       ? "XX"
+                                : m == codec::method::base64 ? "BASE64"
+                                                             : "UU";
+  return std::string(form) + std::string(doing) + " [" + inshown + "] to [" + outshown + "]\n";
 }
 
 }  // namespace
@@ -249,8 +246,7 @@ void encoderun(const settings& s, platform::infile& in) {
     refuseinputasoutput(in, s.outname, outshown);
     out.open(s.outname, s.fileprotect);
   }
-  platform::say(std::string(encodeprogress(s.method)) + " [" + inshown + "] to [" +
-                shownname(s.outname) + "]\n");
+  platform::say(progressline(s.method, "ENCODING", inshown, shownname(s.outname)));
   const unsigned mode = size >= 0 || !s.instdin() ? platform::permissionbits(in.fd())
                                                   : platform::defaultpermissions();
   out.file().write(codec::formatbeginline(mode, carriedname(s.inname), s.method));
@@ -279,8 +275,7 @@ class destination {
   // The output for the file of this begin line.
   output& openfor(const codec::beginline& begin) {
     if (shared_) return *shared_;
-    const bool tostdout = s_.outfilenamegiven ? s_.outname == "-" : meansstdout(begin.name);
-    if (tostdout) {
+    if (decodestostdout(s_, begin)) {
       shown_ = s_.outfilenamegiven ? s_.outname : shownname(begin.name);
       return shareif(s_.outfilenamegiven, openstdout());
     }
@@ -338,7 +333,7 @@ void decodeone(const settings& s, platform::textin& text, const codec::beginline
     endrun(7);
   }
   output& out = to.openfor(begin);
-  platform::say(std::string(decodeprogress(m)) + " [" + inshown + "] to [" + to.shown() + "]\n");
+  platform::say(progressline(m, "DECODING", inshown, to.shown()));
   const codec::result r = codec::decode(text, out.file(), m);
   out.check();
   if (r.code == codec::status::brokeoff) {
@@ -352,9 +347,7 @@ void decodeone(const settings& s, platform::textin& text, const codec::beginline
   if (!ended) {
     // The body is whole: the file takes its name before the run ends with the message.
     to.filedone();
-    reportreadfailure(text.source(), inshown);
-    platform::complain(errornoendmarker);
-    endrun(4);
+    noendline(text, inshown);
   }
   to.filedone();
 }
@@ -382,12 +375,13 @@ void analyzerun(settings& s, platform::infile& in) {
   platform::textin text(in);
   const codec::beginline begin = findbeginline(text, inshown, codec::form::either);
   // The decode that may follow writes its data to standard output: nothing else goes there.
-  const bool tostdout = !s.outfilenamegiven && meansstdout(begin.name);
+  // (An outfile "-" has sent them there already.)
+  const bool tostdout = !s.outfilenamegiven && decodestostdout(s, begin);
   if (tostdout) platform::sendmessagestoerror();
   // The name the decode would create, as it would create it.
   const std::string local = codec::localname(begin.name);
-  platform::say("Encoded filename is: " +
-                shownname(tostdout || local.empty() ? begin.name : local) + "\n");
+  platform::say(
+      "Encoded filename is: " + shownname(tostdout || local.empty() ? begin.name : local) + "\n");
   const codec::analysis a = codec::analyze(text, begin.which);
   if (a.found == codec::method::normaluu)
     platform::say("UUENCODING Detected.  (Use: -du to decode)\n");
@@ -395,11 +389,7 @@ void analyzerun(settings& s, platform::infile& in) {
   if (a.found == codec::method::base64) platform::say("BASE64 Detected.  (Use: -db to decode)\n");
   if (a.found == codec::method::base64) {
     // The analysis of the base64 form reads up to its end line itself.
-    if (a.code != codec::status::done) {
-      reportreadfailure(in, inshown);
-      platform::complain(errornoendmarker);
-      endrun(4);
-    }
+    if (a.code != codec::status::done) noendline(text, inshown);
   } else {
     if (a.code == codec::status::toosmall) {
       platform::say("File too small to determine encoding type.\n");
@@ -410,7 +400,7 @@ void analyzerun(settings& s, platform::infile& in) {
       platform::say("An empty line was encountered.\n");
       endrun(7);
     }
-    checkendline(text, inshown);
+    if (!codec::checkendline(text)) noendline(text, inshown);
   }
   // The decode after a yes takes the method found; with c every later file of the input
   // has its own, found as -dc finds it.

@@ -51,10 +51,6 @@ void sendmessagestoerror() {
   divertmessages = true;
 }
 
-bool messagestoerror() {
-  return divertmessages;
-}
-
 void say(std::string_view text) {
   if (divertmessages) return complain(text);
   makeway();

@@ -24,7 +24,6 @@ void setbeforemessage(void (*fn)());
 // From now on say() writes to the error stream: standard output carries data, and nothing
 // else may go into it.
 void sendmessagestoerror();
-bool messagestoerror();
 
 // True once a message could not be written to standard output (reported once, when it
 // happened, on the error stream).

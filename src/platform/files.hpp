@@ -14,9 +14,6 @@ bool isdirectory(const std::string& path);
 // True when path names the very file open on fd (same device and inode).
 bool samefile(int fd, const std::string& path);
 
-// True when the two descriptors are open on the very same file.
-bool samefiles(int a, int b);
-
 // The size of the regular file open on fd; -1 when it is something else (a pipe, a device)
 // or its status cannot be read.
 long long regularsize(int fd);

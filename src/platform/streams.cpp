@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/files.hpp"
+
 namespace vorn::platform {
 
 infile::infile(std::string_view memory, size_t chunk)
@@ -207,32 +209,30 @@ outfile::~outfile() {
 }
 
 bool outfile::open(const std::string& path, bool exclusive) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC),
-                  0666);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666);
   if (fd < 0) return false;
   fd_ = fd;
-  fitdevice();
+  fitdevice(regularsize(fd_) >= 0);
   return true;
 }
 
-void outfile::fitdevice() {
+void outfile::fitdevice(bool regular) {
   constexpr size_t devicecapacity = 256 * 1024;
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode))
-    capacity_ = std::min(capacity_, devicecapacity);
+  if (!regular) capacity_ = std::min(capacity_, devicecapacity);
 }
 
 void outfile::usestdout() {
   fd_ = STDOUT_FILENO;
   owned_ = false;
-  fitdevice();
+  const long long size = regularsize(fd_);
+  fitdevice(size >= 0);
   // Standard output may be a file opened elsewhere, at any position; writes to one opened for
   // appending land at its end. Pipes and terminals have no position: any phase will do.
   const int flags = ::fcntl(fd_, F_GETFL);
-  struct stat st {};
   off_t at = -1;
   if (flags >= 0 && (flags & O_APPEND) != 0) {
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) at = st.st_size;
+    at = static_cast<off_t>(size);
   } else {
     at = ::lseek(fd_, 0, SEEK_CUR);
   }

@@ -168,7 +168,7 @@ class outfile {
   // Writes to a descriptor opened elsewhere, and closes it at the end.
   void adopt(int fd) {
     fd_ = fd;
-    fitdevice();
+    fitdevice(true);  // a temporary file of ours
   }
   // Writes to standard output (which stays open afterwards: messages may still follow).
   void usestdout();
@@ -196,7 +196,7 @@ class outfile {
  private:
   // A pipe, terminal or device takes no gain from the large blocks a file does, and a smaller
   // buffer stays in the processor's cache: the capacity shrinks to match.
-  void fitdevice();
+  void fitdevice(bool regular);
   bool drain();
 
   size_t capacity_;
