@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
 #include "codec/kernels.hpp"
 #include "platform/streams.hpp"
 

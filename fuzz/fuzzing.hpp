@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
 #include "codec/framing.hpp"
 #include "platform/streams.hpp"
 

@@ -1,4 +1,4 @@
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
 #include "support.hpp"
 #include "vorn/codec.hpp"
 

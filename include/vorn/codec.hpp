@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,19 +101,22 @@ const char* isaname(isa set) noexcept;
 
 // --- Results ---------------------------------------------------------------------------------
 
-// For base64 bodies, whose end is the end line itself, brokeoff and noend mean other things:
-// see decode below.
+// How an entry (a begin line, its body and its end line) or a body came out. Each value means
+// the same under both forms.
 enum class status : int {
-  done,          // the body ended with its zero-count line (and, for whole files, the end line)
-  brokeoff,      // the input ended, or a read failed, before the zero-count line
-  toosmall,      // analysis: the first body line tells no method
-  nobegin,       // whole files: the input ended before a begin line
-  noend,         // whole files: the line after the body is not the end line
-  inputfailed,   // a read failed (the streams say why)
-  outputfailed,  // a write failed (the streams say why)
+  done,       // the entry is whole: its body and its end line were read
+  more,       // the entry is still open: give more text, or say the input has ended
+  nobegin,    // the input ended before a begin line
+  truncated,  // the input ended inside the body
+  baddata,    // base64: a character outside the alphabet, data after the padding, or a last
+              // group of a single character
+  noendline,  // the body is whole, but the line after it is not the end line
+  nomethod,   // no method was given and the body fits none
+  toosmall,   // analysis: the first body line tells no method
 };
 
-// How a body ended, and where: the number of body lines read, the zero-count line included.
+// How a body ended, and where: the number of body lines read, the zero-count line (under base64
+// the end line) included.
 struct result {
   status code = status::done;
   std::uint64_t lines = 0;
@@ -182,7 +186,138 @@ bool isbase64endline(std::string_view line);
 // ("", ".", "..", or a name holding a zero byte).
 std::string localname(std::string_view name);
 
-// --- Memory ----------------------------------------------------------------------------------
+// --- Entries over memory ---------------------------------------------------------------------
+
+// A slice of input that a streaming call reads from data[pos] on, moving pos past what it
+// used; and a slice of output that it writes from data[pos] on, moving pos past what it
+// wrote. The caller owns both buffers.
+struct inbuffer {
+  const char* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+};
+struct outbuffer {
+  char* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+};
+
+// Decodes entries from text that arrives in slices of any size, one byte at a time as well as
+// all at once, with the same result either way: skips lines up to a begin line (of the form
+// the method writes, or of either form when the method is none), reads the body (its method
+// found from its lines when none was given, as detectbody does), then the end line. Reading is
+// DOS text mode throughout: every carriage return is removed, and the first Ctrl-Z ends the
+// input. Memory stays bounded whatever the text: a partial line is kept in part (a begin line
+// up to 64 KiB), and finding the method holds back at most 64 KiB of the body.
+//
+// Nothing here throws, prints or touches a file. An object decodes one input; after an entry
+// has ended (whatever its status), next() goes on with the text that followed it.
+class decoder {
+ public:
+  // The least room decode and finish need in the output to make progress.
+  static constexpr size_t minroom = 256;
+
+  // m: the method of every entry, or none to find each body's own. The begin lines looked
+  // for are those of m's form, of either form for none. analyzeonly: read each entry as an
+  // analysis does (see analyzebody; the end line is checked as well) and write nothing.
+  // Throws std::bad_alloc when memory runs out, as decode and finish may; nothing else.
+  explicit decoder(method m = method::none, isa set = bestisa(), bool analyzeonly = false);
+
+  // The text starts inside an entry, at its body (of the form `which`): no begin-line search,
+  // and under the UU form the entry ends with its zero-count line, without an end line. Call
+  // before the first text.
+  void bodyonly(form which);
+
+  // Reads from `in` and writes the bytes decoded to `out`. Returns more when `in` is used up
+  // or `out` has less than minroom left (the caller tells them apart by in.pos == in.size);
+  // otherwise the entry has ended with that status, and in.pos stands just after the text it
+  // used (its end line, or the line where it failed). Called again after the end, returns
+  // the same status and uses nothing.
+  status decode(inbuffer& in, outbuffer& out);
+  // The input has ended. Returns the entry's status, or more when `out` ran short of room
+  // (call again with more).
+  status finish(outbuffer& out);
+
+  // The same over strings: appends to `bytes`. feed returns more while the entry is open;
+  // used() tells how much of the last text fed was used (all of it, unless the entry ended
+  // inside it).
+  status feed(std::string_view text, std::string& bytes);
+  status finish(std::string& bytes);
+  size_t used() const noexcept { return used_; }
+
+  // Goes on with the next entry of the same input: the text after the last entry's end is
+  // its text, and what the object kept of it comes first. The method setting stays.
+  void next() noexcept;
+
+  // True once the entry's body is being read: its begin line found and its method known (an
+  // entry that ends before, with nobegin or nomethod, never writes a byte).
+  bool inbody() const noexcept;
+  // The begin line of the entry (valid once the body was reached).
+  const beginline& begin() const noexcept;
+  // The method the body is read with: the one given, or the one found (none before it is).
+  method found() const noexcept;
+  // The input line where the entry ended or failed (1 for the first line), counted over the
+  // whole input.
+  std::uint64_t line() const noexcept;
+  // The body lines read, the zero-count line (the base64 end line) included.
+  std::uint64_t bodylines() const noexcept;
+
+  decoder(const decoder&) = delete;
+  decoder& operator=(const decoder&) = delete;
+  decoder(decoder&&) noexcept;
+  decoder& operator=(decoder&&) noexcept;
+  ~decoder();
+
+  struct state;
+
+ private:
+  // True while text taken from earlier input waits to be read.
+  bool holding() const noexcept;
+
+  std::unique_ptr<state> s_;
+  size_t used_ = 0;
+};
+
+// Encodes one entry from bytes that arrive in slices of any size, with the same text as one
+// call over all of them: the begin line, the body lines (see encodebody) and the end line.
+class encoder {
+ public:
+  // The least room encode and finish need in the output to make progress.
+  static constexpr size_t minroom = 256;
+
+  // m: normaluu, quoteuu, xx or base64 (none encodes nothing and writes nothing). Throws
+  // std::bad_alloc when memory runs out; the calls below throw nothing else.
+  encoder(method m, unsigned mode, std::string_view name, isa set = bestisa());
+
+  // Reads bytes from `in`, writing text to `out` (the begin line first); uses all of `in`
+  // unless `out` has less than minroom left.
+  void encode(inbuffer& in, outbuffer& out) noexcept;
+  // The bytes have ended: writes the last data line, the zero-count line and the end line.
+  // Returns false when `out` ran short of room (call again with more).
+  bool finish(outbuffer& out);
+
+  // The same over strings: appends to `text`.
+  void feed(std::string_view bytes, std::string& text);
+  void finish(std::string& text);
+
+  // The exact length of the text for an entry of `bytes` bytes, begin and end lines included.
+  static std::uint64_t encodedsize(method m, std::uint64_t bytes, size_t beginlinelength) noexcept;
+
+ private:
+  void flushpending(outbuffer& out) noexcept;
+  void lines(const unsigned char* src, size_t n, char* dst) const noexcept;
+
+  method m_;
+  isa set_;
+  std::string pending_;  // text made but not yet written: the begin line, the last lines
+  size_t pendingpos_ = 0;
+  // The bytes of a line begun but not complete, and room for what the kernels read past it.
+  unsigned char carry_[128] = {};
+  size_t carried_ = 0;
+  bool finished_ = false;
+};
+
+// --- One-shot calls over memory --------------------------------------------------------------
 
 // The body for `bytes` under method m (not none): lines of 45 bytes, a shorter last data line
 // whose positions past the count in its last group are zero, and the zero-count line. Under
@@ -198,37 +333,42 @@ std::string encodefile(std::string_view bytes, unsigned mode, std::string_view n
 // Decodes the body at the start of `text` under method m, appending the bytes to `bytes`, up
 // to and including the zero-count line. Validates nothing: characters outside the alphabet
 // decode by the table, and characters a line lacks for its count read as the value 0 (under
-// normal UU the value of a space, which such lines lost). Returns done, or brokeoff when the
+// normal UU the value of a space, which such lines lost). Returns done, or truncated when the
 // text ends first; what was decoded up to then is in `bytes` either way.
 //
 // Under base64 the body runs up to and including the end line "====" (see isbase64endline)
 // and is validated. Lines may have any length, and groups of four characters run on across
 // lines; blanks and tabs are left out wherever they stand. "=" may only pad the last group:
 // one after three characters, two after two. A last group of two or three characters without
-// its padding counts as padded. Returns done after the end line; brokeoff at a character
+// its padding counts as padded. Returns done after the end line; baddata at a character
 // outside the alphabet, at anything but the end line after the padding, or at a last group of
-// a single character; noend when the text ends before the end line. Every byte all of whose
-// 8 bits were read is in `bytes`, whichever way the body ended.
+// a single character; truncated when the text ends before the end line. Every byte all of
+// whose 8 bits were read is in `bytes`, whichever way the body ended.
 result decodebody(std::string_view text, method m, std::string& bytes, isa set = bestisa());
 
-// Decodes a whole encoded file: skips lines up to the first begin line of method m's form
-// (stored in `begin`), decodes the body under method m into `bytes`, and checks the end line
-// (for base64 the body holds it). Returns nobegin, brokeoff, noend or done; `lines` counts
-// the body lines.
+// Decodes the first entry of `text`: skips lines up to the first begin line of method m's
+// form (stored in `begin`), decodes the body under method m into `bytes`, and checks the end
+// line. Returns nobegin, truncated, baddata, noendline or done; `lines` counts the body lines.
+// With method none, as the decoder: either form, the method found from the body (nomethod).
 result decodefile(std::string_view text, method m, std::string& bytes, beginline& begin,
                   isa set = bestisa());
 
 // Finds the method of the body at the start of `text` from its lines (their count
-// characters, lengths and alphabets; the first few dozen kilobytes at most): normaluu for
+// characters, lengths and alphabets; the first 64 KiB or 1024 lines at most): normaluu for
 // either UU form (they decode alike), xx, or none when the body fits neither.
 method detectbody(std::string_view text);
 
 // Tells the method of the body at the start of `text` from its first line (a full UU line
 // starts with "M", a full XX line with "h"), then reads on to that method's zero-count line.
-// code is toosmall when the first line tells nothing, brokeoff when the text ends first. For
+// code is toosmall when the first line tells nothing, truncated when the text ends first. For
 // the base64 form (`which` from the begin line) the method is base64, and the lines are read
-// up to and including the end line, without looking at the data: done after it, noend when
-// the text ends first.
+// up to and including the end line, without looking at the data: done after it, truncated
+// when the text ends first.
 analysis analyzebody(std::string_view text, form which = form::uu);
+
+// Analyses the first entry of `text` as analyzebody does its body, after the begin-line search
+// (either form); for the UU form the line after the body must be the end line (noendline
+// otherwise). nobegin when there is no begin line.
+analysis analyzefile(std::string_view text, beginline& begin);
 
 }  // namespace vorn::codec

@@ -1,23 +1,14 @@
-// The base64 form over the platform streams: body encoder, validating decoder, the end-line
-// scan of the analysis, and the scalar full-line kernels. Internal to the codec; encode,
-// decode and analyze hand the base64 method and form to these.
+// The pieces of the base64 form the entry decoder and the kernels share: the end-line watch,
+// the validating decode table, and the reader of groups of four characters. Internal to the
+// codec.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
 
 namespace vorn::codec {
-
-// Writes the base64 lines for the bytes of `in` (see encodebody): returns as encode does.
-status encodebase64(platform::infile& in, platform::outfile& out, isa set);
-
-// Decodes a base64 body up to and including its end line (see decodebody).
-result decodebase64(platform::textin& in, platform::outfile& out, isa set);
-
-// Reads lines up to and including the base64 end line, data unexamined (see analyzebody).
-analysis analyzebase64(platform::textin& in);
 
 // Watches one line, character by character, for the end line "====" among blanks and tabs.
 struct endlinewatch {
@@ -55,5 +46,54 @@ consteval base64decodetable makebase64decodetable() {
 }
 
 inline constexpr base64decodetable base64decode = makebase64decodetable();
+
+// The group of up to four characters being read, and whether padding has ended the data.
+// Every function that writes takes dst with room for 3 bytes and moves it past what it wrote.
+class groupreader {
+ public:
+  // False when the character may not stand here: data after the padding.
+  bool data(std::uint32_t value, char*& dst) {
+    if (ended_) return false;
+    group_ = group_ << 6 | value;
+    if (++have_ == 4) {
+      dst[0] = static_cast<char>(group_ >> 16);
+      dst[1] = static_cast<char>(group_ >> 8);
+      dst[2] = static_cast<char>(group_);
+      dst += 3, have_ = 0, group_ = 0;
+    }
+    return true;
+  }
+  // False when "=" may not stand here: before the second character of a group, or after
+  // the padding is complete.
+  bool pad(char*& dst) {
+    if (ended_) return padsleft_ > 0 && (--padsleft_, true);
+    if (have_ < 2) return false;
+    padsleft_ = have_ == 2 ? 1 : 0;
+    flush(dst);
+    ended_ = true;
+    return true;
+  }
+  // Writes the bytes of a group cut short whose 8 bits were all read.
+  void flush(char*& dst) {
+    if (ended_) return;
+    if (have_ == 2) *dst++ = static_cast<char>(group_ >> 4);
+    if (have_ == 3) {
+      dst[0] = static_cast<char>(group_ >> 10);
+      dst[1] = static_cast<char>(group_ >> 2);
+      dst += 2;
+    }
+    have_ = 0, group_ = 0;
+  }
+  // Whole groups may be read four characters at a time.
+  bool atgroup() const { return have_ == 0 && !ended_; }
+  // A last group of one character carries no whole byte.
+  bool dangling() const { return !ended_ && have_ == 1; }
+
+ private:
+  std::uint32_t group_ = 0;
+  unsigned have_ = 0;
+  unsigned padsleft_ = 0;
+  bool ended_ = false;
+};
 
 }  // namespace vorn::codec

@@ -1,68 +1,645 @@
+// The entry decoder: begin-line search, method detection, body and end line, as one state
+// machine over slices of text. Whole full lines go to the kernels straight from the caller's
+// slice; every other line is gathered (in part, when it is long) and read by the general path.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "codec/base64.hpp"
-#include "codec/blocks.hpp"
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
+#include "codec/detect.hpp"
 #include "codec/kernels.hpp"
 
 namespace vorn::codec {
 
 namespace {
 
-// The most characters a line can need: the count character and 21 groups for count 63.
+// The most characters a UU body line can need: the count character and 21 groups for count 63.
 constexpr size_t longestline = 1 + 4 * 21;
+// How much of a line the begin-line search keeps: far beyond any real path.
+constexpr size_t beginlinekeep = 64 * 1024;
+// Enough of the line after a body to tell whether it is "end" and no more.
+constexpr size_t endlinekeep = 4;
+
+// One slice being read, with where the first Ctrl-Z in it lies, looked for only as far as the
+// reading has gone, so every byte is searched once.
+struct source {
+  const char* p;
+  size_t n;
+  size_t pos;
+  size_t checked = pos;     // no Ctrl-Z before this
+  size_t ctrlzat = SIZE_MAX;  // the first Ctrl-Z, once found
+
+  size_t left() const { return n - pos; }
+  const char* at() const { return p + pos; }
+  // How many of the next `want` bytes come before a Ctrl-Z.
+  size_t upto(size_t want) {
+    const size_t end = pos + want;
+    if (ctrlzat < end) return ctrlzat - pos;
+    if (checked < end) {
+      if (const void* z = std::memchr(p + checked, ctrlz, end - checked)) {
+        ctrlzat = static_cast<size_t>(static_cast<const char*>(z) - p);
+        return ctrlzat - pos;
+      }
+      checked = end;
+    }
+    return want;
+  }
+};
+
+size_t room(const outbuffer& out) {
+  return out.size - out.pos;
+}
 
 }  // namespace
 
-size_t insplit(const char* four, char* dst, unsigned count, method m) {
-  const unsigned a = untranslate(four[0], m), b = untranslate(four[1], m),
-                 c = untranslate(four[2], m), d = untranslate(four[3], m);
-  const char bytes[3] = {static_cast<char>((a << 2 | b >> 4) & 0xFFu),
-                         static_cast<char>((b << 4 | c >> 2) & 0xFFu),
-                         static_cast<char>((c << 6 | d) & 0xFFu)};
-  const size_t n = std::min(count, 3u);
-  std::memcpy(dst, bytes, n);
-  return n;
-}
+struct decoder::state {
+  enum class phase { search, detect, body, base64, afterbody, ended };
+  // What a step of the machine did: go on (it moved, or the entry ended), stop (the slice is
+  // used up or the output lacks room), or replay (detection decided: the text it held back
+  // goes in front of the rest).
+  enum class step { go, stop, replay };
 
-result decode(platform::textin& in, platform::outfile& out, method m, isa set) {
-  if (m == method::base64) return decodebase64(in, out, set);
-  const kernels& k = kernelsfor(set);
-  // Characters a line lacks read as 0: spaces for normal UU, as its short lines lost them.
-  const char zero = translate(0, m);
-  platform::textline line;
-  result r;
-  for (;;) {
-    if (out.failed()) return {status::outputfailed, r.lines};
-    if (in.unchecked().size() < fulllinelength && !in.finished()) in.refill();
-    // The kernels leave every line with a carriage return or a Ctrl-Z to the general path,
-    // so they may take the bytes before text mode.
-    const size_t used = decodefulllines(in.unchecked(), out, {linebytes, fulllinelength},
-                                        [&](const unsigned char* src, size_t n, char* dst) {
-                                          return k.decodelines(src, n, dst, m);
-                                        });
-    in.consume(used);
-    r.lines += used / fulllinelength;
-    if (used > 0) continue;
-    // The front line may be a full line once text mode removes its carriage returns.
-    if (in.applytextmode()) continue;
+  state(method given_, isa s, bool a)
+      : given(given_),
+        k(kernelsfor(s)),
+        analyze(a),
+        accept(a || given_ == method::none ? form::either : formof(given_)) {}
 
-    if (!in.readline(line, longestline)) return {status::brokeoff, r.lines};
-    ++r.lines;
-    unsigned remaining = countof(line, m);
-    if (remaining == 0) return r;
+  const method given;
+  const kernels& k;
+  const bool analyze;
+  const form accept;
+  bool bodyonly = false;
+
+  phase ph = phase::search;
+  status final = status::more;
+  bool started = false;  // the body is being read
+  beginline begin;
+  method m = method::none;
+  std::uint64_t lineno = 0, bodylines = 0;
+
+  // The line being gathered: its first characters and its whole length, both in text mode.
+  std::string line;
+  std::uint64_t length = 0;
+
+  // The start of a body whose method is being found, in text mode, and how far its lines
+  // have been looked at.
+  std::string window;
+  size_t scanned = 0;
+  detection detect;
+
+  // Text already taken from the input that is read before any more of it: the detection
+  // window once decided, and whatever followed an entry inside it. In text mode.
+  std::string held;
+  size_t heldpos = 0;
+  bool eof = false;  // a Ctrl-Z ended the input
+
+  // The base64 body.
+  groupreader group;
+  endlinewatch watch;
+  bool atstart = true;  // at the first character of a line
+
+  void reset() {
+    ph = phase::search;
+    final = status::more;
+    started = false;
+    begin = {};
+    m = method::none;
+    bodylines = 0;
+    clearline();
+    window.clear();
+    scanned = 0;
+    detect = {};
+    group = {};
+    watch = {};
+    atstart = true;
+  }
+
+  void clearline() {
+    line.clear();
+    length = 0;
+  }
+
+  step end(status code) {
+    ph = phase::ended;
+    final = code;
+    return step::go;
+  }
+
+  void startbody(form which) {
+    started = true;
+    if (which == form::base64) {
+      ph = phase::base64, m = method::base64;
+    } else if (analyze) {
+      ph = phase::body;  // the first line tells the method
+    } else if (given != method::none) {
+      ph = phase::body, m = given;
+    } else {
+      ph = phase::detect;
+      started = false;  // until the method is found
+    }
+  }
+
+  // Appends a stretch of a line (no newline in it) in text mode, keeping at most `keep`.
+  void appendline(const char* from, size_t n, size_t keep) {
+    if (std::memchr(from, carriagereturn, n) == nullptr) {
+      length += n;
+      if (line.size() < keep) line.append(from, std::min(n, keep - line.size()));
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (from[i] == carriagereturn) continue;
+      ++length;
+      if (line.size() < keep) line.push_back(from[i]);
+    }
+  }
+
+  // Gathers the rest of a line; true once its newline was read. At a Ctrl-Z the input ends.
+  bool gather(source& s, size_t keep) {
+    const char* from = s.at();
+    const auto* nl = static_cast<const char*>(std::memchr(from, '\n', s.left()));
+    const size_t seg = nl != nullptr ? static_cast<size_t>(nl - from) : s.left();
+    const size_t clean = s.upto(seg);
+    appendline(from, clean, keep);
+    if (clean < seg) {
+      eof = true;
+      s.pos = s.n;
+      return false;
+    }
+    s.pos += seg;
+    if (nl == nullptr) return false;
+    ++s.pos;
+    return true;
+  }
+
+  step run(source& s, outbuffer& out) {
+    for (;;) {
+      step r = step::go;
+      switch (ph) {
+        case phase::search: r = search(s); break;
+        case phase::detect: r = detecting(s); break;
+        case phase::body: r = analyze ? analyzeuu(s) : body(s, out); break;
+        case phase::base64: r = analyze ? analyzebase64(s) : base64(s, out); break;
+        case phase::afterbody: r = endlinestep(s); break;
+        case phase::ended: return step::go;
+      }
+      if (r != step::go) return r;
+    }
+  }
+
+  step search(source& s) {
+    if (!gather(s, beginlinekeep)) return step::stop;
+    return takebeginline();
+  }
+
+  step takebeginline() {
+    ++lineno;
+    if (parsebeginline(line, begin, accept)) {
+      begin.truncated = length > line.size();
+      startbody(begin.which);
+    }
+    clearline();
+    return step::go;
+  }
+
+  step detecting(source& s) {
+    const size_t want = std::min(s.left(), detection::windowbytes - window.size());
+    const size_t clean = s.upto(want);
+    const char* from = s.at();
+    // Carriage returns out, as everywhere.
+    for (size_t i = 0; i < clean;) {
+      const void* cr = std::memchr(from + i, carriagereturn, clean - i);
+      const size_t stretch =
+          cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - from) - i : clean - i;
+      window.append(from + i, stretch);
+      i += stretch + (cr != nullptr ? 1 : 0);
+    }
+    s.pos += clean;
+    if (clean < want) eof = true, s.pos = s.n;
+    while (!detect.decided()) {
+      const size_t nl = window.find('\n', scanned);
+      if (nl == std::string::npos) break;
+      detect.take(std::string_view(window).substr(scanned, nl - scanned));
+      scanned = nl + 1;
+    }
+    // A line that runs past the window is never looked at.
+    if (detect.decided() || window.size() >= detection::windowbytes) return decide();
+    return step::stop;
+  }
+
+  step decide() {
+    m = detect.verdict();
+    if (m == method::none) return end(status::nomethod);
+    ph = phase::body;
+    started = true;
+    return step::replay;
+  }
+
+  // The window goes back in front of whatever text was still held.
+  void replay(bool fromheld) {
+    std::string rest = fromheld ? held.substr(heldpos) : std::string();
+    held = std::move(window);
+    held += rest;
+    heldpos = 0;
+    window.clear();
+    scanned = 0;
+  }
+
+  step body(source& s, outbuffer& out) {
+    for (;;) {
+      const size_t space = room(out);
+      if (space < minroom) return step::stop;
+      // Full lines straight from the slice, when no line is half gathered. The kernels
+      // may read past the last line they take, so they take none too near the slice's end.
+      if (length == 0 && s.left() >= fulllinelength + kernelreadslack) {
+        const size_t most = std::min((s.left() - kernelreadslack) / fulllinelength,
+                                     (space - kernelwriteslack) / linebytes);
+        const size_t lines =
+            k.decodelines(reinterpret_cast<const unsigned char*>(s.at()), most, out.data + out.pos, m);
+        s.pos += lines * fulllinelength;
+        out.pos += lines * linebytes;
+        lineno += lines, bodylines += lines;
+        if (lines == most) continue;
+      }
+      if (!gather(s, longestline)) return step::stop;
+      bodyline(out);
+      if (ph != phase::body) return step::go;
+    }
+  }
+
+  // The count of the gathered line. Under UU an empty line is the zero-count line whose space
+  // a mail system stripped; read as its newline it would count 42 and add junk.
+  unsigned count() const {
+    if (length == 0 && m != method::xx) return 0;
+    return untranslate(line.empty() ? '\n' : line[0], m);
+  }
+
+  void bodyended() {
+    if (bodyonly) {
+      end(status::done);
+    } else {
+      ph = phase::afterbody;
+    }
+  }
+
+  // Decodes the gathered line (the output has minroom free).
+  void bodyline(outbuffer& out) {
+    ++lineno, ++bodylines;
+    unsigned remaining = count();
+    if (remaining == 0) {
+      clearline();
+      return bodyended();
+    }
+    // Characters a line lacks read as 0: spaces for normal UU, as its short lines lost them.
     const size_t needed = 1 + 4 * ((remaining + 2) / 3);
-    if (line.head.size() < needed) line.head.resize(needed, zero);
-    char* dst = out.reserve(remaining);
+    if (line.size() < needed) line.resize(needed, translate(0, m));
+    char* const dst = out.data + out.pos;
     size_t written = 0;
     for (size_t at = 1; remaining > 0; at += 4) {
-      const size_t n = insplit(line.head.data() + at, dst + written, remaining, m);
+      const size_t n = insplit(line.data() + at, dst + written, remaining, m);
       written += n;
       remaining -= static_cast<unsigned>(n);
     }
-    out.commit(written);
+    out.pos += written;
+    clearline();
   }
+
+  step analyzeuu(source& s) {
+    for (;;) {
+      if (!gather(s, 1)) return step::stop;
+      if (analyzeline() != phase::body) return step::go;
+    }
+  }
+
+  // The analysis of a gathered body line: only the count character of a full first line
+  // tells the method.
+  phase analyzeline() {
+    ++lineno, ++bodylines;
+    if (m == method::none) {
+      const char first = line.empty() ? '\n' : line[0];
+      if (first == 'M') {
+        m = method::normaluu;
+      } else if (first == 'h') {
+        m = method::xx;
+      } else {
+        clearline();
+        end(status::toosmall);
+        return ph;
+      }
+    }
+    const bool zero = count() == 0;
+    clearline();
+    if (zero) bodyended();
+    return ph;
+  }
+
+  step endlinestep(source& s) {
+    if (!gather(s, endlinekeep)) return step::stop;
+    ++lineno;
+    const bool isend = length == 3 && isendline(line, true);
+    clearline();
+    return end(isend ? status::done : status::noendline);
+  }
+
+  // Every way out of a base64 body writes what its group holds; a body ended by its end
+  // line must not end in a group of one character.
+  step endbase64(outbuffer& out, status code) {
+    if (code == status::done && group.dangling()) code = status::baddata;
+    char* dst = out.data + out.pos;
+    group.flush(dst);
+    out.pos = static_cast<size_t>(dst - out.data);
+    return end(code);
+  }
+
+  step base64(source& s, outbuffer& out) {
+    const auto& t = base64decode.shifted;
+    for (;;) {
+      const size_t space = room(out);
+      if (space < minroom) return step::stop;
+      if (atstart && group.atgroup() && s.left() >= base64linelength + kernelreadslack) {
+        // The kernels leave every line with a carriage return or a Ctrl-Z (outside the
+        // alphabet) to the scan below, so they may take the bytes before text mode.
+        const size_t most = std::min((s.left() - kernelreadslack) / base64linelength,
+                                     (space - kernelwriteslack) / base64linebytes);
+        const size_t lines = k.decodebase64lines(reinterpret_cast<const unsigned char*>(s.at()),
+                                                 most, out.data + out.pos);
+        s.pos += lines * base64linelength;
+        out.pos += lines * base64linebytes;
+        lineno += lines, bodylines += lines;
+        if (lines > 0) continue;
+      }
+      // Characters taken per scan: the bytes they decode to fit the room.
+      const size_t want = std::min(s.left(), (space - 8) / 3 * 4);
+      if (want == 0) return step::stop;
+      const size_t clean = s.upto(want);
+      const char* const v = s.at();
+      const char* p = v;
+      const char* const stop = v + clean;
+      char* const base = out.data + out.pos;
+      char* dst = base;
+      bool bad = false, ended = false;
+      while (p < stop && !bad) {
+        // Within a line that cannot be the end line, whole groups go four characters at once.
+        if (!watch.possible && group.atgroup()) {
+          for (; stop - p >= 4; p += 4, dst += 3) {
+            const auto* c = reinterpret_cast<const unsigned char*>(p);
+            const std::uint32_t w = t[0][c[0]] | t[1][c[1]] | t[2][c[2]] | t[3][c[3]];
+            if (w & base64decodetable::invalid) break;
+            dst[0] = static_cast<char>(w >> 16);
+            dst[1] = static_cast<char>(w >> 8);
+            dst[2] = static_cast<char>(w);
+          }
+          if (p == stop) break;
+        }
+        const char c = *p++;
+        if (c == carriagereturn) continue;
+        if (c == '\n') {
+          ++lineno, ++bodylines;
+          if (watch.isend()) {
+            ended = true;
+            break;
+          }
+          // A line of "=" that is not the end line: padding.
+          for (unsigned i = 0; i < watch.marks && watch.possible && !bad; ++i) bad = !group.pad(dst);
+          watch = {};
+          atstart = true;
+          // The next line may be a full one: give it to the kernels.
+          if (group.atgroup()) break;
+          continue;
+        }
+        atstart = false;
+        if (watch.possible) {
+          if (watch.see(c)) continue;
+          // Not the end line after all: the "=" held back were padding, this one included.
+          for (unsigned i = 0; i < watch.marks && !bad; ++i) bad = !group.pad(dst);
+          if (bad) break;
+          if (c == '=') continue;
+        }
+        if (isblankchar(c)) continue;
+        if (c == '=') {
+          bad = !group.pad(dst);
+        } else {
+          const std::uint32_t value = t[3][static_cast<unsigned char>(c)];
+          bad = (value & base64decodetable::invalid) != 0 || !group.data(value, dst);
+        }
+      }
+      s.pos += static_cast<size_t>(p - v);
+      out.pos += static_cast<size_t>(dst - base);
+      if (ended) return endbase64(out, status::done);
+      if (bad) return endbase64(out, status::baddata);
+      if (clean < want && p == stop) {
+        eof = true;
+        s.pos = s.n;
+        return step::stop;
+      }
+    }
+  }
+
+  // Lines up to and including the end line, their data not looked at.
+  step analyzebase64(source& s) {
+    for (;;) {
+      const size_t left = s.left();
+      const size_t clean = s.upto(left);
+      const char* const v = s.at();
+      size_t i = 0;
+      while (i < clean) {
+        if (!watch.possible) {
+          // The rest of this line does not matter.
+          const void* nl = std::memchr(v + i, '\n', clean - i);
+          if (nl == nullptr) {
+            i = clean;
+            break;
+          }
+          i = static_cast<size_t>(static_cast<const char*>(nl) - v);
+        }
+        const char c = v[i++];
+        if (c == carriagereturn) continue;
+        if (c != '\n') {
+          atstart = false;
+          watch.see(c);
+          continue;
+        }
+        ++lineno, ++bodylines;
+        if (watch.isend()) {
+          s.pos += i;
+          return end(status::done);
+        }
+        watch = {};
+        atstart = true;
+      }
+      s.pos += i;
+      if (clean < left) eof = true, s.pos = s.n;
+      return step::stop;
+    }
+  }
+
+  // The input has ended: the line it cut off, if any, is read as a last line without its
+  // newline, and the phase ends. stop when the output lacks room for that.
+  step endofinput(outbuffer& out) {
+    switch (ph) {
+      case phase::search:
+        if (length > 0) return takebeginline();
+        return end(status::nobegin);
+      case phase::detect: return decide();
+      case phase::body:
+        if (length > 0) {
+          if (analyze) {
+            analyzeline();
+            return step::go;
+          }
+          if (room(out) < minroom) return step::stop;
+          bodyline(out);
+          return step::go;
+        }
+        return end(status::truncated);
+      case phase::base64: {
+        if (!analyze && room(out) < minroom) return step::stop;
+        if (!atstart) {
+          ++lineno, ++bodylines;
+          atstart = true;
+          if (watch.isend()) return analyze ? end(status::done) : endbase64(out, status::done);
+          char* dst = out.data + out.pos;
+          for (unsigned i = 0; i < watch.marks && watch.possible && !analyze; ++i)
+            (void)group.pad(dst);
+          out.pos = static_cast<size_t>(dst - out.data);
+        }
+        return analyze ? end(status::truncated) : endbase64(out, status::truncated);
+      }
+      case phase::afterbody:
+        if (length > 0) ++lineno;
+        clearline();
+        return end(status::noendline);
+      case phase::ended: break;
+    }
+    return step::go;
+  }
+};
+
+decoder::decoder(method m, isa set, bool analyzeonly)
+    : s_(std::make_unique<state>(m, set, analyzeonly)) {}
+
+decoder::decoder(decoder&&) noexcept = default;
+decoder& decoder::operator=(decoder&&) noexcept = default;
+decoder::~decoder() = default;
+
+void decoder::bodyonly(form which) {
+  s_->bodyonly = true;
+  s_->startbody(which);
+}
+
+bool decoder::holding() const noexcept {
+  return s_->heldpos < s_->held.size();
+}
+
+status decoder::decode(inbuffer& in, outbuffer& out) {
+  state& s = *s_;
+  for (;;) {
+    if (s.ph == state::phase::ended) return s.final;
+    const bool held = holding();
+    if (!held && s.eof) {
+      in.pos = in.size;  // nothing after a Ctrl-Z is text
+      return finish(out);
+    }
+    source src = held ? source{s.held.data(), s.held.size(), s.heldpos}
+                      : source{in.data, in.size, in.pos};
+    const state::step r = s.run(src, out);
+    (held ? s.heldpos : in.pos) = src.pos;
+    if (r == state::step::replay) {
+      s.replay(held);
+      continue;
+    }
+    if (held && !holding()) s.held.clear(), s.heldpos = 0;
+    if (r == state::step::go) continue;
+    // Stopped: the held text or the slice is used up, or the output lacks room.
+    if (held && !holding()) continue;
+    if (!held && s.eof) continue;
+    return status::more;
+  }
+}
+
+status decoder::finish(outbuffer& out) {
+  state& s = *s_;
+  s.eof = true;
+  for (;;) {
+    if (s.ph == state::phase::ended) return s.final;
+    if (holding()) {
+      source src{s.held.data(), s.held.size(), s.heldpos};
+      const state::step r = s.run(src, out);
+      s.heldpos = src.pos;
+      if (r == state::step::replay) {
+        s.replay(true);
+        continue;
+      }
+      if (!holding()) {
+        s.held.clear(), s.heldpos = 0;
+      } else if (r == state::step::stop) {
+        return status::more;
+      }
+      continue;
+    }
+    const state::step r = s.endofinput(out);
+    if (r == state::step::replay) s.replay(false);
+    if (r == state::step::stop) return status::more;
+  }
+}
+
+namespace {
+
+// Room for what `text` and the held text can decode to, and for a step's least need.
+size_t roomfor(size_t text) {
+  return text / 4 * 3 + decoder::minroom + 64;
+}
+
+}  // namespace
+
+status decoder::feed(std::string_view text, std::string& bytes) {
+  inbuffer in{text.data(), text.size(), 0};
+  status st = status::more;
+  do {
+    const size_t before = bytes.size();
+    const size_t extra = roomfor(in.size - in.pos + (s_->held.size() - s_->heldpos));
+    bytes.resize(before + extra);
+    outbuffer out{bytes.data() + before, extra, 0};
+    st = decode(in, out);
+    bytes.resize(before + out.pos);
+  } while (st == status::more && (in.pos < in.size || holding()));
+  used_ = in.pos;
+  return st;
+}
+
+status decoder::finish(std::string& bytes) {
+  status st = status::more;
+  do {
+    const size_t before = bytes.size();
+    const size_t extra = roomfor(s_->held.size() - s_->heldpos);
+    bytes.resize(before + extra);
+    outbuffer out{bytes.data() + before, extra, 0};
+    st = finish(out);
+    bytes.resize(before + out.pos);
+  } while (st == status::more);
+  return st;
+}
+
+void decoder::next() noexcept {
+  s_->reset();
+  used_ = 0;
+}
+
+bool decoder::inbody() const noexcept {
+  return s_->started;
+}
+const beginline& decoder::begin() const noexcept {
+  return s_->begin;
+}
+method decoder::found() const noexcept {
+  return s_->m;
+}
+std::uint64_t decoder::line() const noexcept {
+  return s_->lineno;
+}
+std::uint64_t decoder::bodylines() const noexcept {
+  return s_->bodylines;
 }
 
 }  // namespace vorn::codec

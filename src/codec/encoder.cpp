@@ -1,12 +1,30 @@
+// The entry encoder: the begin line, full lines through the kernels straight from the
+// caller's slice, a line split across slices through a small carry, then the last lines.
 #include <algorithm>
 #include <cstring>
 
-#include "codec/base64.hpp"
-#include "codec/blocks.hpp"
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
 #include "codec/kernels.hpp"
 
 namespace vorn::codec {
+
+namespace {
+
+// A form's full line: the bytes it carries, and its characters with the newline.
+struct lineshape {
+  size_t bytes, length;
+};
+
+constexpr lineshape shapeof(method m) {
+  return m == method::base64 ? lineshape{base64linebytes, base64linelength}
+                             : lineshape{linebytes, fulllinelength};
+}
+
+size_t room(const outbuffer& out) {
+  return out.size - out.pos;
+}
+
+}  // namespace
 
 void outsplit(const unsigned char* b, char* dst, method m) {
   const unsigned b0 = b[0], b1 = b[1], b2 = b[2];
@@ -16,33 +34,140 @@ void outsplit(const unsigned char* b, char* dst, method m) {
   dst[3] = translate(b2 & 0x3Fu, m);
 }
 
-size_t freadn(platform::infile& in, char* buf, size_t n) {
-  return in.read(buf, n);
+size_t insplit(const char* four, char* dst, unsigned count, method m) {
+  const unsigned a = untranslate(four[0], m), b = untranslate(four[1], m),
+                 c = untranslate(four[2], m), d = untranslate(four[3], m);
+  const char bytes[3] = {static_cast<char>((a << 2 | b >> 4) & 0xFFu),
+                         static_cast<char>((b << 4 | c >> 2) & 0xFFu),
+                         static_cast<char>((c << 6 | d) & 0xFFu)};
+  const size_t n = std::min(count, 3u);
+  std::memcpy(dst, bytes, n);
+  return n;
 }
 
-status encode(platform::infile& in, platform::outfile& out, method m, isa set) {
-  if (m == method::base64) return encodebase64(in, out, set);
-  const kernels& k = kernelsfor(set);
-  const auto lines = [&](const unsigned char* src, size_t n, char* dst) {
-    k.encodelines(src, n, dst, m);
-  };
-  // The last data line, when the input does not end on a line boundary: its last group is
-  // padded with zero bytes, so the output is the same on every run. Then the zero line.
-  const auto last = [&](const unsigned char* line, size_t rest) {
-    if (rest > 0) {
-      const size_t groups = (rest + 2) / 3;
-      char* dst = out.reserve(2 + 4 * groups);
-      dst[0] = translate(static_cast<unsigned>(rest), m);
-      for (size_t g = 0; g < groups; ++g) outsplit(line + 3 * g, dst + 1 + 4 * g, m);
-      dst[1 + 4 * groups] = '\n';
-      out.commit(2 + 4 * groups);
+encoder::encoder(method m, unsigned mode, std::string_view name, isa set) : m_(m), set_(set) {
+  if (m == method::none) {
+    finished_ = true;
+    return;
+  }
+  pending_ = formatbeginline(mode, name, m);
+}
+
+void encoder::lines(const unsigned char* src, size_t n, char* dst) const noexcept {
+  const kernels& k = kernelsfor(set_);
+  if (m_ == method::base64) {
+    k.encodebase64lines(src, n, dst);
+  } else {
+    k.encodelines(src, n, dst, m_);
+  }
+}
+
+void encoder::flushpending(outbuffer& out) noexcept {
+  const size_t n = std::min(pending_.size() - pendingpos_, room(out));
+  std::memcpy(out.data + out.pos, pending_.data() + pendingpos_, n);
+  out.pos += n;
+  pendingpos_ += n;
+  if (pendingpos_ == pending_.size()) pending_.clear(), pendingpos_ = 0;
+}
+
+void encoder::encode(inbuffer& in, outbuffer& out) noexcept {
+  if (finished_) return;
+  flushpending(out);
+  if (!pending_.empty()) return;
+  const lineshape shape = shapeof(m_);
+  for (;;) {
+    const size_t space = room(out);
+    if (space < minroom || in.pos == in.size) return;
+    const size_t left = in.size - in.pos;
+    // The kernels may read past the last line they take: a line too near the slice's end,
+    // or one split across slices, goes through the carry.
+    if (carried_ > 0 || left < shape.bytes + kernelreadslack) {
+      const size_t take = std::min(shape.bytes - carried_, left);
+      std::memcpy(carry_ + carried_, in.data + in.pos, take);
+      carried_ += take;
+      in.pos += take;
+      if (carried_ < shape.bytes) return;
+      lines(carry_, 1, out.data + out.pos);
+      out.pos += shape.length;
+      carried_ = 0;
+      continue;
     }
-    char* dst = out.reserve(2);
-    dst[0] = translate(0, m);
-    dst[1] = '\n';
-    out.commit(2);
-  };
-  return encodeblocks(in, out, {linebytes, fulllinelength}, lines, last);
+    const size_t most =
+        std::min((left - kernelreadslack) / shape.bytes, (space - kernelwriteslack) / shape.length);
+    lines(reinterpret_cast<const unsigned char*>(in.data + in.pos), most, out.data + out.pos);
+    in.pos += most * shape.bytes;
+    out.pos += most * shape.length;
+  }
+}
+
+bool encoder::finish(outbuffer& out) {
+  if (!finished_) {
+    finished_ = true;
+    // The last data line, when the input does not end on a line boundary: its last group is
+    // padded with zero bytes, so the output is the same on every run.
+    const size_t rest = carried_;
+    std::fill(carry_ + rest, carry_ + rest + 3, static_cast<unsigned char>(0));
+    const size_t groups = (rest + 2) / 3;
+    std::string tail;
+    if (m_ == method::base64) {
+      if (rest > 0) {
+        tail.resize(4 * groups);
+        for (size_t g = 0; g < groups; ++g) outsplit(carry_ + 3 * g, tail.data() + 4 * g, m_);
+        // Padded with "=" for the bytes the last group lacks.
+        std::fill(tail.end() - static_cast<std::ptrdiff_t>(3 * groups - rest), tail.end(), '=');
+        tail += '\n';
+      }
+    } else {
+      if (rest > 0) {
+        tail.resize(1 + 4 * groups);
+        tail[0] = translate(static_cast<unsigned>(rest), m_);
+        for (size_t g = 0; g < groups; ++g) outsplit(carry_ + 3 * g, tail.data() + 1 + 4 * g, m_);
+        tail += '\n';
+      }
+      tail += translate(0, m_);
+      tail += '\n';
+    }
+    tail += endlinefor(m_);
+    carried_ = 0;
+    pending_.erase(0, pendingpos_);
+    pendingpos_ = 0;
+    pending_ += tail;
+  }
+  flushpending(out);
+  return pending_.empty();
+}
+
+void encoder::feed(std::string_view bytes, std::string& text) {
+  inbuffer in{bytes.data(), bytes.size(), 0};
+  do {
+    const size_t before = text.size();
+    const size_t extra = (in.size - in.pos) / 45 * 62 + pending_.size() + 2 * minroom;
+    text.resize(before + extra);
+    outbuffer out{text.data() + before, extra, 0};
+    encode(in, out);
+    text.resize(before + out.pos);
+  } while (in.pos < in.size && !finished_);
+}
+
+void encoder::finish(std::string& text) {
+  bool done = false;
+  while (!done) {
+    const size_t before = text.size();
+    const size_t extra = pending_.size() + 2 * minroom;
+    text.resize(before + extra);
+    outbuffer out{text.data() + before, extra, 0};
+    done = finish(out);
+    text.resize(before + out.pos);
+  }
+}
+
+std::uint64_t encoder::encodedsize(method m, std::uint64_t bytes, size_t beginlinelength) noexcept {
+  if (m == method::none) return 0;
+  const lineshape shape = shapeof(m);
+  const std::uint64_t rest = bytes % shape.bytes, groups = (rest + 2) / 3;
+  std::uint64_t size = beginlinelength + bytes / shape.bytes * shape.length + endlinefor(m).size();
+  if (m == method::base64) return size + (rest > 0 ? 4 * groups + 1 : 0);
+  return size + (rest > 0 ? 2 + 4 * groups : 0) + 2;
 }
 
 }  // namespace vorn::codec

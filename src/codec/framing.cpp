@@ -1,13 +1,7 @@
-#include "codec/framing.hpp"
-
-#include "codec/codec.hpp"
+#include "codec/base64.hpp"
+#include "codec/core.hpp"
 
 namespace vorn::codec {
-
-namespace {
-
-// How much of a line the begin-line search keeps: far beyond any real path.
-constexpr size_t beginlinekeep = 64 * 1024;
 
 bool startswithnocase(std::string_view text, std::string_view lowerprefix) {
   if (text.size() < lowerprefix.size()) return false;
@@ -18,8 +12,6 @@ bool startswithnocase(std::string_view text, std::string_view lowerprefix) {
   }
   return true;
 }
-
-}  // namespace
 
 bool parsebeginline(std::string_view h, beginline& out, form accept) {
   constexpr std::string_view uuprefix = "begin ", base64prefix = "begin-base64 ";
@@ -53,12 +45,6 @@ bool parsebeginline(std::string_view h, beginline& out, form accept) {
   return true;
 }
 
-bool parsebeginline(const platform::textline& line, beginline& out, form accept) {
-  if (!parsebeginline(line.head, out, accept)) return false;
-  out.truncated = line.truncated();
-  return true;
-}
-
 std::string formatbeginline(unsigned mode, std::string_view name, method m) {
   std::string digits;
   do {
@@ -84,16 +70,11 @@ std::string localname(std::string_view name) {
   return last;
 }
 
-bool findbeginline(platform::textin& in, beginline& out, form accept) {
-  platform::textline line;
-  while (in.readline(line, beginlinekeep))
-    if (parsebeginline(line, out, accept)) return true;
-  return false;
-}
-
-bool checkendline(platform::textin& in) {
-  platform::textline line;
-  return in.readline(line, 4) && line.length == 3 && isendline(line.head, line.newline);
+bool isbase64endline(std::string_view text) {
+  endlinewatch line;
+  for (char c : text)
+    if (!line.see(c)) return false;
+  return line.isend();
 }
 
 }  // namespace vorn::codec

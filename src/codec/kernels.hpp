@@ -5,14 +5,13 @@
 
 #include <cstddef>
 
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
 
 namespace vorn::codec {
 
 // How far the kernels may read past the last line they are given, and write past the last
 // line they produce; callers keep that much slack in their buffers.
 inline constexpr size_t kernelreadslack = 16;
-static_assert(kernelreadslack <= platform::textin::overread);
 inline constexpr size_t kernelwriteslack = 16;
 
 struct kernels {
@@ -21,8 +20,8 @@ struct kernels {
   // Decodes up to maxlines full lines (count 45, 60 data characters, newline; 62 bytes each)
   // at src into 45 bytes each at dst; stops at the first line of another shape, or with a byte
   // below 0x20 or from 0x80 on among its characters, and returns how many lines it decoded.
-  // So no line it takes holds a carriage return or a Ctrl-Z: src may be text not yet in text
-  // mode (see platform::textin::unchecked).
+  // So no line it takes holds a carriage return or a Ctrl-Z: src may be text as read, before
+  // text mode.
   size_t (*decodelines)(const unsigned char* src, size_t maxlines, char* dst, method m);
   // Encodes `lines` full base64 lines of 57 bytes at src into lines of 77 characters at dst.
   void (*encodebase64lines)(const unsigned char* src, size_t lines, char* dst);

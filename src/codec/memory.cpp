@@ -1,58 +1,82 @@
-// The public memory functions: the stream codec over memory streams.
-#include "codec/codec.hpp"
-#include "codec/framing.hpp"
+// The one-shot calls: each a few lines over the entry encoder and decoder.
+#include <algorithm>
+
+#include "codec/core.hpp"
+#include "codec/detect.hpp"
 
 namespace vorn::codec {
 
 std::string encodebody(std::string_view bytes, method m, isa set) {
-  std::string body;
-  body.reserve(bytes.size() / linebytes * fulllinelength + 2 * fulllinelength);
-  platform::infile in(bytes);
-  platform::outfile out(&body);
-  (void)encode(in, out, m, set);
-  out.close();
-  return body;
+  // The entry's text less its begin and end lines.
+  std::string file = encodefile(bytes, 0, "", m, set);
+  if (m == method::none) return file;
+  const size_t begin = file.find('\n') + 1;
+  return file.substr(begin, file.size() - begin - endlinefor(m).size());
 }
 
 std::string encodefile(std::string_view bytes, unsigned mode, std::string_view name, method m,
                        isa set) {
-  std::string file = formatbeginline(mode, name, m);
-  file += encodebody(bytes, m, set);
-  file += endlinefor(m);
+  encoder e(m, mode, name, set);
+  std::string file;
+  file.reserve(encoder::encodedsize(m, bytes.size(), name.size() + 20));
+  e.feed(bytes, file);
+  e.finish(file);
   return file;
 }
 
 result decodebody(std::string_view text, method m, std::string& bytes, isa set) {
-  platform::infile in(text);
-  platform::textin t(in);
-  platform::outfile out(&bytes);
-  const result r = decode(t, out, m, set);
-  out.close();
-  return r;
+  decoder d(m, set);
+  d.bodyonly(formof(m));
+  status st = d.feed(text, bytes);
+  if (st == status::more) st = d.finish(bytes);
+  return {st, d.bodylines()};
 }
 
-result decodefile(std::string_view text, method m, std::string& bytes, beginline& begin, isa set) {
-  platform::infile in(text);
-  platform::textin t(in);
-  if (!findbeginline(t, begin, formof(m))) return {status::nobegin, 0};
-  platform::outfile out(&bytes);
-  result r = decode(t, out, m, set);
-  out.close();
-  // A base64 body ends with its end line.
-  if (m != method::base64 && r.code == status::done && !checkendline(t)) r.code = status::noend;
-  return r;
+result decodefile(std::string_view text, method m, std::string& bytes, beginline& begin,
+                  isa set) {
+  decoder d(m, set);
+  status st = d.feed(text, bytes);
+  if (st == status::more) st = d.finish(bytes);
+  if (st != status::nobegin) begin = d.begin();
+  return {st, d.bodylines()};
 }
 
 method detectbody(std::string_view text) {
-  platform::infile in(text);
-  platform::textin t(in);
-  return detect(t);
+  // The window in text mode: no carriage return, nothing from the first Ctrl-Z on.
+  text = text.substr(0, std::min(text.find(ctrlz), text.size()));
+  detection found;
+  std::string line;
+  size_t taken = 0;  // text-mode bytes before the line being gathered
+  for (char c : text) {
+    if (c == carriagereturn) continue;
+    if (taken + line.size() >= detection::windowbytes) break;
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    taken += line.size() + 1;
+    if (found.take(line)) break;
+    line.clear();
+  }
+  return found.verdict();
 }
 
 analysis analyzebody(std::string_view text, form which) {
-  platform::infile in(text);
-  platform::textin t(in);
-  return analyze(t, which);
+  decoder d(method::none, bestisa(), true);
+  d.bodyonly(which);
+  std::string none;
+  status st = d.feed(text, none);
+  if (st == status::more) st = d.finish(none);
+  return {d.found(), st, d.bodylines()};
+}
+
+analysis analyzefile(std::string_view text, beginline& begin) {
+  decoder d(method::none, bestisa(), true);
+  std::string none;
+  status st = d.feed(text, none);
+  if (st == status::more) st = d.finish(none);
+  if (st != status::nobegin) begin = d.begin();
+  return {d.found(), st, d.bodylines()};
 }
 
 }  // namespace vorn::codec

@@ -36,9 +36,9 @@ constexpr decodetable makedecodetable(method m) {
 constexpr encodetable encodetables[4] = {
     makeencodetable(method::normaluu), makeencodetable(method::quoteuu),
     makeencodetable(method::xx), makeencodetable(method::base64)};
-constexpr decodetable decodetables[4] = {
-    makedecodetable(method::normaluu), makedecodetable(method::quoteuu),
-    makedecodetable(method::xx), makedecodetable(method::base64)};
+constexpr decodetable decodetables[3] = {makedecodetable(method::normaluu),
+                                         makedecodetable(method::quoteuu),
+                                         makedecodetable(method::xx)};
 
 }  // namespace
 

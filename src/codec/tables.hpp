@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
 
 namespace vorn::codec {
 
@@ -25,8 +25,8 @@ struct decodetable {
   std::uint32_t shifted[4][256];  // value << 18, << 12, << 6, << 0
 };
 
-// Tables for normaluu, quoteuu, xx or base64 (not none). The base64 decoder validates, so it
-// keeps a table of its own (base64.hpp).
+// Encode tables for normaluu, quoteuu, xx or base64; decode tables for the first three (not
+// none). The base64 decoder validates, so it keeps a table of its own (base64.hpp).
 const encodetable& encodetablefor(method m);
 const decodetable& decodetablefor(method m);
 

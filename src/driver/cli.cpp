@@ -19,18 +19,14 @@ std::string versionline(std::string_view program) {
 
 }  // namespace
 
-void endrun(int code) {
-  throw runexit{code};
-}
-
 void obanner(std::string_view program) {
   std::string p(program);
   platform::say("\n" + versionline(p) + std::string(noticeline) + "\n" + "Usage: " + p +
                 " -options infile [outfile]\n" + "Use: " + p + " -h for additional help.\n");
-  endrun(5);
+  endrun(exitcode::usage);
 }
 
-void showhelp(std::string_view program, int code) {
+void showhelp(std::string_view program, exitcode code) {
   std::string p(program);
   platform::say(p + " - UU/XX encode/decode Version 2.0 - \n" + std::string(noticeline) + "\n" +
                 "Usage: " + p + " -options infile [outfile]\n\n" +
@@ -49,15 +45,15 @@ namespace {
 
 [[noreturn]] void usageline(std::string_view text) {
   platform::complain(std::string(programname) + ": " + std::string(text) + "\n");
-  endrun(5);
+  endrun(exitcode::usage);
 }
 
 // The long options: the two that every command-line tool answers, and nothing else.
 void longoption(std::string_view option) {
-  if (option == "--help") showhelp(programname, 0);
+  if (option == "--help") showhelp(programname, exitcode::done);
   if (option == "--version") {
     platform::say(versionline(programname));
-    endrun(0);
+    endrun(exitcode::done);
   }
   usageline("unknown option " + shownname(option) + "; use -h for help");
 }

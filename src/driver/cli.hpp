@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "codec/codec.hpp"
+#include "driver/exitcodes.hpp"
+#include "vorn/codec.hpp"
 
 namespace vorn::driver {
 
@@ -29,20 +30,13 @@ struct settings {
   bool outstdout() const { return outname == "-" && (outfilenamegiven || op == operation::encode); }
 };
 
-// How a run ends early: thrown with the exit code and caught only in the entry point, so every
-// output is flushed and closed on the way out.
-struct runexit {
-  int code;
-};
-[[noreturn]] void endrun(int code);
-
 // Never taken from the command line.
 inline constexpr std::string_view programname = "VORN";
 
 // Print the banner or the help screen to standard output and end the run with exit code 5
 // (the help screen asked for by --help ends with 0).
 [[noreturn]] void obanner(std::string_view program);
-[[noreturn]] void showhelp(std::string_view program, int code = 5);
+[[noreturn]] void showhelp(std::string_view program, exitcode code = exitcode::usage);
 
 // Converts only the letters a to z.
 std::string uppercase(std::string_view text);

@@ -1,8 +1,9 @@
 // The runs of one invocation, in the order the entry point takes them. The driver owns every
-// message and exit code: the codec only tells it how a body ended.
+// read, write, message and exit code: the codec only turns text into bytes and back.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "driver/cli.hpp"
 #include "platform/streams.hpp"
@@ -22,5 +23,12 @@ void analyzerun(settings& s, platform::infile& in);
 
 // The whole invocation: parses, runs the matching blocks, returns the exit code.
 int vornmain(int argc, const char* const* argv);
+
+// "UUENCODING [in] to [out]" and its kin: the form's word, then what the run does.
+std::string announcement(codec::method m, std::string_view doing, const std::string& inshown,
+                         const std::string& outshown);
+
+// Standard output as data carries no name of its own in messages.
+inline constexpr std::string_view stdoutshown = "standard output";
 
 }  // namespace vorn::driver

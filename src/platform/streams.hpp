@@ -180,7 +180,14 @@ class outfile {
     if (capacity_ - used_ < n) flush();
     return buf_.get() + start_ + used_;
   }
-  // Adds n bytes written into the space that reserve returned.
+  // The free space at the end of the buffer, at least `least` bytes of it (least <= capacity),
+  // flushing first if needed; its size is the whole free space.
+  std::string_view::size_type space(size_t least, char*& at) {
+    if (capacity_ - used_ < least) flush();
+    at = buf_.get() + start_ + used_;
+    return capacity_ - used_;
+  }
+  // Adds n bytes written into the space that reserve or space returned.
   void commit(size_t n) { used_ += n; }
   void write(std::string_view bytes);
   void put(char c) { *reserve(1) = c, commit(1); }

@@ -1,7 +1,6 @@
 // The full-line base64 kernels written once over a vector type V, for every instruction set.
 //
-// Included by kernelset.hpp right after fulllines.hpp, whose guard, includes, V, sixbits and
-// pack it shares: the groups of three bytes and four 6-bit values are the same as in the UU form;
+// Built on fulllines.hpp, whose guard, includes, V, sixbits and pack it shares: the groups of three bytes and four 6-bit values are the same as in the UU form;
 // only the alphabet and the line differ. Everything has internal linkage, as there.
 //
 // A line of 57 bytes and 76 characters is not a whole number of registers: the last step
@@ -10,7 +9,10 @@
 // Decoding maps characters to values by nibble lookups (the published technique of Muła and
 // Lemire) that also tell every character outside the alphabet; any such line, "=" included,
 // is left to the general path.
+#pragma once
+
 #include "codec/simd/base64tables.hpp"
+#include "codec/simd/fulllines.hpp"
 
 namespace vorn::codec::VORN_SIMD {
 

@@ -3,7 +3,7 @@
 // and untranslate, so they cannot disagree with them. Internal to the codec.
 #pragma once
 
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
 #include "codec/simd/xxtables.hpp"
 
 namespace vorn::codec::simd {

@@ -17,13 +17,15 @@
 // then value + an offset looked up by value class. Decoding maps characters to values
 // (arithmetic for UU, nibble lookups for XX), then multiply-adds join four values into three
 // bytes.
+#pragma once
+
 #if !defined(VORN_TARGET) || !defined(VORN_SIMD)
 #error "define VORN_TARGET and VORN_SIMD first"
 #endif
 
 #include <cstddef>
 
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
 #include "codec/kernels.hpp"
 #include "codec/simd/xxtables.hpp"
 #include "codec/tables.hpp"

@@ -5,9 +5,8 @@
 #error "define VORN_TARGET, VORN_SIMD and VORN_KERNELSET first"
 #endif
 
-#include "codec/simd/fulllines.hpp"
-// After fulllines.hpp, whose pieces it shares.
 #include "codec/simd/base64lines.hpp"
+#include "codec/simd/fulllines.hpp"
 
 namespace vorn::codec {
 

@@ -3,7 +3,7 @@
 // cannot disagree with them. Internal to the codec.
 #pragma once
 
-#include "codec/codec.hpp"
+#include "codec/core.hpp"
 
 namespace vorn::codec::simd {
 

@@ -1,0 +1,82 @@
+#include <string>
+
+#include "driver/output.hpp"
+#include "driver/runs.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/progress.hpp"
+
+namespace vorn::driver {
+
+namespace {
+
+// Input blocks of whole lines: 4096 lines of 45 or 57 bytes are whole pages, so every read
+// starts on a page of the file and of the buffer, the fast case of the kernel's copy.
+constexpr size_t blocklines = 4096;
+
+}  // namespace
+
+std::string announcement(codec::method m, std::string_view doing, const std::string& inshown,
+                         const std::string& outshown) {
+  const std::string_view form = m == codec::method::xx       ? "XX"
+                                : m == codec::method::base64 ? "BASE64"
+                                                             : "UU";
+  return std::string(form) + std::string(doing) + " [" + inshown + "] to [" + outshown + "]\n";
+}
+
+void abortifexist(const std::string& path) {
+  if (platform::pathexists(path)) endrun(exitcode::exists);
+}
+
+void encoderun(const settings& s, platform::infile& in) {
+  const std::string inshown = shownname(s.inname);
+  platform::progressmeter meter(in);
+  const bool tostdout = s.outstdout();
+  target t;
+  t.how = tostdout ? target::kind::standardoutput : target::kind::asgiven;
+  t.name = s.outname;
+  t.shown = tostdout ? std::string(stdoutshown) : shownname(s.outname);
+  t.protect = s.fileprotect;
+  // A regular file that yields fewer bytes than it held at the start was cut short meanwhile.
+  const long long size = platform::regularsize(in.fd());
+  output out;
+  out.open(t, in);
+  platform::say(announcement(s.method, "ENCODING", inshown, shownname(s.outname)));
+  const unsigned mode = size >= 0 || !s.instdin() ? platform::permissionbits(in.fd())
+                                                  : platform::defaultpermissions();
+  codec::encoder enc(s.method, mode, carriedname(s.inname));
+  const size_t blocksize =
+      blocklines * (s.method == codec::method::base64 ? codec::base64linebytes : codec::linebytes);
+  const platform::pagebuffer block = platform::makepagebuffer(blocksize);
+  const auto write = [&](auto&& step) {
+    char* at = nullptr;
+    const size_t room = out.file().space(codec::encoder::minroom, at);
+    codec::outbuffer text{at, room, 0};
+    const auto r = step(text);
+    out.file().commit(text.pos);
+    out.check();
+    return r;
+  };
+  for (;;) {
+    const size_t got = in.read(block.get(), blocksize);
+    codec::inbuffer bytes{block.get(), got, 0};
+    while (bytes.pos < bytes.size) write([&](codec::outbuffer& text) {
+        enc.encode(bytes, text);
+        return true;
+      });
+    if (got < blocksize) break;
+  }
+  if (in.failed()) {
+    platform::report(inshown, in.error());
+    endrun(exitcode::input);
+  }
+  if (size >= 0 && in.total() < static_cast<unsigned long long>(size)) {
+    platform::complain(inshown + ": the file shrank while it was being read\n");
+    endrun(exitcode::input);
+  }
+  while (!write([&](codec::outbuffer& text) { return enc.finish(text); })) {
+  }
+  out.close();
+}
+
+}  // namespace vorn::driver

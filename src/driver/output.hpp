@@ -1,0 +1,65 @@
+// The output of a run: where it goes, how it is created, and what becomes of it when the run
+// ends well or not.
+#pragma once
+
+#include <string>
+
+#include "platform/streams.hpp"
+
+namespace vorn::driver {
+
+// Where an output goes.
+struct target {
+  enum class kind {
+    standardoutput,  // "-", or a begin-line name that means standard output
+    asgiven,         // an outfile on the command line: links followed, devices allowed
+    newfile,         // a name from a begin line: a new file that takes the name at the end
+  };
+  kind how = kind::asgiven;
+  std::string name;   // the file's name (not for standard output)
+  std::string shown;  // the name messages show
+  bool protect = false;  // option p: never replace anything that stands under the name
+  bool setmode = false;  // give the file the permission bits `mode` (never setuid or sticky)
+  unsigned mode = 0;
+};
+
+// The output of a run. It is closed on every way out of the run, so what was written stays,
+// and a failed write is reported once, under the name the messages show.
+//
+// A new file gets its data in a temporary file of the current folder, which replaces
+// whatever stands under the name only when the run is over. So no link, device or file found
+// there is written through, and a run that fails leaves an existing file as it was.
+class output {
+ public:
+  output() = default;
+  output(const output&) = delete;
+  output& operator=(const output&) = delete;
+  ~output();
+
+  // Creates the output for t, and ends the run when it may not or cannot be: exit code 6
+  // under p when something stands under the name, 2 when it is the input itself (`input`)
+  // or a directory, or when creating it fails.
+  void open(const target& t, const platform::infile& input);
+
+  platform::outfile& file() { return file_; }
+  const std::string& shown() const { return shown_; }
+  // Ends the run with exit code 2 when a write failed.
+  void check();
+  // Flushes and closes, and puts a new file in place; exit code 2 when a write failed, 6
+  // when p finds something standing under the name.
+  void close();
+
+ private:
+  void reportfailure();
+  static void drop(const std::string& temporary);
+  void keeppartial();
+
+  std::string shown_;
+  platform::outfile file_;
+  bool open_ = false;
+  bool reported_ = false;
+  std::string temporary_, name_;
+  bool noreplace_ = false;
+};
+
+}  // namespace vorn::driver
