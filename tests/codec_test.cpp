@@ -100,11 +100,11 @@ class percodec : public ::testing::TestWithParam<isacase> {
   void SetUp() override { SKIP_UNLESS_SUPPORTED(GetParam().set); }
   codec::isa set() const { return GetParam().set; }
   std::string encode(const std::string& bytes, method m,
-                     size_t capacity = platform::outfile::defaultcapacity) const {
+                     size_t capacity = defaultcapacity) const {
     return encodebody(bytes, m, capacity, set());
   }
   decoded decode(const std::string& text, method m, size_t chunk = SIZE_MAX,
-                 size_t capacity = platform::textin::defaultcapacity) const {
+                 size_t capacity = defaultcapacity) const {
     return decodebody(text, m, chunk, capacity, set());
   }
 };
@@ -174,7 +174,7 @@ TEST_P(percodec, roundtripeverysizeandblockboundary) {
     const std::string body = encode(bytes, m);
     ASSERT_TRUE(encode(bytes, m, 1024) == body);
     for (size_t chunk : {size_t{4093}, SIZE_MAX}) {
-      for (size_t capacity : {size_t{1024}, size_t{5000}, platform::textin::defaultcapacity}) {
+      for (size_t capacity : {size_t{1024}, size_t{5000}, defaultcapacity}) {
         const decoded d = decode(closed(body, m), m, chunk, capacity);
         ASSERT_EQ(d.code, 0);
         ASSERT_TRUE(d.bytes == bytes) << n << " chunk " << chunk << " capacity " << capacity;
@@ -273,7 +273,7 @@ TEST_P(percodec, carriagereturnsandctrlzinandaroundfulllines) {
         text.replace(where, e.replace ? e.bytes.size() : 0, e.bytes);
         for (size_t chunk :
              {size_t{1}, size_t{61}, size_t{62}, size_t{63}, size_t{1000}, SIZE_MAX}) {
-          for (size_t capacity : {size_t{1024}, platform::textin::defaultcapacity}) {
+          for (size_t capacity : {size_t{1024}, defaultcapacity}) {
             const decoded here = decode(text, m, chunk, capacity);
             const decoded expected = decode(intextmode(text), m, chunk, capacity);
             ASSERT_EQ(here.code, expected.code)
@@ -306,7 +306,7 @@ TEST_P(percodec, carriagereturnsonfulllinesacrossreadblocks) {
   }
   for (const std::string* text : {&crlf, &middle, &between}) {
     for (size_t chunk : {size_t{4093}, SIZE_MAX}) {
-      for (size_t capacity : {size_t{1024}, platform::textin::defaultcapacity}) {
+      for (size_t capacity : {size_t{1024}, defaultcapacity}) {
         const decoded d = decode(*text, m, chunk, capacity);
         ASSERT_EQ(d.code, 0);
         ASSERT_TRUE(d.bytes == bytes) << chunk << " " << capacity;
@@ -341,7 +341,7 @@ TEST_P(percodec, fulllinesofanycharactersdecodeasthegeneralpathdoes) {
   text = closed(text + zeroline(m), m);
   const decoded here = decode(text, m);
   const decoded scalar =
-      decodebody(text, m, SIZE_MAX, platform::textin::defaultcapacity, codec::isa::scalar);
+      decodebody(text, m, SIZE_MAX, defaultcapacity, codec::isa::scalar);
   EXPECT_EQ(here.code, scalar.code);
   EXPECT_TRUE(here.bytes == scalar.bytes);
   EXPECT_EQ(here.rest, scalar.rest);
@@ -361,7 +361,7 @@ TEST_P(percodec, newlineatanypositionofafulllineendsitearly) {
     text = closed(text + zeroline(m), m);
     const decoded here = decode(text, m);
     const decoded scalar =
-        decodebody(text, m, SIZE_MAX, platform::textin::defaultcapacity, codec::isa::scalar);
+        decodebody(text, m, SIZE_MAX, defaultcapacity, codec::isa::scalar);
     EXPECT_EQ(here.code, scalar.code) << "newline at " << at;
     EXPECT_TRUE(here.bytes == scalar.bytes) << "newline at " << at;
     EXPECT_EQ(here.rest, scalar.rest) << "newline at " << at;
@@ -451,7 +451,7 @@ class odd : public ::testing::TestWithParam<std::tuple<oddline, codec::isa>> {
 TEST_P(odd, decodes) {
   const oddline& c = std::get<0>(GetParam());
   const decoded d =
-      decodebody(c.body, c.m, 1000, platform::textin::defaultcapacity, std::get<1>(GetParam()));
+      decodebody(c.body, c.m, 1000, defaultcapacity, std::get<1>(GetParam()));
   EXPECT_EQ(d.code, c.code);
   EXPECT_EQ(d.bytes, c.bytes);
 }
@@ -548,9 +548,9 @@ TEST(base64analysis, readsuptotheendlinewithoutlookingatthedata) {
       {"Zm9v\n =\t= == \n", codec::status::done, 2},
       {"=====\n===\n====", codec::status::done, 3},
       {std::string(100000, 'A') + "====\n====\n", codec::status::done, 2},
-      {"Zm9v\n", codec::status::noend, 1},
-      {"Zm9v\n====x", codec::status::noend, 2},
-      {"", codec::status::noend, 0},
+      {"Zm9v\n", codec::status::truncated, 1},
+      {"Zm9v\n====x", codec::status::truncated, 2},
+      {"", codec::status::truncated, 0},
   };
   for (const auto& c : cases) {
     const codec::analysis a = codec::analyzebody(c.text, codec::form::base64);

@@ -63,9 +63,12 @@ TEST(detect, inputthatarrivesinsmallpieces) {
   for (method m : allmethods) {
     const std::string body = mailed(encodebody(randombytes(100, 3), m) + "end\n", 1);
     for (size_t chunk : {1u, 2u, 7u}) {
-      platform::infile in(body, chunk);
-      platform::textin text(in);
-      EXPECT_EQ(codec::detect(text), expectedfor(m)) << methodname(m) << chunk;
+      codec::decoder d;
+      d.bodyonly(codec::form::uu);
+      std::string bytes;
+      for (size_t at = 0; at < body.size(); at += chunk) d.feed(body.substr(at, chunk), bytes);
+      d.finish(bytes);
+      EXPECT_EQ(d.found(), expectedfor(m)) << methodname(m) << chunk;
     }
   }
 }

@@ -99,10 +99,8 @@ TEST(faults, readerrorinthemiddleoftheinput) {
     std::string out;
   } cases[] = {
       {{"-eu", "IN.BIN", "enc"}, "IN.BIN", 1, "UUENCODING [IN.BIN] to [enc]\n"},
-      {{"-du", "IN.TXT", "dec"},
-       "IN.TXT",
-       7,
-       "UUDECODING [IN.TXT] to [dec]\nError in Encoded file.\n"},
+      // A failed read is the input's failure in every run, never a fault of the body.
+      {{"-du", "IN.TXT", "dec"}, "IN.TXT", 1, "UUDECODING [IN.TXT] to [dec]\n"},
   };
   for (const auto& c : cases) {
     const int when = secondreadof(d.dir(), c.args, c.file);

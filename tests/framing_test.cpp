@@ -1,5 +1,3 @@
-#include "codec/framing.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,19 +65,24 @@ TEST(beginline, searchtakestheformsasked) {
       {base64first, form::uu, "u", form::uu},
       {base64first, form::either, "b", form::base64},
   };
+  // The decoder looks for the begin lines of its method's form, or of either.
+  const auto methodfor = [](form f) {
+    return f == form::uu ? method::normaluu : f == form::base64 ? method::base64 : method::none;
+  };
   for (const auto& c : cases) {
-    platform::infile in(c.text);
-    platform::textin text(in);
-    beginline b;
-    ASSERT_TRUE(findbeginline(text, b, c.accept)) << c.name;
-    EXPECT_EQ(b.name, c.name);
-    EXPECT_EQ(b.which, c.which);
+    decoder d(methodfor(c.accept));
+    std::string bytes;
+    d.feed(c.text, bytes);
+    ASSERT_NE(d.finish(bytes), status::nobegin) << c.name;
+    EXPECT_EQ(d.begin().name, c.name);
+    EXPECT_EQ(d.begin().which, c.which);
   }
-  platform::infile in(uufirst);
-  platform::textin text(in);
-  beginline b;
-  EXPECT_TRUE(findbeginline(text, b, form::uu));
-  EXPECT_FALSE(findbeginline(text, b, form::uu));
+  decoder d(method::normaluu);
+  std::string bytes;
+  d.feed(uufirst, bytes);
+  EXPECT_NE(d.finish(bytes), status::nobegin);
+  d.next();
+  EXPECT_EQ(d.finish(bytes), status::nobegin);
 }
 
 TEST(localname, keepsonlythelastcomponent) {

@@ -1,10 +1,12 @@
 // In-memory helpers for the codec tests.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "codec/core.hpp"
-#include "platform/streams.hpp"
 
 namespace vorn::testing {
 
@@ -25,37 +27,77 @@ inline std::string methodname(codec::method m) {
   return "none";
 }
 
+// The output buffer the streaming calls below write into: as large as a program's, or small,
+// so that its end falls anywhere.
+inline constexpr size_t defaultcapacity = 1024 * 1024;
+
+// A body through the streaming encoder, the bytes fed in slices of `chunk`, the text written
+// through an output buffer of `capacity` bytes; the begin and end lines left off.
 inline std::string encodebody(const std::string& bytes, codec::method m,
-                              size_t capacity = platform::outfile::defaultcapacity,
-                              codec::isa set = codec::bestisa()) {
-  std::string body;
-  {
-    platform::infile in(bytes);
-    platform::outfile out(&body, capacity);
-    codec::encode(in, out, m, set);
+                              size_t capacity = defaultcapacity, codec::isa set = codec::bestisa(),
+                              size_t chunk = SIZE_MAX) {
+  codec::encoder e(m, 0, "", set);
+  std::string text;
+  std::vector<char> buffer(std::max(capacity, codec::encoder::minroom));
+  codec::outbuffer out{buffer.data(), buffer.size(), 0};
+  const auto drain = [&] {
+    text.append(buffer.data(), out.pos);
+    out.pos = 0;
+  };
+  for (size_t at = 0; at < bytes.size(); at += std::min(chunk, bytes.size() - at)) {
+    codec::inbuffer in{bytes.data() + at, std::min(chunk, bytes.size() - at), 0};
+    while (in.pos < in.size) {
+      e.encode(in, out);
+      drain();
+    }
   }
-  return body;
+  while (!e.finish(out)) drain();
+  drain();
+  // The begin line of an empty name, and the end line.
+  const size_t begin = text.find('\n') + 1;
+  return text.substr(begin, text.size() - begin - codec::endlinefor(m).size());
 }
 
 struct decoded {
   std::string bytes;
   int code = 0;      // 0 when the body ended well, 7 when it broke off, 4 when it lacked its end
-  std::string rest;  // what the input still held after the body
+  std::string rest;  // what the input still held after the body, in text mode
 };
 
+// A body (no begin line) through the streaming decoder, the text fed in slices of `chunk`, the
+// bytes written through an output buffer of `capacity` bytes.
 inline decoded decodebody(const std::string& text, codec::method m, size_t chunk = SIZE_MAX,
-                          size_t capacity = platform::textin::defaultcapacity,
-                          codec::isa set = codec::bestisa()) {
+                          size_t capacity = defaultcapacity, codec::isa set = codec::bestisa()) {
   decoded d;
-  platform::infile in(text, chunk);
-  platform::textin t(in, capacity);
-  {
-    platform::outfile out(&d.bytes, capacity);
-    const codec::status st = codec::decode(t, out, m, set).code;
-    if (st != codec::status::done) d.code = st == codec::status::noend ? 4 : 7;
+  codec::decoder dec(m, set);
+  dec.bodyonly(codec::formof(m));
+  std::vector<char> buffer(std::max(capacity, codec::decoder::minroom));
+  codec::outbuffer out{buffer.data(), buffer.size(), 0};
+  const auto drain = [&] {
+    d.bytes.append(buffer.data(), out.pos);
+    out.pos = 0;
+  };
+  codec::status st = codec::status::more;
+  size_t at = 0;
+  while (st == codec::status::more && at < text.size()) {
+    codec::inbuffer in{text.data() + at, std::min(chunk, text.size() - at), 0};
+    do {
+      st = dec.decode(in, out);
+      drain();
+    } while (st == codec::status::more && in.pos < in.size);
+    at += in.pos;
   }
-  platform::textline line;
-  while (t.readline(line, SIZE_MAX)) d.rest += line.head + (line.newline ? "\n" : "");
+  while (st == codec::status::more) {
+    st = dec.finish(out);
+    drain();
+  }
+  if (st != codec::status::done)
+    d.code = st == codec::status::truncated && m == codec::method::base64 ? 4 : 7;
+  // Nothing from the first Ctrl-Z on is text.
+  const size_t end = std::min(text.find('\x1A'), text.size());
+  std::string tail = at < end ? text.substr(at, end - at) : std::string();
+  std::erase(tail, '\r');
+  d.rest = std::string(dec.kept()) + tail;
   return d;
 }
 

@@ -245,6 +245,11 @@ class decoder {
   status finish(std::string& bytes);
   size_t used() const noexcept { return used_; }
 
+  // The text taken from the input but not used yet, in text mode: after an entry's end, the
+  // start of what follows it (the next entry's text comes from here first, then from the
+  // input after used()).
+  std::string_view kept() const noexcept;
+
   // Goes on with the next entry of the same input: the text after the last entry's end is
   // its text, and what the object kept of it comes first. The method setting stays.
   void next() noexcept;

@@ -626,6 +626,9 @@ void decoder::next() noexcept {
   used_ = 0;
 }
 
+std::string_view decoder::kept() const noexcept {
+  return std::string_view(s_->held).substr(s_->heldpos);
+}
 bool decoder::inbody() const noexcept {
   return s_->started;
 }

@@ -35,13 +35,13 @@ void encoderun(const settings& s, platform::infile& in) {
   target t;
   t.how = tostdout ? target::kind::standardoutput : target::kind::asgiven;
   t.name = s.outname;
-  t.shown = tostdout ? std::string(stdoutshown) : shownname(s.outname);
+  t.shown = shownname(s.outname);
   t.protect = s.fileprotect;
   // A regular file that yields fewer bytes than it held at the start was cut short meanwhile.
   const long long size = platform::regularsize(in.fd());
   output out;
   out.open(t, in);
-  platform::say(announcement(s.method, "ENCODING", inshown, shownname(s.outname)));
+  platform::say(announcement(s.method, "ENCODING", inshown, out.shown()));
   const unsigned mode = size >= 0 || !s.instdin() ? platform::permissionbits(in.fd())
                                                   : platform::defaultpermissions();
   codec::encoder enc(s.method, mode, carriedname(s.inname));

@@ -18,8 +18,9 @@ output::~output() {
 }
 
 void output::open(const target& t, const platform::infile& input) {
-  shown_ = t.shown;
+  shown_ = announced_ = t.shown;
   if (t.how == target::kind::standardoutput) {
+    shown_ = "standard output";
     if (platform::wasclosed(STDOUT_FILENO)) {
       platform::report(shown_, EBADF);
       endrun(exitcode::output);

@@ -17,7 +17,7 @@ struct target {
   };
   kind how = kind::asgiven;
   std::string name;   // the file's name (not for standard output)
-  std::string shown;  // the name messages show
+  std::string shown;  // the name the run's announcement shows
   bool protect = false;  // option p: never replace anything that stands under the name
   bool setmode = false;  // give the file the permission bits `mode` (never setuid or sticky)
   unsigned mode = 0;
@@ -42,7 +42,9 @@ class output {
   void open(const target& t, const platform::infile& input);
 
   platform::outfile& file() { return file_; }
-  const std::string& shown() const { return shown_; }
+  // The name the announcement shows; failures are reported under the file's own name, or as
+  // "standard output".
+  const std::string& shown() const { return announced_; }
   // Ends the run with exit code 2 when a write failed.
   void check();
   // Flushes and closes, and puts a new file in place; exit code 2 when a write failed, 6
@@ -54,7 +56,7 @@ class output {
   static void drop(const std::string& temporary);
   void keeppartial();
 
-  std::string shown_;
+  std::string shown_, announced_;
   platform::outfile file_;
   bool open_ = false;
   bool reported_ = false;

@@ -28,7 +28,4 @@ int vornmain(int argc, const char* const* argv);
 std::string announcement(codec::method m, std::string_view doing, const std::string& inshown,
                          const std::string& outshown);
 
-// Standard output as data carries no name of its own in messages.
-inline constexpr std::string_view stdoutshown = "standard output";
-
 }  // namespace vorn::driver

@@ -30,6 +30,10 @@ bool writeall(int fd, std::string_view text) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) {  // a write that takes nothing would take nothing forever
+      errno = EIO;
+      return false;
+    }
     text.remove_prefix(static_cast<size_t>(n));
   }
   return true;

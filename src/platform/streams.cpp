@@ -61,6 +61,8 @@ size_t infile::readsome(char* dst, size_t n) {
     size_t k = std::min({n, memory_.size(), chunk_});
     std::memcpy(dst, memory_.data(), k);
     memory_.remove_prefix(k);
+    total_ += k;
+    if (k > 0 && observer_ != nullptr) observer_(context_, total_);
     return k;
   }
   for (;;) {
@@ -115,85 +117,6 @@ pagebuffer makepagebuffer(size_t size) {
   if (p == MAP_FAILED) throw std::bad_alloc();
   return pagebuffer(static_cast<char*>(p), pagefree{size});
 #endif
-}
-
-// Room for the unread bytes to move into the page phase of the next read, and for overreads.
-textin::textin(infile& source, size_t capacity)
-    : source_(source),
-      capacity_(std::max(capacity, smallestcapacity)),
-      buf_(makepagebuffer(capacity_ + overread + pagesize)) {}
-
-bool textin::refill() {
-  applytextmode();
-  if (finished_) return false;
-  const size_t unread = end_ - begin_;
-  if (unread >= capacity_) return true;  // full already: the caller must consume first
-  // Keep the unread bytes just before a read position in the same page phase as the file.
-  const size_t phase = static_cast<size_t>(readsofar_ % pagesize);
-  const size_t at = unread + (phase + pagesize - unread % pagesize) % pagesize;
-  if (begin_ != at - unread) {
-    std::memmove(buf_.get() + (at - unread), buf_.get() + begin_, unread);
-    begin_ = at - unread;
-  }
-  end_ = checked_ = at;
-  const size_t n = source_.readsome(buf_.get() + end_, capacity_ - unread);
-  readsofar_ += n;
-  end_ += n;
-  if (n == 0) finished_ = true;
-  return n > 0;
-}
-
-bool textin::applytextmodeslow() {
-  char* const from = buf_.get() + checked_;
-  size_t n = end_ - checked_;
-  if (auto* z = static_cast<char*>(std::memchr(from, 0x1A, n))) {
-    n = static_cast<size_t>(z - from);
-    finished_ = true;
-  }
-  // Squeeze out carriage returns in place; bytes without any cost one memchr.
-  char* cr = static_cast<char*>(std::memchr(from, '\r', n));
-  if (cr != nullptr) {
-    char* const stop = from + n;
-    char* dst = cr;
-    for (char* src = cr; src < stop;) {
-      char* next =
-          static_cast<char*>(std::memchr(src + 1, '\r', static_cast<size_t>(stop - src - 1)));
-      char* runend = next != nullptr ? next : stop;
-      size_t run = static_cast<size_t>(runend - (src + 1));
-      std::memmove(dst, src + 1, run);
-      dst += run;
-      src = runend;
-    }
-    n = static_cast<size_t>(dst - from);
-  }
-  end_ = checked_ = checked_ + n;
-  return true;
-}
-
-bool textin::readline(textline& line, size_t keep) {
-  line.head.clear();
-  line.length = 0;
-  line.newline = false;
-  bool any = false;
-  for (;;) {
-    std::string_view v = buffered();
-    if (v.empty()) {
-      if (!refill()) return any;
-      continue;
-    }
-    any = true;
-    const char* nl = static_cast<const char*>(std::memchr(v.data(), '\n', v.size()));
-    size_t take = nl != nullptr ? static_cast<size_t>(nl - v.data()) : v.size();
-    if (line.head.size() < keep)
-      line.head.append(v.data(), std::min(take, keep - line.head.size()));
-    line.length += take;
-    if (nl != nullptr) {
-      line.newline = true;
-      consume(take + 1);
-      return true;
-    }
-    consume(take);
-  }
 }
 
 // Room for the buffered bytes to start anywhere in the first page.

@@ -1,4 +1,4 @@
-// Buffered streams: binary input, DOS text-mode input, binary output. Each moves data in
+// Buffered streams: binary input and binary output. Each moves data in
 // large blocks, one system call per block. A stream never prints and never ends the process:
 // a failed call is recorded with its errno, and the owner of the stream reports it.
 #pragma once
@@ -70,75 +70,6 @@ class infile {
   std::uint64_t total_ = 0;
   observer observer_ = nullptr;
   void* context_ = nullptr;
-};
-
-// One line of text: its first characters (up to what the caller asked to keep), the newline
-// excluded, with the line's whole length and whether a newline ended it.
-struct textline {
-  std::string head;
-  std::uint64_t length = 0;
-  bool newline = false;
-  bool truncated() const { return length > head.size(); }
-};
-
-// Text-mode reading as DOS did it: every carriage return is removed wherever it stands, and
-// the first Ctrl-Z ends the input. Callers may take lines one at a time, or work on the
-// buffered bytes directly and consume what they used.
-//
-// Text mode is applied to the bytes read only when someone looks at them as text (buffered,
-// readline, refill), not as they arrive: a caller that checks every byte it takes for carriage
-// returns and Ctrl-Z anyway (the full-line decode kernels do, in the same pass) can take them
-// from unchecked and spare the input a pass of its own.
-class textin {
- public:
-  static constexpr size_t defaultcapacity = 256 * 1024;
-  // Bytes past the end of the buffered data that may always be read (their values are not
-  // data), so block decoders can load whole vectors at the end of a line.
-  static constexpr size_t overread = 64;
-
-  // capacity: the buffer size (at least 1 KiB); smaller ones serve tests and fuzzing.
-  explicit textin(infile& source, size_t capacity = defaultcapacity);
-
-  infile& source() const { return source_; }
-  // The most bytes the buffer holds at once.
-  size_t capacity() const { return capacity_; }
-  // The bytes read but not yet consumed, in text mode.
-  std::string_view buffered() {
-    applytextmode();
-    return unchecked();
-  }
-  // The same bytes, but text mode may not have been applied yet to some at the back: each
-  // carriage return and Ctrl-Z among them stands as read, and what was read after a Ctrl-Z
-  // follows it. A stretch at the front with neither reads as in text mode, and only such a
-  // stretch may be consumed from here.
-  std::string_view unchecked() const { return {buf_.get() + begin_, end_ - begin_}; }
-  void consume(size_t n) {
-    begin_ += n;
-    if (checked_ < begin_) checked_ = begin_;
-  }
-  // Applies text mode to every byte read; false when there was none it had not seen yet.
-  bool applytextmode() { return checked_ != end_ && applytextmodeslow(); }
-  // True once no more bytes can come from the source, or text mode found a Ctrl-Z.
-  bool finished() const { return finished_; }
-  // Moves the unread bytes, in text mode, to the front and reads more behind them. Returns
-  // false when nothing was added (the input is at its end).
-  bool refill();
-
-  // Reads one line, keeping at most `keep` of its characters; the rest is skipped without
-  // being stored. Returns false, with no line, when the input is at its end.
-  bool readline(textline& line, size_t keep);
-
- private:
-  bool applytextmodeslow();
-
-  infile& source_;
-  size_t capacity_;
-  pagebuffer buf_;
-  size_t begin_ = 0;
-  size_t checked_ = 0;  // text mode is applied to the bytes before this
-  size_t end_ = 0;
-  std::uint64_t readsofar_ = 0;  // bytes taken from the source
-  bool finished_ = false;
 };
 
 // Binary output to a file or to memory. A failed write is recorded (see failed and error);
