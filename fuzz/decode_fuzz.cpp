@@ -1,33 +1,104 @@
-// Arbitrary bytes as an encoded file, through the decode path of each method on every
-// instruction set the processor has: all must agree, however the input arrives, and with the
-// same file in text mode already (no carriage return, nothing from the first Ctrl-Z on).
-#include <algorithm>
-#include <cstdlib>
+// Arbitrary bytes as an encoded file, decoded as the tool's -dc decodes it (entry after entry)
+// under each method on every instruction set the processor has: all must agree, however the
+// input arrives (whole, in slices of one size, at random cuts, through small output buffers),
+// with the one-shot decodefile, and with the same file in text mode already (no carriage
+// return, nothing from the first Ctrl-Z on).
+#include <optional>
 
 #include "fuzzing.hpp"
 
+namespace {
+
+using namespace vorn;
+using codec::method;
+using codec::status;
+using fuzzing::check;
+
+// The statuses a decode may end an entry with, and what the decoder must tell with each.
+void checkentries(const fuzzing::decoded& r, method m) {
+  check(!r.entries.empty(), "no entry");
+  std::uint64_t lastline = 0;
+  for (size_t i = 0; i < r.entries.size(); ++i) {
+    const fuzzing::entry& e = r.entries[i];
+    // A run goes on only after a whole entry.
+    check(i + 1 == r.entries.size() || e.code == status::done, "went on after a failed entry");
+    switch (e.code) {
+      case status::nobegin:
+        check(!e.inbody && e.found == method::none, "nobegin inside a body");
+        break;
+      case status::nomethod:
+        check(m == method::none, "nomethod with a method given");
+        check(!e.inbody && e.found == method::none && e.which == codec::form::uu,
+              "nomethod with a method found");
+        break;
+      case status::baddata:
+        check(e.found == method::base64, "baddata outside base64");
+        break;
+      case status::noendline:
+        check(e.which == codec::form::uu, "noendline in the base64 form");
+        break;
+      case status::done:
+      case status::truncated: break;
+      default: check(false, "a status a decode never ends with");
+    }
+    // Nothing is written before the body.
+    if (!e.inbody) {
+      check(e.bytes == 0, "bytes from outside a body");
+      check(e.code == status::nobegin || e.code == status::nomethod, "ended outside a body");
+      continue;
+    }
+    check(e.found != method::none, "a body read with no method");
+    if (m != method::none) {
+      check(e.found == m && e.which == codec::formof(m), "another method than the one given");
+    } else {
+      // Both UU methods decode alike: the detection names normaluu for either.
+      check((e.which == codec::form::base64) == (e.found == method::base64) &&
+                e.found != method::quoteuu,
+            "the method found does not fit the form");
+    }
+    if (e.code == status::done) check(e.bodylines > 0, "a whole body of no lines");
+    // Lines count over the whole input: this entry's begin line and body come after the
+    // last entry's end.
+    check(e.line >= lastline + e.bodylines + 1, "line numbers");
+    lastline = e.line;
+  }
+}
+
+// The first entry must be what the one-shot call makes of the file.
+void checkoneshot(std::string_view file, const fuzzing::decoded& r, method m, codec::isa set) {
+  std::string bytes;
+  codec::beginline begin;
+  const codec::result one = codec::decodefile(file, m, bytes, begin, set);
+  const fuzzing::entry& e = r.entries.front();
+  check(one.code == e.code && one.lines == e.bodylines, "decodefile's status or lines");
+  check(bytes == std::string_view(r.bytes).substr(0, e.bytes), "decodefile's bytes");
+  if (one.code != status::nobegin)
+    check(begin.mode == e.mode && begin.name == e.name && begin.truncated == e.truncated &&
+              begin.which == e.which,
+          "decodefile's begin line");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace vorn;
-  using codec::status;
   const std::string_view file(reinterpret_cast<const char*>(data), size);
-  std::string textmode(file.substr(0, file.find('\x1A')));
-  std::erase(textmode, '\r');
-  for (codec::method m : fuzzing::decodemethods) {
-    std::string first;
-    bool seen = false;
-    status firstcode = status::done;
+  const std::string cleaned = fuzzing::textmode(file);
+  for (method m : fuzzing::decodemethods) {
+    std::optional<fuzzing::decoded> first;
     for (codec::isa set : codec::supportedisas()) {
-      std::string whole, chunked;
-      const status a = fuzzing::decodeinmemory(file, m, whole, SIZE_MAX, set);
-      const status b = fuzzing::decodeinmemory(file, m, chunked, fuzzing::chunkfor(file), set);
-      if (a != b || whole != chunked) std::abort();
-      std::string cleaned;
-      if (fuzzing::decodeinmemory(textmode, m, cleaned, SIZE_MAX, set) != a || cleaned != whole)
-        std::abort();
-      if (a != status::done && a != status::nobegin && a != status::noend && a != status::brokeoff)
-        std::abort();
-      if (!seen) first = whole, firstcode = a, seen = true;
-      if (a != firstcode || whole != first) std::abort();
+      const fuzzing::run how{m, set, false, true};
+      fuzzing::prng r(file);
+      const fuzzing::decoded whole = fuzzing::decodestrings({file}, how);
+      checkentries(whole, m);
+      check(fuzzing::decodestrings(fuzzing::cut(file, fuzzing::chunkfor(file)), how) == whole,
+            "slices of one size");
+      check(fuzzing::decodestrings(fuzzing::randomcut(file, r), how) == whole, "random slices");
+      check(fuzzing::decodebuffers(fuzzing::randomcut(file, r), how, r) == whole,
+            "small output buffers");
+      check(fuzzing::decodestrings({cleaned}, how) == whole, "the file in text mode");
+      checkoneshot(file, whole, m, set);
+      if (!first) first = whole;
+      check(whole == *first, "instruction sets disagree");
     }
   }
   return 0;

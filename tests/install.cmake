@@ -17,6 +17,20 @@ if(NOT rc EQUAL 5)
   message(FATAL_ERROR "installed vorn -h ended with ${rc}")
 endif()
 
+# The installed archive is the codec alone: nothing of the console, the progress line, the
+# signals or the files, which belong to the tool.
+execute_process(COMMAND ${NM} -C --defined-only ${prefix}/${LIBDIR}/libvorn.a OUTPUT_VARIABLE symbols
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} could not read the installed archive")
+endif()
+string(REGEX MATCHALL "[^\n]*(vorn::platform|vorn::driver|askkey|progressmeter|removeonsignal)[^\n]*"
+       found "${symbols}")
+if(found)
+  string(REPLACE ";" "\n" found "${found}")
+  message(FATAL_ERROR "the installed archive holds the tool's code:\n${found}")
+endif()
+
 set(consumer ${BUILD}/consumer-test)
 file(REMOVE_RECURSE ${consumer})
 execute_process(

@@ -1,7 +1,7 @@
 # No work before main in the codec, the platform layer or the driver: none of their objects
 # holds a static constructor (the instruction-set choice is made on first use, in a
 # function-local static).
-foreach(archive IN ITEMS ${CODEC} ${DRIVER})
+foreach(archive IN ITEMS ${CODEC} ${PLATFORM} ${DRIVER})
   execute_process(COMMAND ${NM} -A ${archive} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${NM} could not read ${archive}")

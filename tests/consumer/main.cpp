@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 int main() {
   using namespace vorn::codec;
@@ -24,9 +25,37 @@ int main() {
     expect(back == bytes, "round trip");
     expect(begin.mode == 0644 && begin.name == "data.bin", "begin line");
   }
+
+  // Streaming: a mail with two attachments, read 100 bytes at a time into a small buffer of
+  // the program's own, each entry's method found by the decoder.
+  encoder e(method::base64, 0600, "second.bin");
+  std::string second;
+  e.feed(bytes.substr(0, 500), second);
+  e.feed(bytes.substr(500), second);
+  e.finish(second);
+  const std::string mail =
+      "Subject: two\n\n" + encodefile(bytes, 0644, "first.bin", method::xx) + "--\n" + second;
+  decoder d;
+  std::vector<char> room(decoder::minroom);
+  std::vector<std::string> names, contents(1);
+  for (size_t at = 0; at <= mail.size();) {
+    inbuffer in{mail.data() + at, std::min<size_t>(100, mail.size() - at), 0};
+    outbuffer out{room.data(), room.size(), 0};
+    const status st = at == mail.size() ? d.finish(out) : d.decode(in, out);
+    contents.back().append(room.data(), out.pos);
+    at += in.pos;
+    if (st == status::more) continue;
+    if (st != status::done) break;
+    names.push_back(d.begin().name);
+    contents.emplace_back();
+    d.next();
+  }
+  expect(names.size() == 2 && names[0] == "first.bin" && names[1] == "second.bin", "entry names");
+  expect(contents.size() == 3 && contents[0] == bytes && contents[1] == bytes, "entry bytes");
+
   expect(analyzebody(encodebody(bytes, method::xx)).found == method::xx, "analysis");
   std::string cut;
-  expect(decodebody("#86)C\n", method::normaluu, cut).code == status::brokeoff, "broken body");
+  expect(decodebody("#86)C\n", method::normaluu, cut).code == status::truncated, "broken body");
   if (failures == 0) std::puts("consumer: ok");
   return failures == 0 ? 0 : 1;
 }
