@@ -4,7 +4,6 @@
 
 #include <string>
 
-
 namespace vorn::driver {
 namespace {
 
@@ -26,6 +25,21 @@ TEST(derivename, looksforthedotinthefilenamepartonly) {
   };
   for (const auto& c : cases) EXPECT_EQ(derivename(c.in, ".UUE"), c.out) << c.in;
   EXPECT_EQ(derivename("x.bin", ".XXE"), "x.XXE");
+}
+
+TEST(carriedname, thelastcomponentbyeitherseparator) {
+  // The same rule as the decoder's: the receiver would keep no more of the name anyway.
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"../dir/Photo.jpg", "Photo.jpg"},
+      {"..\\dir\\Photo.jpg", "Photo.jpg"},
+      {"plain", "plain"},
+      {"-", "-"},
+      {"a/line\nbreak", "line_break"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(carriedname(c.in), c.out) << c.in;
 }
 
 TEST(parse, lettersandnames) {

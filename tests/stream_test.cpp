@@ -191,8 +191,8 @@ TEST_P(slices, decodesthefilesofaninputinturn) {
     EXPECT_EQ(entries[1].name, "b.bin");
     EXPECT_EQ(entries[2].code, status::nobegin);
     // Lines over the whole input: the first entry's end line, then the second's.
-    const std::uint64_t linesa = static_cast<std::uint64_t>(
-        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.find("between")), '\n'));
+    const std::uint64_t linesa = static_cast<std::uint64_t>(std::count(
+        text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.find("between")), '\n'));
     EXPECT_EQ(entries[0].line, linesa) << methodname(m);
     EXPECT_EQ(entries[1].line, std::count(text.begin(), text.end(), '\n')) << methodname(m);
   }
@@ -207,11 +207,12 @@ TEST_P(slices, encodeanyslicingasonecall) {
       const std::string whole = codec::encodefile(bytes, 0644, "x.bin", m, set);
       ASSERT_EQ(whole.size(),
                 codec::encoder::encodedsize(m, n, codec::formatbeginline(0644, "x.bin", m).size()));
-      for (size_t slice : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{61}, size_t{62},
-                           size_t{4096}}) {
+      for (size_t slice :
+           {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{61}, size_t{62}, size_t{4096}}) {
         codec::encoder e(m, 0644, "x.bin", set);
         std::string text;
-        for (size_t at = 0; at < n; at += slice) e.feed(std::string_view(bytes).substr(at, slice), text);
+        for (size_t at = 0; at < n; at += slice)
+          e.feed(std::string_view(bytes).substr(at, slice), text);
         e.finish(text);
         ASSERT_TRUE(text == whole) << methodname(m) << " " << n << " by " << slice;
       }
@@ -240,7 +241,8 @@ TEST(textmode, carriagereturnsanywhereandthefirstctrlzendstheinput) {
       {"only carriage returns", "\r\r\r", status::nobegin},
       {"ctrlz before", "\x1A" + file, status::nobegin},
       {"ctrlz in the begin line", "begin 644\x1A x\n#86)C\n \nend\n", status::nobegin},
-      {"ctrlz in the end line", file.substr(0, file.size() - 3) + "\x1A" + "d\n", status::noendline},
+      {"ctrlz in the end line", file.substr(0, file.size() - 3) + "\x1A" + "d\n",
+       status::noendline},
   };
   for (const auto& c : cases) {
     for (size_t slice : {size_t{1}, size_t{2}, SIZE_MAX}) {

@@ -180,8 +180,12 @@ bool isendline(std::string_view line, bool newline);
 // tabs are left out. A newline need not follow it: the end of the input ends it as well.
 bool isbase64endline(std::string_view line);
 
+// The last component of a path, after its last "/" or "\" (both separate folders, as names
+// from DOS and from Unix meet here); the whole name when it has neither.
+std::string_view lastcomponent(std::string_view name);
+
 // The name a decoded file may be created under when only the begin line names it: its last
-// component (after the last "/" or "\", without a leading drive such as "C:"), so that it
+// component (lastcomponent, without a leading drive such as "C:"), so that it
 // names a file in the current folder and never a folder. Empty when nothing usable is left
 // ("", ".", "..", or a name holding a zero byte).
 std::string localname(std::string_view name);

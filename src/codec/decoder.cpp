@@ -27,7 +27,7 @@ struct source {
   const char* p;
   size_t n;
   size_t pos;
-  size_t checked = pos;     // no Ctrl-Z before this
+  size_t checked = pos;       // no Ctrl-Z before this
   size_t ctrlzat = SIZE_MAX;  // the first Ctrl-Z, once found
 
   size_t left() const { return n - pos; }
@@ -255,8 +255,8 @@ struct decoder::state {
       if (length == 0 && s.left() >= fulllinelength + kernelreadslack) {
         const size_t most = std::min((s.left() - kernelreadslack) / fulllinelength,
                                      (space - kernelwriteslack) / linebytes);
-        const size_t lines =
-            k.decodelines(reinterpret_cast<const unsigned char*>(s.at()), most, out.data + out.pos, m);
+        const size_t lines = k.decodelines(reinterpret_cast<const unsigned char*>(s.at()), most,
+                                           out.data + out.pos, m);
         s.pos += lines * fulllinelength;
         out.pos += lines * linebytes;
         lineno += lines, bodylines += lines;
@@ -401,7 +401,8 @@ struct decoder::state {
             break;
           }
           // A line of "=" that is not the end line: padding.
-          for (unsigned i = 0; i < watch.marks && watch.possible && !bad; ++i) bad = !group.pad(dst);
+          for (unsigned i = 0; i < watch.marks && watch.possible && !bad; ++i)
+            bad = !group.pad(dst);
           watch = {};
           atstart = true;
           // The next line may be a full one: give it to the kernels.
@@ -541,8 +542,8 @@ status decoder::decode(inbuffer& in, outbuffer& out) {
       in.pos = in.size;  // nothing after a Ctrl-Z is text
       return finish(out);
     }
-    source src = held ? source{s.held.data(), s.held.size(), s.heldpos}
-                      : source{in.data, in.size, in.pos};
+    source src =
+        held ? source{s.held.data(), s.held.size(), s.heldpos} : source{in.data, in.size, in.pos};
     const state::step r = s.run(src, out);
     (held ? s.heldpos : in.pos) = src.pos;
     if (r == state::step::replay) {

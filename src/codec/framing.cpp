@@ -61,9 +61,13 @@ bool isendline(std::string_view line, bool newline) {
   return newline && line.size() == 3 && startswithnocase(line, "end");
 }
 
-std::string localname(std::string_view name) {
+std::string_view lastcomponent(std::string_view name) {
   const size_t slash = name.find_last_of("/\\");
-  std::string last(slash == std::string_view::npos ? name : name.substr(slash + 1));
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+std::string localname(std::string_view name) {
+  std::string last(lastcomponent(name));
   const auto isletter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   if (last.size() >= 2 && last[1] == ':' && isletter(last[0])) last.erase(0, 2);
   if (last == "." || last == ".." || last.find('\0') != std::string::npos) return {};

@@ -32,8 +32,7 @@ result decodebody(std::string_view text, method m, std::string& bytes, isa set) 
   return {st, d.bodylines()};
 }
 
-result decodefile(std::string_view text, method m, std::string& bytes, beginline& begin,
-                  isa set) {
+result decodefile(std::string_view text, method m, std::string& bytes, beginline& begin, isa set) {
   decoder d(m, set);
   status st = d.feed(text, bytes);
   if (st == status::more) st = d.finish(bytes);

@@ -86,8 +86,7 @@ std::string shownname(std::string_view name) {
 
 std::string carriedname(std::string_view inname) {
   if (inname == "-") return "-";
-  const size_t slash = inname.find_last_of('/');
-  std::string name(slash == std::string_view::npos ? inname : inname.substr(slash + 1));
+  std::string name(codec::lastcomponent(inname));
   // A line break cannot stand in the begin line: it would end it and start the body there.
   for (char& c : name)
     if (c == '\n' || c == '\r') c = '_';
@@ -95,8 +94,7 @@ std::string carriedname(std::string_view inname) {
 }
 
 std::string derivename(std::string_view inname, std::string_view extension) {
-  const size_t slash = inname.find_last_of("/\\");
-  size_t part = slash == std::string_view::npos ? 0 : slash + 1;
+  size_t part = inname.size() - codec::lastcomponent(inname).size();
   while (part < inname.size() && inname[part] == '.') ++part;
   const size_t dot = inname.find('.', part);
   std::string name(inname.substr(0, dot));

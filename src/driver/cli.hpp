@@ -45,12 +45,12 @@ std::string uppercase(std::string_view text);
 // \033, so a name cannot drive the terminal; every other byte as it is.
 std::string shownname(std::string_view name);
 
-// The name the begin line carries for an input: its last path component as typed (a line
-// break in it as "_"), "-" for standard input. The sender's folders stay with the sender.
+// The name the begin line carries for an input: its last path component (lastcomponent) as typed (a
+// line break in it as "_"), "-" for standard input. The sender's folders stay with the sender.
 std::string carriedname(std::string_view inname);
 
 // The output name made from an input name: the extension replaces everything from the first
-// "." of the file-name part (after the last "/" or "\", its leading dots not counting), or is
+// "." of the file-name part (lastcomponent, its leading dots not counting), or is
 // appended when there is none.
 std::string derivename(std::string_view inname, std::string_view extension);
 

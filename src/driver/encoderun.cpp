@@ -60,7 +60,8 @@ void encoderun(const settings& s, platform::infile& in) {
   for (;;) {
     const size_t got = in.read(block.get(), blocksize);
     codec::inbuffer bytes{block.get(), got, 0};
-    while (bytes.pos < bytes.size) write([&](codec::outbuffer& text) {
+    while (bytes.pos < bytes.size)
+      write([&](codec::outbuffer& text) {
         enc.encode(bytes, text);
         return true;
       });

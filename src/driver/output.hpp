@@ -16,8 +16,8 @@ struct target {
     newfile,         // a name from a begin line: a new file that takes the name at the end
   };
   kind how = kind::asgiven;
-  std::string name;   // the file's name (not for standard output)
-  std::string shown;  // the name the run's announcement shows
+  std::string name;      // the file's name (not for standard output)
+  std::string shown;     // the name the run's announcement shows
   bool protect = false;  // option p: never replace anything that stands under the name
   bool setmode = false;  // give the file the permission bits `mode` (never setuid or sticky)
   unsigned mode = 0;

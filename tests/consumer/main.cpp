@@ -1,9 +1,8 @@
 // Encodes and decodes through the installed library only; exits 0 when everything agrees.
-#include <vorn/codec.hpp>
-
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <vorn/codec.hpp>
 
 int main() {
   using namespace vorn::codec;
