@@ -1,22 +1,32 @@
-// In-memory throughput of encode and decode for each method and full-line path, through the
-// streams and of the kernels alone, with memcpy of the same size as the yardstick. Bytes per second
-// count the binary side (the input of encode, the output of decode), so the figures compare
-// directly with memcpy and with each other.
+// In-memory throughput of encode and decode for each method and full-line path: through the
+// streaming encoder and decoder as a program drives them, through the one-shot calls, and of
+// the kernels alone, with memcpy of the same size as the yardstick. Bytes per second count the
+// binary side (the input of encode, the output of decode), so the figures compare directly
+// with memcpy and with each other.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "codec/core.hpp"
 #include "codec/kernels.hpp"
-#include "platform/streams.hpp"
+#include "vorn/codec.hpp"
 
 namespace {
 
 using vorn::codec::method;
-namespace platform = vorn::platform;
+using vorn::codec::status;
 
 constexpr size_t size = 16 << 20;
+// What a program reading a file hands the codec at a time, and the buffer it writes from.
+constexpr size_t slicesize = 256 << 10;
+constexpr size_t buffersize = 1 << 20;
+// The begin line of the streamed entries.
+constexpr unsigned benchmode = 0644;
+constexpr std::string_view benchname = "bench";
 
 const std::string& randomdata() {
   static const std::string data = [] {
@@ -26,15 +36,6 @@ const std::string& randomdata() {
     return s;
   }();
   return data;
-}
-
-std::string encoded(method m) {
-  std::string body;
-  platform::infile in(randomdata());
-  platform::outfile out(&body);
-  vorn::codec::encode(in, out, m);
-  out.close();
-  return body;
 }
 
 void bm_memcpy(benchmark::State& state) {
@@ -58,40 +59,150 @@ bool chooseisa(benchmark::State& state, vorn::codec::isa& set) {
   return false;
 }
 
+bool roomshort(const vorn::codec::outbuffer& out, size_t minroom) {
+  return out.size - out.pos < minroom;
+}
+
+// Where a program would write the buffer out and start it over. The text is dropped, but the
+// clobber keeps the compiler from dropping the work that made it.
+void flush(vorn::codec::outbuffer& out, size_t& total) {
+  benchmark::ClobberMemory();
+  total += out.pos;
+  out.pos = 0;
+}
+
+// One entry of `bytes` through the streaming encoder, fed in slices into `buffer`. Returns
+// false when a call breaks its contract (stops short with room left), which would otherwise
+// loop forever; `total` is the text written.
+bool streamencode(method m, vorn::codec::isa set, std::string_view bytes, std::vector<char>& buffer,
+                  size_t& total) {
+  constexpr size_t minroom = vorn::codec::encoder::minroom;
+  vorn::codec::encoder enc(m, benchmode, benchname, set);
+  vorn::codec::outbuffer out{buffer.data(), buffer.size(), 0};
+  total = 0;
+  for (size_t at = 0; at < bytes.size(); at += slicesize) {
+    vorn::codec::inbuffer in{bytes.data() + at, std::min(slicesize, bytes.size() - at), 0};
+    for (;;) {
+      enc.encode(in, out);
+      if (roomshort(out, minroom))
+        flush(out, total);
+      else if (in.pos < in.size)
+        return false;
+      if (in.pos == in.size) break;
+    }
+  }
+  for (;;) {
+    const bool finished = enc.finish(out);
+    if (finished) break;
+    if (!roomshort(out, minroom)) return false;
+    flush(out, total);
+  }
+  flush(out, total);
+  return true;
+}
+
+// The same for the decoder over the text of a whole file; true when the entry came out done.
+bool streamdecode(method m, vorn::codec::isa set, std::string_view text, std::vector<char>& buffer,
+                  size_t& total) {
+  constexpr size_t minroom = vorn::codec::decoder::minroom;
+  vorn::codec::decoder dec(m, set);
+  vorn::codec::outbuffer out{buffer.data(), buffer.size(), 0};
+  total = 0;
+  status code = status::more;
+  for (size_t at = 0; code == status::more && at < text.size(); at += slicesize) {
+    vorn::codec::inbuffer in{text.data() + at, std::min(slicesize, text.size() - at), 0};
+    for (;;) {
+      code = dec.decode(in, out);
+      if (roomshort(out, minroom))
+        flush(out, total);
+      else if (code == status::more && in.pos < in.size)
+        return false;
+      if (code != status::more || in.pos == in.size) break;
+    }
+  }
+  while (code == status::more) {
+    code = dec.finish(out);
+    if (code != status::more) break;
+    if (!roomshort(out, minroom)) return false;
+    flush(out, total);
+  }
+  flush(out, total);
+  return code == status::done;
+}
+
 void bm_encode(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
   vorn::codec::isa set;
   if (!chooseisa(state, set)) return;
-  std::string body;
-  body.reserve(size * 62 / 45 + 64);
+  const auto expected = vorn::codec::encoder::encodedsize(
+      m, size, vorn::codec::formatbeginline(benchmode, benchname, m).size());
+  std::vector<char> buffer(buffersize);
   for (auto _ : state) {
-    body.clear();
-    platform::infile in(randomdata());
-    platform::outfile out(&body);
-    vorn::codec::encode(in, out, m, set);
-    out.close();
-    benchmark::DoNotOptimize(body.data());
+    size_t total = 0;
+    if (!streamencode(m, set, randomdata(), buffer, total) || total != expected) {
+      state.SkipWithError("the encoder wrote other text than expected");
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// A whole file from encodefile, read as a program reads one: the begin-line search and the
+// end line are part of the cost.
 void bm_decode(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
   vorn::codec::isa set;
   if (!chooseisa(state, set)) return;
-  const std::string body = encoded(m);
-  std::string bytes;
-  bytes.reserve(size + 64);
+  const std::string text = vorn::codec::encodefile(randomdata(), benchmode, benchname, m);
+  std::vector<char> buffer(buffersize);
   for (auto _ : state) {
-    bytes.clear();
-    platform::infile in(body);
-    platform::textin text(in);
-    platform::outfile out(&bytes);
-    vorn::codec::decode(text, out, m, set);
-    out.close();
-    benchmark::DoNotOptimize(bytes.data());
+    size_t total = 0;
+    if (!streamdecode(m, set, text, buffer, total) || total != size) {
+      state.SkipWithError("the decoder did not give the bytes back");
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
+// The one-shot calls over range(1) bytes with the best instruction set. The 12-byte case is
+// the per-call overhead a caller decoding many short bodies pays; decodebody must stay well
+// under 1.5 us there.
+void bm_encodebody(benchmark::State& state) {
+  const auto m = static_cast<method>(state.range(0));
+  const auto n = static_cast<size_t>(state.range(1));
+  const vorn::codec::isa set = vorn::codec::bestisa();
+  state.SetLabel(vorn::codec::isaname(set));
+  const std::string_view bytes(randomdata().data(), n);
+  for (auto _ : state) {
+    std::string text = vorn::codec::encodebody(bytes, m, set);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+void bm_decodebody(benchmark::State& state) {
+  const auto m = static_cast<method>(state.range(0));
+  const auto n = static_cast<size_t>(state.range(1));
+  const vorn::codec::isa set = vorn::codec::bestisa();
+  state.SetLabel(vorn::codec::isaname(set));
+  const std::string_view original(randomdata().data(), n);
+  // The end line too: a base64 body ends only with it.
+  const std::string text =
+      vorn::codec::encodebody(original, m, set) + std::string(vorn::codec::endlinefor(m));
+  std::string bytes;
+  if (vorn::codec::decodebody(text, m, bytes, set).code != status::done || bytes != original) {
+    state.SkipWithError("decodebody did not give the bytes back");
+    return;
+  }
+  for (auto _ : state) {
+    // Cleared, not new: a caller decoding body after body keeps its string.
+    bytes.clear();
+    vorn::codec::result r = vorn::codec::decodebody(text, m, bytes, set);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
 
 // The full-line kernels alone, without the streams around them, over range(2) KiB of binary
@@ -117,7 +228,7 @@ void bm_decodelines(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
   vorn::codec::isa set;
   if (!chooseisa(state, set)) return;
-  std::string body = encoded(m);
+  std::string body = vorn::codec::encodebody(randomdata(), m);
   const size_t lines = static_cast<size_t>(state.range(2)) * 1024 / vorn::codec::linebytes;
   body.resize(body.size() + vorn::codec::kernelreadslack);
   std::string dst(lines * vorn::codec::linebytes + vorn::codec::kernelwriteslack, '\0');
@@ -152,7 +263,7 @@ void bm_encodebase64lines(benchmark::State& state) {
 void bm_decodebase64lines(benchmark::State& state) {
   vorn::codec::isa set;
   if (!chooseisa(state, set)) return;
-  std::string body = encoded(method::base64);
+  std::string body = vorn::codec::encodebody(randomdata(), method::base64);
   const size_t lines = size / vorn::codec::base64linebytes;
   body.resize(body.size() + vorn::codec::kernelreadslack);
   std::string dst(lines * vorn::codec::base64linebytes + vorn::codec::kernelwriteslack, '\0');
@@ -177,6 +288,23 @@ BENCHMARK(bm_decode)
     ->ArgNames({"method", "isa"})
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
+// Each size in its own time unit: nanoseconds for the per-call cost, microseconds for 1 MiB.
+BENCHMARK(bm_encodebody)
+    ->ArgNames({"method", "bytes"})
+    ->ArgsProduct({{0, 1, 2, 3}, {12}})
+    ->Unit(benchmark::kNanosecond);
+BENCHMARK(bm_encodebody)
+    ->ArgNames({"method", "bytes"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1 << 20}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_decodebody)
+    ->ArgNames({"method", "bytes"})
+    ->ArgsProduct({{0, 1, 2, 3}, {12}})
+    ->Unit(benchmark::kNanosecond);
+BENCHMARK(bm_decodebody)
+    ->ArgNames({"method", "bytes"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1 << 20}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_encodelines)
     ->ArgNames({"method", "isa", "kib"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {128, size >> 10}})
