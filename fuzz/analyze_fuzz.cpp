@@ -1,27 +1,78 @@
-// Arbitrary bytes as an encoded file, through the analysis path.
-#include <cstdlib>
+// Arbitrary bytes as an encoded file, through the analysis the tool's -a runs on its first
+// entry: the statuses must fit what was found, and every instruction set, every way of
+// feeding the input, the file in text mode and the one-shot analyzefile must agree.
+#include <optional>
 
 #include "fuzzing.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace vorn;
-  using codec::status;
-  const std::string_view file(reinterpret_cast<const char*>(data), size);
-  platform::infile in(file, fuzzing::chunkfor(file));
-  platform::textin text(in, 1024);
-  codec::beginline begin;
-  if (!codec::findbeginline(text, begin, codec::form::either)) return 0;
-  const codec::analysis a = codec::analyze(text, begin.which);
-  if (begin.which == codec::form::base64) {
-    if (a.found != codec::method::base64 || (a.code != status::done && a.code != status::noend))
-      std::abort();
-  } else if (a.code == status::done) {
-    if (a.found != codec::method::normaluu && a.found != codec::method::xx) std::abort();
-    (void)codec::checkendline(text);
-  } else if (a.code == status::toosmall) {
-    if (a.found != codec::method::none || a.lines != 1) std::abort();
-  } else if (a.code != status::brokeoff) {
-    std::abort();
+namespace {
+
+using namespace vorn;
+using codec::method;
+using codec::status;
+using fuzzing::check;
+
+void checkanalysis(const fuzzing::decoded& r) {
+  check(r.entries.size() == 1, "an analysis reads one entry");
+  check(r.bytes.empty(), "an analysis wrote bytes");
+  const fuzzing::entry& e = r.entries.front();
+  if (e.code == status::nobegin) {
+    check(!e.inbody && e.found == method::none, "nobegin inside a body");
+    return;
   }
+  check(e.inbody, "a begin line and no body");
+  if (e.which == codec::form::base64) {
+    check(e.found == method::base64, "the base64 form read as another");
+    check(e.code == status::done || e.code == status::truncated, "a base64 status");
+    return;
+  }
+  switch (e.code) {
+    case status::done:
+    case status::noendline:
+      // A full first line, then at least the zero-count line.
+      check(e.found == method::normaluu || e.found == method::xx, "a whole body of no method");
+      check(e.bodylines >= 2, "a whole body shorter than two lines");
+      break;
+    case status::toosmall:
+      check(e.found == method::none && e.bodylines == 1, "toosmall past the first line");
+      break;
+    case status::truncated:
+      // Only a body cut off before its first line tells no method.
+      check((e.found == method::none) == (e.bodylines == 0), "truncated and the method found");
+      check(e.found != method::quoteuu && e.found != method::base64, "a UU body's method");
+      break;
+    default: check(false, "a status an analysis never ends with");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view file(reinterpret_cast<const char*>(data), size);
+  const std::string cleaned = fuzzing::textmode(file);
+  std::optional<fuzzing::decoded> first;
+  for (codec::isa set : codec::supportedisas()) {
+    const fuzzing::run how = fuzzing::analyzing(set);
+    fuzzing::prng r(file);
+    const fuzzing::decoded whole = fuzzing::decodestrings({file}, how);
+    checkanalysis(whole);
+    check(fuzzing::decodestrings(fuzzing::cut(file, fuzzing::chunkfor(file)), how) == whole,
+          "slices of one size");
+    check(fuzzing::decodestrings(fuzzing::randomcut(file, r), how) == whole, "random slices");
+    check(fuzzing::decodebuffers(fuzzing::randomcut(file, r), how, r) == whole,
+          "buffers with no room");
+    check(fuzzing::decodestrings({cleaned}, how) == whole, "the file in text mode");
+    if (!first) first = whole;
+    check(whole == *first, "instruction sets disagree");
+  }
+  codec::beginline begin;
+  const codec::analysis one = codec::analyzefile(file, begin);
+  const fuzzing::entry& e = first->entries.front();
+  check(one.found == e.found && one.code == e.code && one.lines == e.bodylines,
+        "analyzefile's result");
+  if (one.code != status::nobegin)
+    check(begin.mode == e.mode && begin.name == e.name && begin.truncated == e.truncated &&
+              begin.which == e.which,
+          "analyzefile's begin line");
   return 0;
 }

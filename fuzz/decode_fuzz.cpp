@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (method m : fuzzing::decodemethods) {
     std::optional<fuzzing::decoded> first;
     for (codec::isa set : codec::supportedisas()) {
-      const fuzzing::run how{m, set, false, true};
+      const fuzzing::run how = fuzzing::decoding(m, set);
       fuzzing::prng r(file);
       const fuzzing::decoded whole = fuzzing::decodestrings({file}, how);
       checkentries(whole, m);
@@ -98,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(fuzzing::decodestrings({cleaned}, how) == whole, "the file in text mode");
       checkoneshot(file, whole, m, set);
       if (!first) first = whole;
-      check(whole == *first, "instruction sets disagree");
+      check(whole.final() == first->final() && whole.bytes == first->bytes,
+            "instruction sets disagree on the bytes or the final status");
+      check(whole == *first, "instruction sets disagree on how the entries ended");
     }
   }
   return 0;

@@ -65,7 +65,8 @@ inline std::vector<std::string_view> cut(std::string_view text, size_t size) {
 }
 
 // The text cut at random places: empty slices now and then, short ones often (a line split
-// anywhere), and long ones that reach the full-line fast paths.
+// anywhere), and long ones that reach the full-line fast paths. An empty slice still points
+// into the text, as a reader's buffer does.
 inline std::vector<std::string_view> randomcut(std::string_view text, prng& r) {
   std::vector<std::string_view> slices;
   for (size_t at = 0; at < text.size();) {
@@ -124,14 +125,21 @@ struct decoded {
   bool operator==(const decoded&) const = default;
 };
 
-// What the slices fed to a decoder may be: every entry in turn as -dc reads them, or the first
-// only (the analysis reads no further).
+// How a decoder reads the slices: its method, instruction set and mode, and whether it goes on
+// to every entry in turn as -dc does or stops after the first (an analysis reads no further).
 struct run {
   codec::method m = codec::method::none;
   codec::isa set = codec::isa::scalar;
   bool analyzeonly = false;
   bool everyentry = true;
 };
+
+inline run decoding(codec::method m, codec::isa set) {
+  return {m, set, false, true};
+}
+inline run analyzing(codec::isa set) {
+  return {codec::method::none, set, true, false};
+}
 
 namespace detail {
 

@@ -542,6 +542,8 @@ status decoder::decode(inbuffer& in, outbuffer& out) {
       in.pos = in.size;  // nothing after a Ctrl-Z is text
       return finish(out);
     }
+    // An empty slice may have no data at all.
+    if (!held && in.pos >= in.size) return status::more;
     source src =
         held ? source{s.held.data(), s.held.size(), s.heldpos} : source{in.data, in.size, in.pos};
     const state::step r = s.run(src, out);

@@ -1,0 +1,5 @@
+begin 644 e.bin
+MV%8M9@E;_K7BFG+9UW.K;EJ4.BV%M,YU+H5,;^EXN2K+37\AN]V+AU&>P\@7
+M?#A6]_^V2/'X*$,H7J0V6MU.Y;AWQ*L?+61BMDX0J'+02*H`?/A]--J'74/Y
+`
+ending
