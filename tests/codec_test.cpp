@@ -184,17 +184,19 @@ TEST_P(percodec, roundtripeverysizeandblockboundary) {
 }
 
 TEST_P(percodec, linesmissingcharactersreadaszero) {
-  // A count-45 line cut after 30 data characters, then the zero-count line, arranged so the
+  // A count-45 line cut after 57 data characters, then the zero-count line, arranged so the
   // 62 bytes look like one full line; it must decode as if the characters were there as 0.
   const method m = GetParam().m;
   if (isbase64(m)) GTEST_SKIP() << "base64 lines carry no count";
+  // XX lines lose nothing on the way: a short one is a damaged one.
+  if (m == method::xx) GTEST_SKIP() << "only UU lines lose their trailing spaces";
   const char zero = codec::translate(0, m);
-  const std::string data(30, codec::translate(1, m));
+  const std::string data(57, codec::translate(1, m));
   const std::string cut = std::string(1, codec::translate(45, m)) + data + "\n" +
-                          std::string(1, zero) + std::string(28, '!') + "\n";
+                          std::string(1, zero) + "!" + "\n";
   ASSERT_EQ(cut.size(), 62u);
   const std::string whole =
-      std::string(1, codec::translate(45, m)) + data + std::string(30, zero) + "\n" + zeroline(m);
+      std::string(1, codec::translate(45, m)) + data + std::string(3, zero) + "\n" + zeroline(m);
   const decoded a = decode(cut, m), b = decode(whole, m);
   EXPECT_EQ(a.code, 0);
   EXPECT_EQ(b.code, 0);
@@ -392,21 +394,29 @@ const oddline oddlines[] = {
     {"zeroasspaceunderquote", method::quoteuu, "#    \n`\n", std::string(3, '\0'), 0},
     {"hashalonecompletedwithspaces", method::normaluu, "#\n \n", std::string(3, '\0'), 0},
     {"hashaloneunderquote", method::quoteuu, "#\n`\n", std::string(3, '\0'), 0},
-    {"charactersbeyondthecountignored", method::normaluu, "#86)CXYZ\n \n", "abc", 0},
-    {"emptylineisastrippedzerolineundernormal", method::normaluu, "#86)C\n\n#86)C\n", "abc", 0},
-    {"emptylineisastrippedzerolineunderquote", method::quoteuu, "\n#86)C\n", "", 0},
-    {"emptylineendsxx", method::xx, "\n1MK7X\n", "", 0},
+    {"onetrailingcharacterignored", method::normaluu, "#86)CX\n \n", "abc", 0},
+    {"onetrailingcharacteroutsidethealphabet", method::xx, "1MK7X~\n+\n", "abc", 0},
+    {"trailingcharacteronthezeroline", method::quoteuu, "#86)C!\n`a\n", "abc", 0},
+    {"morecharactersbeyondthecountbreakthebody", method::normaluu, "#86)CXY\n \n", "", 7},
+    {"bareendendsthebody", method::normaluu, "#86)C\nEnd\n", "abc", 0},
+    {"emptylinebeforeendisthestrippedzeroline", method::normaluu, "#86)C\n\nend\n", "abc", 0},
+    {"emptylinesbeforethezeroline", method::xx, "1MK7X\n\n\n+\n", "abc", 0},
+    {"emptylinebeforedatabreaksthebody", method::normaluu, "#86)C\n\n#86)C\n \n", "abc", 7},
+    {"emptylineatthestartbreaksthebody", method::quoteuu, "\n#86)C\n", "", 7},
+    {"emptylinesattheendbreakthebody", method::xx, "1MK7X\n\n", "abc", 7},
     {"count63", method::normaluu, "_" + std::string(84, '_') + "\n \n", std::string(63, '\xFF'), 0},
     {"count1", method::normaluu, "!80\n \n", "a", 0},
     {"count2", method::xx, "0MK6+\n+\n", "ab", 0},
     {"a0endsuu", method::normaluu, "\xA0\n#86)C\n", "", 0},
     {"e0endsquote", method::quoteuu, "\xE0\n", "", 0},
-    {"characteroutsidealphabetendsxx", method::xx, "*1MK7X\n", "", 0},
-    {"xxoutsidealphabetreadsaszero", method::xx, "1*MK7X\n+\n", std::string("\x01\x85\x89", 3), 0},
+    {"countoutsidethealphabetbreaksthebody", method::xx, "*1MK7X\n", "", 7},
+    {"xxcharacteroutsidethealphabet", method::xx, "1*MK7X\n+\n", "", 7},
+    {"uucharacterpastbackquote", method::normaluu, "#86)c\n \n", "", 7},
+    {"uuparitybitsread", method::normaluu, "\xA3" "86)\xC3\n \n", "abc", 0},
     {"lastlinewithoutnewline", method::normaluu, "#86)C\n ", "abc", 0},
     {"nozerocountline", method::normaluu, "#86)C\n", "abc", 7},
     {"emptyinput", method::xx, "", "", 7},
-    {"verylonglineskipped", method::normaluu, "#86)C" + std::string(1 << 20, 'x') + "\n \n", "abc", 0},
+    {"verylonglinebreaksthebody", method::normaluu, "#86)C" + std::string(1 << 20, 'x') + "\n \n", "", 7},
     // Base64: 0 done, 7 broke off, 4 no end line.
     {"base64shortlines", method::base64, "Zm9v\nYmFy\n====\n", "foobar", 0},
     {"base64groupsacrosslines", method::base64, "Zm9vY\nmF\ny\n====\n", "foobar", 0},

@@ -51,8 +51,8 @@ TEST(beginline, parsesmodeandnamewithitsspaces) {
 }
 
 TEST(beginline, searchtakestheformsasked) {
-  const std::string uufirst = "text\nbegin 644 u\nbegin-base64 600 b\n";
-  const std::string base64first = "begin-base64 600 b\nbegin 644 u\n";
+  const std::string uufirst = "text\nbegin 644 u\n#86)C\n \nend\nbegin-base64 600 b\nYWJj\n====\n";
+  const std::string base64first = "begin-base64 600 b\nYWJj\n====\nbegin 644 u\n#86)C\n \nend\n";
   const struct {
     const std::string& text;
     form accept;

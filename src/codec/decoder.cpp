@@ -4,18 +4,21 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codec/base64.hpp"
 #include "codec/core.hpp"
 #include "codec/detect.hpp"
 #include "codec/kernels.hpp"
+#include "codec/lines.hpp"
 
 namespace vorn::codec {
 
 namespace {
 
-// The most characters a UU body line can need: the count character and 21 groups for count 63.
-constexpr size_t longestline = 1 + 4 * 21;
+// The gaps kept for one entry: enough to report any real posting.
+constexpr size_t maxgaps = 1000;
 // How much of a line the begin-line search keeps: far beyond any real path.
 constexpr size_t beginlinekeep = 64 * 1024;
 // Enough of the line after a body to tell whether it is "end" and no more.
@@ -54,10 +57,10 @@ size_t room(const outbuffer& out) {
 }  // namespace
 
 struct decoder::state {
-  enum class phase { search, detect, body, base64, afterbody, ended };
+  enum class phase { search, lookahead, detect, body, base64, afterbody, ended };
   // What a step of the machine did: go on (it moved, or the entry ended), stop (the slice is
-  // used up or the output lacks room), or replay (detection decided: the text it held back
-  // goes in front of the rest).
+  // used up or the output lacks room), or replay (text taken to look ahead goes back in front
+  // of the rest: the detection window, the lines after a begin line).
   enum class step { go, stop, replay };
 
   state(method given_, isa s, bool a)
@@ -78,10 +81,23 @@ struct decoder::state {
   beginline begin;
   method m = method::none;
   std::uint64_t lineno = 0, bodylines = 0;
+  int badchar = -1;
 
   // The line being gathered: its first characters and its whole length, both in text mode.
   std::string line;
   std::uint64_t length = 0;
+
+  // A quote prefix ("> ") that stood before the begin line and so stands before every line of
+  // the entry; lines are read without it.
+  std::string prefix;
+
+  // A begin line read but not yet taken: it counts only when the line after it can start a
+  // body. The lines looked at, in text mode, go back in front of the rest either way.
+  beginline candidate;
+  std::string candidateprefix;
+  std::string look;
+  size_t lookline = 0;  // where the line being looked at starts in look
+  size_t lookraw = 0;   // bytes taken for that line
 
   // The start of a body whose method is being found, in text mode, and how far its lines
   // have been looked at.
@@ -89,16 +105,26 @@ struct decoder::state {
   size_t scanned = 0;
   detection detect;
 
-  // Text already taken from the input that is read before any more of it: the detection
-  // window once decided, and whatever followed an entry inside it. In text mode.
+  // Text already taken from the input that is read before any more of it: what was looked
+  // ahead at, and whatever followed an entry inside it. In text mode.
   std::string held;
   size_t heldpos = 0;
-  bool eof = false;  // a Ctrl-Z ended the input
+  std::string replaying;  // what goes back in front on the next replay
+  bool eof = false;       // a Ctrl-Z ended the input
+
+  // The UU body: whether the last data line was of full length (a split posting goes on after
+  // such a line only), empty lines not yet accounted for, and a gap between parts.
+  bool lastfull = false;
+  std::uint64_t empties = 0, emptyfrom = 0;
+  bool ingap = false;
+  std::uint64_t gapfrom = 0;
+  std::vector<gap> gaps;
 
   // The base64 body.
   groupreader group;
   endlinewatch watch;
   bool atstart = true;  // at the first character of a line
+  size_t prefixat = 0;  // how much of the prefix the line has shown; SIZE_MAX once past it
 
   void reset() {
     ph = phase::search;
@@ -107,13 +133,22 @@ struct decoder::state {
     begin = {};
     m = method::none;
     bodylines = 0;
+    badchar = -1;
     clearline();
+    prefix.clear();
+    look.clear();
+    lookline = lookraw = 0;
     window.clear();
     scanned = 0;
     detect = {};
+    lastfull = false;
+    empties = emptyfrom = 0;
+    ingap = false;
+    gaps.clear();
     group = {};
     watch = {};
     atstart = true;
+    prefixat = 0;
   }
 
   void clearline() {
@@ -131,9 +166,7 @@ struct decoder::state {
     started = true;
     if (which == form::base64) {
       ph = phase::base64, m = method::base64;
-    } else if (analyze) {
-      ph = phase::body;  // the first line tells the method
-    } else if (given != method::none) {
+    } else if (given != method::none && !analyze) {
       ph = phase::body, m = given;
     } else {
       ph = phase::detect;
@@ -173,13 +206,28 @@ struct decoder::state {
     return true;
   }
 
+  // The gathered line without the entry's quote prefix. A quoted empty line may have lost the
+  // blank after the mark.
+  void unquote() {
+    if (prefix.empty()) return;
+    if (line.starts_with(prefix)) {
+      line.erase(0, prefix.size());
+      length -= prefix.size();
+      return;
+    }
+    std::string_view mark(prefix);
+    while (!mark.empty() && isblankchar(mark.back())) mark.remove_suffix(1);
+    if (length == mark.size() && line == mark) clearline();
+  }
+
   step run(source& s, outbuffer& out) {
     for (;;) {
       step r = step::go;
       switch (ph) {
         case phase::search: r = search(s); break;
+        case phase::lookahead: r = lookahead(s); break;
         case phase::detect: r = detecting(s); break;
-        case phase::body: r = analyze ? analyzeuu(s) : body(s, out); break;
+        case phase::body: r = body(s, out); break;
         case phase::base64: r = analyze ? analyzebase64(s) : base64(s, out); break;
         case phase::afterbody: r = endlinestep(s); break;
         case phase::ended: return step::go;
@@ -193,18 +241,118 @@ struct decoder::state {
     return takebeginline();
   }
 
+  // A begin line, or one behind a quote prefix ("> ", ">", "| ", and repeats of them).
+  bool readbeginline(std::string_view text, beginline& b, std::string& quote) const {
+    quote.clear();
+    size_t at = 0;
+    for (;;) {
+      if (parsebeginline(text.substr(at), b, accept)) {
+        quote = text.substr(0, at);
+        return true;
+      }
+      if (at < text.size() && text[at] == '>') {
+        at += at + 1 < text.size() && text[at + 1] == ' ' ? size_t{2} : size_t{1};
+      } else if (text.substr(at).starts_with("| ")) {
+        at += 2;
+      } else {
+        return false;
+      }
+    }
+  }
+
   step takebeginline() {
     ++lineno;
-    if (parsebeginline(line, begin, accept)) {
-      begin.truncated = length > line.size();
-      startbody(begin.which);
+    if (readbeginline(line, candidate, candidateprefix)) {
+      candidate.truncated = length > line.size();
+      ph = phase::lookahead;
+      look.clear();
+      lookline = lookraw = 0;
     }
     clearline();
     return step::go;
   }
 
+  // Takes the rest of the line being looked at into `look`, up to `limit` bytes of it; true
+  // once it ended or reached the limit (or the input ended).
+  bool lookon(source& s, size_t limit) {
+    const size_t want = std::min(s.left(), limit - lookraw);
+    const size_t clean = s.upto(want);
+    const char* from = s.at();
+    const auto* nl = static_cast<const char*>(std::memchr(from, '\n', clean));
+    const size_t take = nl != nullptr ? static_cast<size_t>(nl - from) + 1 : clean;
+    for (size_t i = 0; i < take; ++i)
+      if (from[i] != carriagereturn) look.push_back(from[i]);
+    s.pos += take;
+    lookraw += take;
+    if (nl != nullptr || lookraw >= limit) return true;
+    if (clean < want) {
+      eof = true;
+      s.pos = s.n;
+    }
+    return false;
+  }
+
+  // The line being looked at, without its newline and the candidate's quote prefix.
+  std::string_view lookedline() const {
+    std::string_view l = std::string_view(look).substr(lookline);
+    if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
+    if (l.starts_with(candidateprefix)) l.remove_prefix(candidateprefix.size());
+    return l;
+  }
+
+  // Whether a line can start a body of the candidate's form.
+  enum class verdict { yes, no, needmore };
+  verdict canstartbody(std::string_view l, bool first) const {
+    if (candidate.which == form::base64) {
+      for (char c : l)
+        if (!isblankchar(c) && c != '=' && untranslate(c, method::base64) == 0 && c != 'A')
+          return verdict::no;
+      return verdict::yes;
+    }
+    const auto fits = [&](method mm) {
+      const linekind kind = classify(l, l.size(), mm).kind;
+      if (!first) return kind == linekind::bareend;
+      return kind == linekind::data || kind == linekind::zero || kind == linekind::bareend ||
+             kind == linekind::badchar;
+    };
+    if (first && l.empty()) return verdict::needmore;  // a stripped zero line, if "end" follows
+    const bool any = given != method::none && !analyze
+                         ? fits(given)
+                         : fits(method::normaluu) || fits(method::xx);
+    return any ? verdict::yes : verdict::no;
+  }
+
+  step lookahead(source& s) {
+    const size_t limit = candidate.which == form::base64 ? beginlinekeep : 2 * longestbodyline;
+    for (;;) {
+      if (!lookon(s, limit)) return eof ? decidebegin(true) : step::stop;
+      const verdict v = canstartbody(lookedline(), lookline == 0);
+      if (v == verdict::needmore && look.back() == '\n') {
+        lookline = look.size();
+        lookraw = 0;
+        continue;
+      }
+      return decidebegin(v == verdict::yes);
+    }
+  }
+
+  // Takes the candidate begin line, or goes on searching after it; what was looked at is
+  // read again either way.
+  step decidebegin(bool yes) {
+    if (yes) {
+      begin = candidate;
+      prefix = candidateprefix;
+      startbody(begin.which);
+    } else {
+      ph = phase::search;
+    }
+    replaying = std::move(look);
+    look.clear();
+    return step::replay;
+  }
+
   step detecting(source& s) {
-    const size_t want = std::min(s.left(), detection::windowbytes - window.size());
+    const size_t want = std::min(s.left(), detection::holdlimit - window.size());
     const size_t clean = s.upto(want);
     const char* from = s.at();
     // Carriage returns out, as everywhere.
@@ -220,39 +368,45 @@ struct decoder::state {
     while (!detect.decided()) {
       const size_t nl = window.find('\n', scanned);
       if (nl == std::string::npos) break;
-      detect.take(std::string_view(window).substr(scanned, nl - scanned));
+      std::string_view l = std::string_view(window).substr(scanned, nl - scanned);
+      if (!prefix.empty() && l.starts_with(prefix)) l.remove_prefix(prefix.size());
+      detect.take(l);
       scanned = nl + 1;
     }
-    // A line that runs past the window is never looked at.
-    if (detect.decided() || window.size() >= detection::windowbytes) return decide();
+    // Held as long as the lines cannot tell, up to the limit.
+    if (detect.decided() || window.size() >= detection::holdlimit) return decide(false);
     return step::stop;
   }
 
-  step decide() {
-    m = detect.verdict();
-    if (m == method::none) return end(status::nomethod);
+  step decide(bool ended) {
+    m = detect.verdict(ended);
+    if (m == method::none) return end(analyze ? status::toosmall : status::nomethod);
     ph = phase::body;
     started = true;
+    replaying = std::move(window);
+    window.clear();
+    scanned = 0;
     return step::replay;
   }
 
-  // The window goes back in front of whatever text was still held.
-  void replay(bool fromheld) {
-    std::string rest = fromheld ? held.substr(heldpos) : std::string();
-    held = std::move(window);
+  // What was looked ahead at goes back in front of whatever text was still held.
+  void replay() {
+    std::string rest = held.substr(heldpos);
+    held = std::move(replaying);
     held += rest;
     heldpos = 0;
-    window.clear();
-    scanned = 0;
+    replaying.clear();
   }
 
   step body(source& s, outbuffer& out) {
     for (;;) {
       const size_t space = room(out);
-      if (space < minroom) return step::stop;
-      // Full lines straight from the slice, when no line is half gathered. The kernels
-      // may read past the last line they take, so they take none too near the slice's end.
-      if (length == 0 && s.left() >= fulllinelength + kernelreadslack) {
+      if (!analyze && space < minroom) return step::stop;
+      // Full lines straight from the slice, when no line is half gathered and nothing stands
+      // in their way. The kernels may read past the last line they take, so they take none
+      // too near the slice's end.
+      if (!analyze && length == 0 && prefix.empty() && !ingap && empties == 0 &&
+          s.left() >= fulllinelength + kernelreadslack) {
         const size_t most = std::min((s.left() - kernelreadslack) / fulllinelength,
                                      (space - kernelwriteslack) / linebytes);
         const size_t lines = k.decodelines(reinterpret_cast<const unsigned char*>(s.at()), most,
@@ -260,19 +414,13 @@ struct decoder::state {
         s.pos += lines * fulllinelength;
         out.pos += lines * linebytes;
         lineno += lines, bodylines += lines;
+        if (lines > 0) lastfull = true;
         if (lines == most) continue;
       }
-      if (!gather(s, longestline)) return step::stop;
+      if (!gather(s, longestbodyline + prefix.size())) return step::stop;
       bodyline(out);
       if (ph != phase::body) return step::go;
     }
-  }
-
-  // The count of the gathered line. Under UU an empty line is the zero-count line whose space
-  // a mail system stripped; read as its newline it would count 42 and add junk.
-  unsigned count() const {
-    if (length == 0 && m != method::xx) return 0;
-    return untranslate(line.empty() ? '\n' : line[0], m);
   }
 
   void bodyended() {
@@ -283,16 +431,89 @@ struct decoder::state {
     }
   }
 
-  // Decodes the gathered line (the output has minroom free).
+  // The body broke off at this line: a gap that cannot be one.
+  void brokeoff() { end(status::truncated); }
+
+
+  // Reads the gathered line as the body goes (the output has minroom free).
   void bodyline(outbuffer& out) {
-    ++lineno, ++bodylines;
-    unsigned remaining = count();
-    if (remaining == 0) {
-      clearline();
-      return bodyended();
+    ++lineno;
+    unquote();
+    const lineclass c = classify(line, length, m);
+    if (ingap) return gapline(c, out);
+    if (empties > 0) {
+      // Empty lines before the zero-count line or the end line are skipped; anywhere else
+      // they are a gap between parts, or the body broke off.
+      if (c.kind == linekind::empty) {
+        ++empties;
+        return clearline();
+      }
+      empties = 0;
+      if (c.kind != linekind::zero && c.kind != linekind::bareend) {
+        if (!lastfull) return clearline(), brokeoff();
+        ingap = true;
+        gapfrom = emptyfrom;
+        return gapline(c, out);
+      }
     }
+    switch (c.kind) {
+      case linekind::data:
+        ++bodylines;
+        return dataline(c, out);
+      case linekind::zero:
+        ++bodylines;
+        clearline();
+        return bodyended();
+      case linekind::bareend:
+        clearline();
+        end(status::done);
+        return;
+      case linekind::empty:
+        empties = 1, emptyfrom = lineno;
+        return clearline();
+      case linekind::badchar:
+        badchar = static_cast<unsigned char>(line[c.badat]);
+        clearline();
+        end(status::baddata);
+        return;
+      case linekind::other:
+        // A line shaped as a full body line is a damaged one, never a gap.
+        if (!lastfull || damaged()) return clearline(), brokeoff();
+        ingap = true;
+        gapfrom = lineno;
+        return gapline(c, out);
+    }
+  }
+
+  // A line that starts as a full line of this method and is about as long as one.
+  bool damaged() const {
+    const char full = translate(linebytes, m);
+    return !line.empty() && line[0] == full && length + 8 >= neededfor(linebytes) &&
+           length <= neededfor(linebytes) + 8;
+  }
+
+  // Inside a gap: only a full body line of the method goes on with the body; a begin line
+  // means the rest of this file never came.
+  void gapline(const lineclass& c, outbuffer& out) {
+    if (c.kind == linekind::data && c.exact && c.count == linebytes) {
+      ingap = false;
+      if (gaps.size() < maxgaps) gaps.push_back({gapfrom, lineno - 1});
+      ++bodylines;
+      return dataline(c, out);
+    }
+    beginline b;
+    std::string quote;
+    const bool newentry = readbeginline(line, b, quote);
+    clearline();
+    if (newentry) brokeoff();
+  }
+
+  void dataline(const lineclass& c, outbuffer& out) {
+    lastfull = c.count == linebytes;
+    unsigned remaining = c.count;
+    if (analyze) return clearline();
     // Characters a line lacks read as 0: spaces for normal UU, as its short lines lost them.
-    const size_t needed = 1 + 4 * ((remaining + 2) / 3);
+    const size_t needed = neededfor(remaining);
     if (line.size() < needed) line.resize(needed, translate(0, m));
     char* const dst = out.data + out.pos;
     size_t written = 0;
@@ -305,38 +526,10 @@ struct decoder::state {
     clearline();
   }
 
-  step analyzeuu(source& s) {
-    for (;;) {
-      if (!gather(s, 1)) return step::stop;
-      if (analyzeline() != phase::body) return step::go;
-    }
-  }
-
-  // The analysis of a gathered body line: only the count character of a full first line
-  // tells the method.
-  phase analyzeline() {
-    ++lineno, ++bodylines;
-    if (m == method::none) {
-      const char first = line.empty() ? '\n' : line[0];
-      if (first == 'M') {
-        m = method::normaluu;
-      } else if (first == 'h') {
-        m = method::xx;
-      } else {
-        clearline();
-        end(status::toosmall);
-        return ph;
-      }
-    }
-    const bool zero = count() == 0;
-    clearline();
-    if (zero) bodyended();
-    return ph;
-  }
-
   step endlinestep(source& s) {
-    if (!gather(s, endlinekeep)) return step::stop;
+    if (!gather(s, endlinekeep + prefix.size())) return step::stop;
     ++lineno;
+    unquote();
     const bool isend = length == 3 && isendline(line, true);
     clearline();
     return end(isend ? status::done : status::noendline);
@@ -352,12 +545,21 @@ struct decoder::state {
     return end(code);
   }
 
+  // At a line's start, the quote prefix is taken away as far as the line shows it.
+  bool skipprefix(char c) {
+    if (prefixat >= prefix.size()) return false;
+    if (c == prefix[prefixat]) return ++prefixat, true;
+    prefixat = SIZE_MAX;
+    return false;
+  }
+
   step base64(source& s, outbuffer& out) {
     const auto& t = base64decode.shifted;
     for (;;) {
       const size_t space = room(out);
       if (space < minroom) return step::stop;
-      if (atstart && group.atgroup() && s.left() >= base64linelength + kernelreadslack) {
+      if (atstart && prefix.empty() && group.atgroup() &&
+          s.left() >= base64linelength + kernelreadslack) {
         // The kernels leave every line with a carriage return or a Ctrl-Z (outside the
         // alphabet) to the scan below, so they may take the bytes before text mode.
         const size_t most = std::min((s.left() - kernelreadslack) / base64linelength,
@@ -393,7 +595,7 @@ struct decoder::state {
           if (p == stop) break;
         }
         const char c = *p++;
-        if (c == carriagereturn) continue;
+        if (c == carriagereturn || skipprefix(c)) continue;
         if (c == '\n') {
           ++lineno, ++bodylines;
           if (watch.isend()) {
@@ -405,6 +607,7 @@ struct decoder::state {
             bad = !group.pad(dst);
           watch = {};
           atstart = true;
+          prefixat = 0;
           // The next line may be a full one: give it to the kernels.
           if (group.atgroup()) break;
           continue;
@@ -423,12 +626,16 @@ struct decoder::state {
         } else {
           const std::uint32_t value = t[3][static_cast<unsigned char>(c)];
           bad = (value & base64decodetable::invalid) != 0 || !group.data(value, dst);
+          if (bad && (value & base64decodetable::invalid) != 0) badchar = static_cast<unsigned char>(c);
         }
       }
       s.pos += static_cast<size_t>(p - v);
       out.pos += static_cast<size_t>(dst - base);
       if (ended) return endbase64(out, status::done);
-      if (bad) return endbase64(out, status::baddata);
+      if (bad) {
+        ++lineno;  // the line it stands on
+        return endbase64(out, status::baddata);
+      }
       if (clean < want && p == stop) {
         eof = true;
         s.pos = s.n;
@@ -439,40 +646,39 @@ struct decoder::state {
 
   // Lines up to and including the end line, their data not looked at.
   step analyzebase64(source& s) {
-    for (;;) {
-      const size_t left = s.left();
-      const size_t clean = s.upto(left);
-      const char* const v = s.at();
-      size_t i = 0;
-      while (i < clean) {
-        if (!watch.possible) {
-          // The rest of this line does not matter.
-          const void* nl = std::memchr(v + i, '\n', clean - i);
-          if (nl == nullptr) {
-            i = clean;
-            break;
-          }
-          i = static_cast<size_t>(static_cast<const char*>(nl) - v);
+    const size_t left = s.left();
+    const size_t clean = s.upto(left);
+    const char* const v = s.at();
+    size_t i = 0;
+    while (i < clean) {
+      if (!watch.possible) {
+        // The rest of this line does not matter.
+        const void* nl = std::memchr(v + i, '\n', clean - i);
+        if (nl == nullptr) {
+          i = clean;
+          break;
         }
-        const char c = v[i++];
-        if (c == carriagereturn) continue;
-        if (c != '\n') {
-          atstart = false;
-          watch.see(c);
-          continue;
-        }
-        ++lineno, ++bodylines;
-        if (watch.isend()) {
-          s.pos += i;
-          return end(status::done);
-        }
-        watch = {};
-        atstart = true;
+        i = static_cast<size_t>(static_cast<const char*>(nl) - v);
       }
-      s.pos += i;
-      if (clean < left) eof = true, s.pos = s.n;
-      return step::stop;
+      const char c = v[i++];
+      if (c == carriagereturn || skipprefix(c)) continue;
+      if (c != '\n') {
+        atstart = false;
+        watch.see(c);
+        continue;
+      }
+      ++lineno, ++bodylines;
+      if (watch.isend()) {
+        s.pos += i;
+        return end(status::done);
+      }
+      watch = {};
+      atstart = true;
+      prefixat = 0;
     }
+    s.pos += i;
+    if (clean < left) eof = true, s.pos = s.n;
+    return step::stop;
   }
 
   // The input has ended: the line it cut off, if any, is read as a last line without its
@@ -482,14 +688,15 @@ struct decoder::state {
       case phase::search:
         if (length > 0) return takebeginline();
         return end(status::nobegin);
-      case phase::detect: return decide();
+      // Nothing after a begin line: it stands, and its body is missing.
+      case phase::lookahead:
+        // Nothing after a begin line: it stands, and its body is missing.
+        if (look.size() == lookline) return decidebegin(true);
+        return decidebegin(canstartbody(lookedline(), lookline == 0) == verdict::yes);
+      case phase::detect: return decide(true);
       case phase::body:
         if (length > 0) {
-          if (analyze) {
-            analyzeline();
-            return step::go;
-          }
-          if (room(out) < minroom) return step::stop;
+          if (!analyze && room(out) < minroom) return step::stop;
           bodyline(out);
           return step::go;
         }
@@ -549,7 +756,7 @@ status decoder::decode(inbuffer& in, outbuffer& out) {
     const state::step r = s.run(src, out);
     (held ? s.heldpos : in.pos) = src.pos;
     if (r == state::step::replay) {
-      s.replay(held);
+      s.replay();
       continue;
     }
     if (held && !holding()) s.held.clear(), s.heldpos = 0;
@@ -571,7 +778,7 @@ status decoder::finish(outbuffer& out) {
       const state::step r = s.run(src, out);
       s.heldpos = src.pos;
       if (r == state::step::replay) {
-        s.replay(true);
+        s.replay();
         continue;
       }
       if (!holding()) {
@@ -582,7 +789,7 @@ status decoder::finish(outbuffer& out) {
       continue;
     }
     const state::step r = s.endofinput(out);
-    if (r == state::step::replay) s.replay(false);
+    if (r == state::step::replay) s.replay();
     if (r == state::step::stop) return status::more;
   }
 }
@@ -646,6 +853,12 @@ std::uint64_t decoder::line() const noexcept {
 }
 std::uint64_t decoder::bodylines() const noexcept {
   return s_->bodylines;
+}
+int decoder::badcharacter() const noexcept {
+  return s_->badchar;
+}
+std::vector<gap> decoder::takegaps() {
+  return std::exchange(s_->gaps, {});
 }
 
 }  // namespace vorn::codec

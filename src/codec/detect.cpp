@@ -1,60 +1,39 @@
 #include "codec/detect.hpp"
 
-#include <algorithm>
+#include "codec/lines.hpp"
 
 namespace vorn::codec {
 
 void detection::reading::take(std::string_view line) {
-  if (m == method::xx) return takexx(line);
-  // UU: every character from space to back-quote. Lines may be shorter than their count
-  // asks for (trailing spaces get stripped) and carry one extra character (a checksum).
-  if (line.empty()) {
-    complete = true;
-    return;
+  const lineclass c = classify(line, line.size(), m);
+  switch (c.kind) {
+    case linekind::data:
+      // Lines shorter than their count asks for are UU lines whose trailing spaces got
+      // stripped: they fit, but tell less than a line of the right length.
+      if (c.exact) {
+        ++exact;
+      } else {
+        ++inexact;
+      }
+      return;
+    case linekind::zero:
+    case linekind::bareend: complete = true; return;
+    case linekind::empty:
+      // Under UU the zero line whose space mail stripped. No XX encoder writes one: there it
+      // ends the body, and far more often it is that stripped UU line.
+      if (m == method::xx) {
+        stopped = true;
+      } else {
+        complete = true;
+      }
+      return;
+    case linekind::badchar:
+    case linekind::other: alive = false; return;
   }
-  const bool inrange = std::all_of(line.begin(), line.end(), [](char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x60;
-  });
-  const unsigned count = untranslate(line[0], method::normaluu);
-  const size_t expected = 1 + 4 * ((count + 2) / 3);
-  if (!inrange || line.size() > expected + 1) {
-    alive = false;
-    return;
-  }
-  if (count == 0) {
-    complete = true;
-  } else if (line.size() == expected) {
-    ++exact;
-  } else {
-    ++inexact;
-  }
-}
-
-void detection::reading::takexx(std::string_view line) {
-  // XX: only its alphabet, lines exactly as long as their count asks for; "+" ends the
-  // body. An empty line ends it too, but no XX encoder writes one: far more often it is the
-  // zero line of a UU body that mail stripped.
-  if (line == "+") {
-    complete = true;
-    return;
-  }
-  if (line.empty()) {
-    stopped = true;
-    return;
-  }
-  const bool inalphabet = std::all_of(line.begin(), line.end(), [](char c) {
-    return untranslate(c, method::xx) != 0 || c == xxstring[0];
-  });
-  const unsigned count = untranslate(line[0], method::xx);
-  if (!inalphabet || count == 0 || line.size() != 1 + 4 * ((count + 2) / 3)) {
-    alive = false;
-    return;
-  }
-  ++exact;
 }
 
 bool detection::decided() const {
-  if (lines_ >= windowlines || (!uu_.open() && !xx_.open())) return true;
+  if (!uu_.open() && !xx_.open()) return true;
   // One reading is alive, with evidence for it, and the other is not.
   const reading& alive = uu_.alive ? uu_ : xx_;
   return uu_.alive != xx_.alive && alive.exact > 0;
@@ -62,13 +41,13 @@ bool detection::decided() const {
 
 bool detection::take(std::string_view line) {
   if (decided()) return true;
-  ++lines_;
   if (uu_.open()) uu_.take(line);
   if (xx_.open()) xx_.take(line);
   return decided();
 }
 
-method detection::verdict() const {
+method detection::verdict(bool ended) const {
+  if (!ended && !decided()) return method::none;
   reading uu = uu_, xx = xx_;
   // A reading with no evidence for it (no zero line, no line of the right length) is none.
   for (reading* r : {&uu, &xx})

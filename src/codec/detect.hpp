@@ -12,17 +12,17 @@ namespace vorn::codec {
 
 class detection {
  public:
-  // Enough lines to get past any mail-shaped start of a body, few enough to cost nothing: a
-  // line whose newline lies past windowbytes from the body's start is never looked at.
-  static constexpr size_t windowbytes = 64 * 1024;
-  static constexpr size_t windowlines = 1024;
+  // The most of a body held back while its lines cannot tell the method: a body whose lines fit
+  // both methods that far is not recognisable.
+  static constexpr size_t holdlimit = 4 * 1024 * 1024;
 
   // Takes the next line of the body in text mode, its newline excluded; returns true once
   // the lines so far decide the method (no later line could change it).
   bool take(std::string_view line);
   bool decided() const;
-  // The method the lines taken tell: normaluu for either UU form, xx, or none.
-  method verdict() const;
+  // The method the lines taken tell: normaluu for either UU form, xx, or none. `ended`: the
+  // body has no more lines; otherwise an undecided body tells none.
+  method verdict(bool ended) const;
 
  private:
   // How one method reads the body so far.
@@ -39,11 +39,9 @@ class detection {
       return static_cast<std::int64_t>(exact) - static_cast<std::int64_t>(inexact);
     }
     void take(std::string_view line);
-    void takexx(std::string_view line);
   };
 
   reading uu_{method::normaluu}, xx_{method::xx};
-  size_t lines_ = 0;
 };
 
 }  // namespace vorn::codec

@@ -41,23 +41,16 @@ result decodefile(std::string_view text, method m, std::string& bytes, beginline
 }
 
 method detectbody(std::string_view text) {
-  // The window in text mode: no carriage return, nothing from the first Ctrl-Z on.
-  text = text.substr(0, std::min(text.find(ctrlz), text.size()));
+  // The body in text mode: no carriage return, nothing from the first Ctrl-Z on.
+  std::string window(text.substr(0, std::min(text.find(ctrlz), text.size())));
+  std::erase(window, carriagereturn);
+  window.resize(std::min(window.size(), detection::holdlimit));
   detection found;
-  std::string line;
-  size_t taken = 0;  // text-mode bytes before the line being gathered
-  for (char c : text) {
-    if (c == carriagereturn) continue;
-    if (taken + line.size() >= detection::windowbytes) break;
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    taken += line.size() + 1;
-    if (found.take(line)) break;
-    line.clear();
-  }
-  return found.verdict();
+  size_t at = 0;
+  for (size_t nl; !found.decided() && (nl = window.find('\n', at)) != std::string::npos;
+       at = nl + 1)
+    found.take(std::string_view(window).substr(at, nl - at));
+  return found.verdict(window.size() < detection::holdlimit);
 }
 
 analysis analyzebody(std::string_view text, form which) {

@@ -1,5 +1,7 @@
 #include "codec/tables.hpp"
 
+#include "codec/lines.hpp"
+
 #include <bit>
 
 namespace vorn::codec {
@@ -23,7 +25,8 @@ constexpr decodetable makedecodetable(method m) {
   decodetable t{};
   for (unsigned c = 0; c < 256; ++c) {
     const unsigned v = untranslate(static_cast<char>(c), m);
-    const std::uint32_t flag = c < 0x20 || c >= 0x80 ? decodetable::stopflag : 0;
+    const std::uint32_t flag =
+        c >= 0x80 || !inalphabet(static_cast<char>(c), m) ? decodetable::stopflag : 0;
     t.value[c] = static_cast<std::uint8_t>(v);
     t.shifted[0][c] = (v << 18) | flag;
     t.shifted[1][c] = (v << 12) | flag;

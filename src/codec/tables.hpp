@@ -16,10 +16,10 @@ struct encodetable {
 };
 
 struct decodetable {
-  // Set in every shifted entry of a byte below 0x20 or from 0x80 on, so one test per line finds
-  // a line the full-line kernels leave to the general path: one that ends early (a newline
-  // among the characters), one that text mode changes (a carriage return, a Ctrl-Z), or one
-  // with other bytes no encoder writes (the vector kernels find them all in one compare).
+  // Set in every shifted entry of a byte outside the method's alphabet (and of every byte from
+  // 0x80 on), so one test per line finds a line the full-line kernels leave to the general
+  // path: one that ends early (a newline among the characters), one that text mode changes (a
+  // carriage return, a Ctrl-Z), or one with a character the general path reports.
   static constexpr std::uint32_t stopflag = 0x80000000u;
   std::uint8_t value[256];
   std::uint32_t shifted[4][256];  // value << 18, << 12, << 6, << 0

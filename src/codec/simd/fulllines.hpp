@@ -54,6 +54,17 @@ struct steps {
   static_assert(bytes * (count - 1) + V::width - linebytes <= kernelwriteslack);
 };
 
+// Nonzero in the bytes of XX characters other than "+" (whose value is 0): the bit of the high
+// nibble in the table row of the low nibble.
+template <class V>
+VORN_TARGET inline typename V::reg xxmember(typename V::reg c) {
+  const auto nibble = V::set1(0x0F);
+  const auto hi = V::and_(V::template srli16<4>(c), nibble);
+  const auto lo = V::and_(c, nibble);
+  return V::and_(V::shuffle(V::lanes(simd::xxtable.rows), lo),
+                 V::shuffle(V::lanes(simd::xxtable.row), hi));
+}
+
 // Per lane: bytes 1 0 2 1 of each 3-byte group, so each 32-bit word holds one group with its
 // fields in reach of the multiplies.
 alignas(16) constexpr signed char spreadgroups[16] = {1, 0, 2, 1, 4,  3, 5,  4,
@@ -114,13 +125,21 @@ VORN_TARGET inline typename V::reg tovalues(typename V::reg c) {
   if constexpr (!xx) {
     return V::and_(V::xor_(c, V::set1(0x20)), V::set1(0x3F));
   } else {
-    const auto nibble = V::set1(0x0F);
-    const auto hi = V::and_(V::template srli16<4>(c), nibble);
-    const auto lo = V::and_(c, nibble);
-    const auto member = V::and_(V::shuffle(V::lanes(simd::xxtable.rows), lo),
-                                V::shuffle(V::lanes(simd::xxtable.row), hi));
-    const auto value = V::add(c, V::shuffle(V::lanes(simd::xxtable.offset), hi));
-    return V::andnot(V::cmpeq(member, V::zero()), value);
+    const auto value = V::add(c, V::shuffle(V::lanes(simd::xxtable.offset),
+                                            V::and_(V::template srli16<4>(c), V::set1(0x0F))));
+    return V::andnot(V::cmpeq(xxmember<V>(c), V::zero()), value);
+  }
+}
+
+// Bytes of the method's alphabet: UU space to back-quote (compared as signed bytes, so none
+// from 0x80 on); XX its 64 characters.
+template <class V, bool xx>
+VORN_TARGET inline typename V::reg inalphabet(typename V::reg c) {
+  if constexpr (!xx) {
+    return V::and_(V::cmpgt(c, V::set1(0x1F)), V::cmpgt(V::set1(0x61), c));
+  } else {
+    const auto outside = V::cmpeq(xxmember<V>(c), V::zero());
+    return V::or_(V::andnot(outside, V::cmpeq(c, c)), V::cmpeq(c, V::set1(xxstring[0])));
   }
 }
 
@@ -137,8 +156,6 @@ VORN_TARGET size_t decodewith(const unsigned char* src, size_t maxlines, char* d
   using s = steps<V>;
   const auto count =
       static_cast<unsigned char>(translate(linebytes, xx ? method::xx : method::normaluu));
-  // Compared as signed bytes, only those from 0x20 to 0x7F are above 0x1F.
-  const auto below = V::set1x4(0x1F1F1F1F);
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (src[0] != count || src[fulllinelength - 1] != '\n') break;
@@ -146,11 +163,11 @@ VORN_TARGET size_t decodewith(const unsigned char* src, size_t maxlines, char* d
     for (size_t k = 0; k < s::count; ++k) c[k] = V::loadu(src + 1 + V::width * k);
     // Among the data characters, a newline means a shorter line, and a carriage return or a
     // Ctrl-Z a line that text mode changes: all are left to the general path, as is any other
-    // byte no encoder writes (see decodetable::stopflag).
-    auto fine = V::cmpgt(c[0], below);
-    for (size_t k = 1; k + 1 < s::count; ++k) fine = V::and_(fine, V::cmpgt(c[k], below));
+    // byte outside the alphabet, which the general path reports.
+    auto fine = inalphabet<V, xx>(c[0]);
+    for (size_t k = 1; k + 1 < s::count; ++k) fine = V::and_(fine, inalphabet<V, xx>(c[k]));
     const unsigned all = ~0u >> (32 - V::width);
-    const unsigned lastfine = V::movemask(V::cmpgt(c[s::count - 1], below)) | ~s::lastmask;
+    const unsigned lastfine = V::movemask(inalphabet<V, xx>(c[s::count - 1])) | ~s::lastmask;
     if ((V::movemask(fine) & lastfine & all) != all) break;
     for (size_t k = 0; k < s::count; ++k)
       V::storeu(dst + s::bytes * k, pack<V>(tovalues<V, xx>(c[k])));

@@ -1,0 +1,38 @@
+#include "codec/lines.hpp"
+
+namespace vorn::codec {
+
+lineclass classify(std::string_view line, std::uint64_t length, method m) {
+  lineclass c;
+  if (length == 0) {
+    c.kind = linekind::empty;
+    return c;
+  }
+  if (isendline(line.substr(0, length), true) && length == 3) {
+    c.kind = linekind::bareend;
+    return c;
+  }
+  if (!inalphabet(line[0], m)) return c;
+  c.count = untranslate(line[0], m);
+  if (c.count == 0) {
+    if (length <= 2) c.kind = linekind::zero;
+    return c;
+  }
+  const size_t needed = neededfor(c.count);
+  const bool uu = m != method::xx;
+  if (length != needed && length != needed + 1 && !(uu && length < needed)) return c;
+  c.exact = length >= needed;
+  const size_t look = static_cast<size_t>(length < needed ? length : needed);
+  for (size_t i = 1; i < look && i < line.size(); ++i) {
+    if (inalphabet(line[i], m)) continue;
+    // A stripped short line is only a body line when everything on it could be.
+    if (!c.exact) return c;
+    c.kind = linekind::badchar;
+    c.badat = i;
+    return c;
+  }
+  c.kind = linekind::data;
+  return c;
+}
+
+}  // namespace vorn::codec
