@@ -39,6 +39,7 @@ struct analyzecase {
   std::string out;
   std::string err;
   std::string created;  // "" for none
+  size_t size = 100;    // the bytes it holds
 };
 
 void PrintTo(const analyzecase& c, std::ostream* os) {
@@ -64,9 +65,11 @@ const analyzecase analyzecases[] = {
     {"otherkey", uu100, {}, "q", 5, uuhead + question + "\n", "", ""},
     {"emptystdin", uu100, {}, "", 5, uuhead + question + "\n", "", ""},
     {"outputname", xx100, {"Other.Bin"}, "y", 0, xxhead + question + "\nXXDECODING [in.txt] to [Other.Bin]\n", "", "Other.Bin"},
-    {"toosmall", encodewithtool("abc", 'u'), {}, "y", 7, "Encoded filename is: DATA\nFile too small to determine encoding type.\n", "", ""},
-    {"xx24readasuu", encodewithtool(bytesofsize(24), 'x'), {}, "y", 7, uuhead + "An empty line was encountered.\n", "", ""},
-    {"lowercasem", "begin 644 DATA\nm" + std::string(60, '!') + "\n \nend\n", {}, "y", 7, "Encoded filename is: DATA\nFile too small to determine encoding type.\n", "", ""},
+    // The analysis finds the method as the decode does, from the lines of the body.
+    {"shortbody", encodewithtool(bytesofsize(3), 'u'), {}, "y", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA", 3},
+    {"xx24foundasxx", encodewithtool(bytesofsize(24), 'x'), {}, "y", 0, xxhead + question + "\nXXDECODING [in.txt] to [DATA]\n", "", "DATA", 24},
+    {"fitsnomethod", "begin 644 DATA\nM" + std::string(59, '!') + "a\n \nend\n", {}, "y", 7, "Encoded filename is: DATA\nFile too small to determine encoding type.\n", "", ""},
+    {"lowercasemisprose", "begin 644 DATA\nm" + std::string(60, '!') + "\n \nend\n", {}, "y", 3, "", nobegin, ""},
     {"missingend", uu100.substr(0, uu100.size() - 4), {}, "y", 4, uuhead, noend, ""},
     {"bodybreaksoff", xx100.substr(0, xx100.size() - 6), {}, "y", 7, xxhead + "An empty line was encountered.\n", "", ""},
     {"nobegin", "just text\n", {}, "y", 3, "", nobegin, ""},
@@ -93,7 +96,7 @@ TEST_P(analyzing, row) {
   if (!c.created.empty()) expected.insert(c.created);
   EXPECT_EQ(d.files(), expected);
   if (!c.created.empty()) {
-    EXPECT_TRUE(d.get(c.created) == bytesofsize(100));
+    EXPECT_TRUE(d.get(c.created) == bytesofsize(c.size));
   }
 }
 

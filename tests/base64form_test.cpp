@@ -33,7 +33,7 @@ const formcase formcases[] = {
     {"decodefindstheform", "Subject: x\n\n" + abc64, {"-d", "in.txt"}, "", 0, "BASE64DECODING [in.txt] to [abc]\n", "", "abc", "abc"},
     {"uuletterskipsbase64", abc64 + "begin 644 uu\n#86)C\n \nend\n", {"-du", "in.txt"}, "", 0, "UUDECODING [in.txt] to [uu]\n", "", "uu", "abc"},
     {"anylengthlinesandblanks", "BEGIN-BASE64 600 abc\r\nZm9v\r\n YmFy \r\n\tYmF6\r\n====\r\n", {"-db", "in.txt"}, "", 0, "BASE64DECODING [in.txt] to [abc]\n", "", "abc", "foobarbaz"},
-    {"badcharacter", "begin-base64 644 abc\nYWJj\nY*Jj\n====\n", {"-db", "in.txt"}, "", 7, "BASE64DECODING [in.txt] to [abc]\nError in Encoded file.\n", "", "abc", "abc"},
+    {"badcharacter", "begin-base64 644 abc\nYWJj\nY*Jj\n====\n", {"-db", "in.txt"}, "", 7, "BASE64DECODING [in.txt] to [abc]\nError in Encoded file.\n", "in.txt: line 3: character '*' (0x2A) is not of the encoding\n", "abc", "abc"},
     {"dataafterpadding", "begin-base64 644 abc\nYQ==YWJj\n====\n", {"-db", "in.txt"}, "", 7, "BASE64DECODING [in.txt] to [abc]\nError in Encoded file.\n", "", "abc", "a"},
     {"paddingstartsalinebeforedata", "begin-base64 644 abc\nYWJj\n=YWJj\n====\n", {"-db", "in.txt"}, "", 7, "BASE64DECODING [in.txt] to [abc]\nError in Encoded file.\n", "", "abc", "abc"},
     {"missingendline", "begin-base64 644 abc\nYWJj\n", {"-db", "in.txt"}, "", 4, "BASE64DECODING [in.txt] to [abc]\n", "No 'end' marker was found in the input file.\n", "abc", "abc"},

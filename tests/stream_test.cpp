@@ -240,7 +240,7 @@ TEST(textmode, carriagereturnsanywhereandthefirstctrlzendstheinput) {
       {"inside words, newline", "be\rgin 6\r44 x\r\n#86)C\r\n\r \n\re\rnd\r\n", status::done},
       {"only carriage returns", "\r\r\r", status::nobegin},
       {"ctrlz before", "\x1A" + file, status::nobegin},
-      {"ctrlz in the begin line", "begin 644\x1A x\n#86)C\n \nend\n", status::nobegin},
+      {"ctrlz in the begin line", "beg\x1Ain 644 x\n#86)C\n \nend\n", status::nobegin},
       {"ctrlz in the end line", file.substr(0, file.size() - 3) + "\x1A" + "d\n",
        status::noendline},
   };

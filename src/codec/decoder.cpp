@@ -485,11 +485,17 @@ struct decoder::state {
     }
   }
 
-  // A line that starts as a full line of this method and is about as long as one.
+  // A line that starts as a full line of this method, is about as long as one and nearly
+  // all of whose characters are of the alphabet: a body line that was damaged, not a line of
+  // prose between parts.
   bool damaged() const {
     const char full = translate(linebytes, m);
-    return !line.empty() && line[0] == full && length + 8 >= neededfor(linebytes) &&
-           length <= neededfor(linebytes) + 8;
+    if (line.empty() || line[0] != full || length + 8 < neededfor(linebytes) ||
+        length > neededfor(linebytes) + 8)
+      return false;
+    size_t outside = 0;
+    for (char c : line) outside += inalphabet(c, m) ? size_t{0} : size_t{1};
+    return outside <= 2;
   }
 
   // Inside a gap: only a full body line of the method goes on with the body; a begin line

@@ -32,12 +32,12 @@ bool parsebeginline(std::string_view h, beginline& out, form accept) {
   unsigned mode = 0;
   for (; i < h.size() && h[i] >= '0' && h[i] <= '7'; ++i)
     mode = ((mode << 3) | static_cast<unsigned>(h[i] - '0')) & 0xFFFFu;
-  // The digits end at a blank: "begin 648 x" and "begin 644x" are not begin lines.
-  if (i == digits || i == h.size() || !isblankchar(h[i])) return false;
+  // The digits end at a blank or the line: "begin 648 x" and "begin 644x" are not begin
+  // lines. The name may be missing.
+  if (i == digits || (i < h.size() && !isblankchar(h[i]))) return false;
   while (i < h.size() && isblankchar(h[i])) ++i;
   size_t end = h.size();
   while (end > i && isblankchar(h[end - 1])) --end;
-  if (end == i) return false;
   out.mode = mode;
   out.name = h.substr(i, end - i);
   out.truncated = false;

@@ -22,6 +22,8 @@ lineclass classify(std::string_view line, std::uint64_t length, method m) {
   const bool uu = m != method::xx;
   if (length != needed && length != needed + 1 && !(uu && length < needed)) return c;
   c.exact = length >= needed;
+  // Mail strips trailing spaces, so a stripped line never ends in one.
+  if (!c.exact && line.size() >= length && line[static_cast<size_t>(length) - 1] == ' ') return c;
   const size_t look = static_cast<size_t>(length < needed ? length : needed);
   for (size_t i = 1; i < look && i < line.size(); ++i) {
     if (inalphabet(line[i], m)) continue;

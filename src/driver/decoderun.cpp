@@ -19,6 +19,7 @@ constexpr std::string_view errornoendmarker = "No 'end' marker was found in the 
 constexpr std::string_view unrecognisedmethod =
     "The encoding method is not recognisable; give it: -du (normal UU), -dq (quote UU) or -dx "
     "(XX).\n";
+constexpr std::string_view unnamed = "unnamed";
 constexpr std::string_view streamafteranalysis =
     "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n";
 
@@ -78,6 +79,15 @@ bool decodestostdout(const settings& s, const codec::beginline& begin) {
 // The name a begin line's file is created under: its last component only, since the name in
 // the file is outside input and may name the file, never the folder.
 std::string creatablename(const codec::beginline& begin) {
+  // A begin line that names no file still carries one: it gets a name of its own, never one
+  // that is taken.
+  if (begin.name.empty()) {
+    std::string name(unnamed);
+    for (unsigned n = 1; platform::pathexists(name); ++n)
+      name = std::string(unnamed) + "." + std::to_string(n);
+    platform::complain("The begin line names no file; it is decoded into " + name + ".\n");
+    return name;
+  }
   if (begin.truncated) {
     platform::report(shownname(begin.name.substr(0, 64)) + "...", ENAMETOOLONG);
     endrun(exitcode::output);
@@ -132,6 +142,37 @@ class destination {
   output* shared_ = nullptr;
 };
 
+// The lines between the parts of a split posting that the decoder skipped, on the error
+// stream: the file is whole, but the user should know what was left out.
+void reportgaps(codec::decoder& d, const std::string& inshown) {
+  for (const codec::gap& g : d.takegaps()) {
+    const std::string lines =
+        g.first == g.last ? "line " + std::to_string(g.first)
+                          : "lines " + std::to_string(g.first) + " to " + std::to_string(g.last);
+    platform::complain(inshown + ": " + lines + " skipped between the parts of the file\n");
+  }
+}
+
+// A character outside the alphabet: where it stood and which it was, without sending a
+// control byte to the terminal.
+void reportbadcharacter(const codec::decoder& d, const std::string& inshown) {
+  const int c = d.badcharacter();
+  if (c < 0) return;
+  static const char hex[] = "0123456789ABCDEF";
+  std::string shown;
+  if (c >= 0x21 && c < 0x7F) {
+    shown += '\'';
+    shown += static_cast<char>(c);
+    shown += "' (";
+  }
+  shown += "0x";
+  shown += hex[(c >> 4) & 15];
+  shown += hex[c & 15];
+  if (c >= 0x21 && c < 0x7F) shown += ')';
+  platform::complain(inshown + ": line " + std::to_string(d.line()) + ": character " + shown +
+                     " is not of the encoding\n");
+}
+
 // Decodes one entry of the input into the output its begin line chooses, opened as soon as
 // the body begins; returns how the entry ended.
 codec::status decodeentry(reader& r, codec::decoder& d, destination& to,
@@ -150,6 +191,7 @@ codec::status decodeentry(reader& r, codec::decoder& d, destination& to,
       platform::say(announcement(d.found(), "DECODING", inshown, out->shown()));
       continue;
     }
+    reportgaps(d, inshown);
     if (st != codec::status::more) return st;
   }
 }
@@ -172,14 +214,16 @@ void decoderun(const settings& s, platform::infile& in) {
         if (first) nobeginline();
         return to.rundone();
       case exitcode::noend:
-        // The body is whole: the file takes its name before the run ends with the message.
-        to.filedone();
+        // A whole body takes its name before the run ends with the message; a base64 body
+        // that never reached its end line is not known to be whole.
+        if (st == codec::status::noendline) to.filedone();
         noendline();
       default:
         if (st == codec::status::nomethod) {
           platform::complain(unrecognisedmethod);
         } else {
           platform::say("Error in Encoded file.\n");
+          reportbadcharacter(d, inshown);
         }
         endrun(codefor(st, which));
     }
@@ -205,7 +249,8 @@ void analyzerun(settings& s, platform::infile& in) {
   const bool tostdout = !s.outfilenamegiven && decodestostdout(s, begin);
   if (tostdout) platform::sendmessagestoerror();
   // The name the decode would create, as it would create it.
-  const std::string local = codec::localname(begin.name);
+  const std::string local =
+      begin.name.empty() ? std::string(unnamed) : codec::localname(begin.name);
   platform::say(
       "Encoded filename is: " + shownname(tostdout || local.empty() ? begin.name : local) + "\n");
   const codec::method found = d.found();
@@ -218,6 +263,11 @@ void analyzerun(settings& s, platform::infile& in) {
     endrun(exitcode::baddata);
   }
   if (codefor(st, begin.which) == exitcode::noend) noendline();
+  if (st == codec::status::baddata) {
+    platform::say("Error in Encoded file.\n");
+    reportbadcharacter(d, inshown);
+    endrun(exitcode::baddata);
+  }
   if (st != codec::status::done) {
     platform::say("An empty line was encountered.\n");
     endrun(exitcode::baddata);
