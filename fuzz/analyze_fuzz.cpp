@@ -20,7 +20,8 @@ void checkanalysis(const fuzzing::decoded& r) {
     check(!e.inbody && e.found == method::none, "nobegin inside a body");
     return;
   }
-  check(e.inbody, "a begin line and no body");
+  // Only a body whose method cannot be found is never read.
+  check(e.inbody == (e.code != status::toosmall), "a begin line and no body");
   if (e.which == codec::form::base64) {
     check(e.found == method::base64, "the base64 form read as another");
     check(e.code == status::done || e.code == status::truncated, "a base64 status");
@@ -29,17 +30,13 @@ void checkanalysis(const fuzzing::decoded& r) {
   switch (e.code) {
     case status::done:
     case status::noendline:
-      // A full first line, then at least the zero-count line.
-      check(e.found == method::normaluu || e.found == method::xx, "a whole body of no method");
-      check(e.bodylines >= 2, "a whole body shorter than two lines");
+    case status::truncated:
+    case status::baddata:
+      // The method is found as the decode finds it, before any body line is read.
+      check(e.found == method::normaluu || e.found == method::xx, "a UU body's method");
       break;
     case status::toosmall:
-      check(e.found == method::none && e.bodylines == 1, "toosmall past the first line");
-      break;
-    case status::truncated:
-      // Only a body cut off before its first line tells no method.
-      check((e.found == method::none) == (e.bodylines == 0), "truncated and the method found");
-      check(e.found != method::quoteuu && e.found != method::base64, "a UU body's method");
+      check(e.found == method::none && e.bodylines == 0, "toosmall past the first line");
       break;
     default: check(false, "a status an analysis never ends with");
   }

@@ -32,7 +32,7 @@ void checkentries(const fuzzing::decoded& r, method m) {
               "nomethod with a method found");
         break;
       case status::baddata:
-        check(e.found == method::base64, "baddata outside base64");
+        check(e.found != method::none, "baddata outside a body");
         break;
       case status::noendline:
         check(e.which == codec::form::uu, "noendline in the base64 form");
@@ -56,7 +56,9 @@ void checkentries(const fuzzing::decoded& r, method m) {
                 e.found != method::quoteuu,
             "the method found does not fit the form");
     }
-    if (e.code == status::done) check(e.bodylines > 0, "a whole body of no lines");
+    // A base64 body holds its end line; a UU body may be a bare end line alone.
+    if (e.code == status::done && e.which == codec::form::base64)
+      check(e.bodylines > 0, "a whole body of no lines");
     // Lines count over the whole input: this entry's begin line and body come after the
     // last entry's end.
     check(e.line >= lastline + e.bodylines + 1, "line numbers");

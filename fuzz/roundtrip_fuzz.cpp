@@ -44,25 +44,14 @@ void checkbody(std::string_view bytes, method m, codec::isa set) {
   check(r.lines == lines + (m == method::base64 ? 1 : 0), "the body's line count");
 }
 
-// The analysis of an encoded file tells the method from the count character of the first body
-// line alone: "M" for UU, "h" for XX (a full line of either), nothing from any other.
-void checkanalysis(std::string_view file, std::string_view bytes, method m) {
+// The analysis of an encoded file finds its method as the decode does, and reads it whole.
+void checkanalysis(std::string_view file, method m) {
   codec::beginline begin;
   const codec::analysis a = codec::analyzefile(file, begin);
-  if (m == method::base64) {
-    check(a.found == method::base64 && a.code == status::done, "analysis of base64");
-    return;
-  }
-  const auto count = static_cast<unsigned>(std::min(bytes.size(), codec::linebytes));
-  const char first = codec::translate(count, m);
-  const method told = first == 'M' ? method::normaluu : first == 'h' ? method::xx : method::none;
-  check(a.found == told, "the method the first line tells");
-  if (told == method::none) {
-    check(a.code == status::toosmall && a.lines == 1, "analysis of a short body");
-  } else if (told == (m == method::xx ? method::xx : method::normaluu)) {
-    check(a.code == status::done, "analysis of a full first line");
-  }
-  // Otherwise a short XX line of 24 bytes reads as a full UU line, and the body as UU.
+  const method expected = m == method::base64 ? method::base64
+                          : m == method::xx   ? method::xx
+                                              : method::normaluu;
+  check(a.found == expected && a.code == status::done, "the analysis of an encoded file");
 }
 
 }  // namespace
@@ -95,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       checkback(fuzzing::decodestrings(fuzzing::randomcut(mail, r), found), bytes, m);
       checkback(fuzzing::decodebuffers(fuzzing::randomcut(mail, r), given, r), bytes, m);
     }
-    checkanalysis(first, bytes, m);
+    checkanalysis(first, m);
   }
   return 0;
 }

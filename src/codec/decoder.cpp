@@ -272,20 +272,23 @@ struct decoder::state {
     return step::go;
   }
 
-  // Takes the rest of the line being looked at into `look`, up to `limit` bytes of it; true
-  // once it ended or reached the limit (or the input ended).
+  // Takes the rest of the line being looked at into `look`, up to `limit` characters of it in
+  // text mode; true once it ended or reached the limit.
   bool lookon(source& s, size_t limit) {
-    const size_t want = std::min(s.left(), limit - lookraw);
-    const size_t clean = s.upto(want);
+    const size_t clean = s.upto(s.left());
     const char* from = s.at();
-    const auto* nl = static_cast<const char*>(std::memchr(from, '\n', clean));
-    const size_t take = nl != nullptr ? static_cast<size_t>(nl - from) + 1 : clean;
-    for (size_t i = 0; i < take; ++i)
-      if (from[i] != carriagereturn) look.push_back(from[i]);
-    s.pos += take;
-    lookraw += take;
-    if (nl != nullptr || lookraw >= limit) return true;
-    if (clean < want) {
+    size_t i = 0;
+    bool ended = false;
+    while (i < clean && lookraw < limit && !ended) {
+      const char c = from[i++];
+      if (c == carriagereturn) continue;
+      look.push_back(c);
+      ended = c == '\n';
+      if (!ended) ++lookraw;
+    }
+    s.pos += i;
+    if (ended || lookraw >= limit) return true;
+    if (clean < s.left() + i) {
       eof = true;
       s.pos = s.n;
     }
@@ -325,7 +328,7 @@ struct decoder::state {
   step lookahead(source& s) {
     const size_t limit = candidate.which == form::base64 ? beginlinekeep : 2 * longestbodyline;
     for (;;) {
-      if (!lookon(s, limit)) return eof ? decidebegin(true) : step::stop;
+      if (!lookon(s, limit)) return eof ? lookaheadended() : step::stop;
       const verdict v = canstartbody(lookedline(), lookline == 0);
       if (v == verdict::needmore && look.back() == '\n') {
         lookline = look.size();
@@ -334,6 +337,13 @@ struct decoder::state {
       }
       return decidebegin(v == verdict::yes);
     }
+  }
+
+  // The input ended while the lines after a begin line were looked at: nothing after it, and
+  // it stands with its body missing; else the line it cut off decides.
+  step lookaheadended() {
+    if (look.size() == lookline) return decidebegin(true);
+    return decidebegin(canstartbody(lookedline(), lookline == 0) == verdict::yes);
   }
 
   // Takes the candidate begin line, or goes on searching after it; what was looked at is
@@ -695,10 +705,7 @@ struct decoder::state {
         if (length > 0) return takebeginline();
         return end(status::nobegin);
       // Nothing after a begin line: it stands, and its body is missing.
-      case phase::lookahead:
-        // Nothing after a begin line: it stands, and its body is missing.
-        if (look.size() == lookline) return decidebegin(true);
-        return decidebegin(canstartbody(lookedline(), lookline == 0) == verdict::yes);
+      case phase::lookahead: return lookaheadended();
       case phase::detect: return decide(true);
       case phase::body:
         if (length > 0) {

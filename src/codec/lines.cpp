@@ -20,7 +20,9 @@ lineclass classify(std::string_view line, std::uint64_t length, method m) {
   }
   const size_t needed = neededfor(c.count);
   const bool uu = m != method::xx;
-  if (length != needed && length != needed + 1 && !(uu && length < needed)) return c;
+  // Only lines of the counts encoders write lose trailing spaces.
+  const bool stripped = uu && length < needed && c.count <= linebytes;
+  if (length != needed && length != needed + 1 && !stripped) return c;
   c.exact = length >= needed;
   // Mail strips trailing spaces, so a stripped line never ends in one.
   if (!c.exact && line.size() >= length && line[static_cast<size_t>(length) - 1] == ' ') return c;

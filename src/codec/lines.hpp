@@ -46,8 +46,8 @@ inline constexpr size_t longestbodyline = neededfor(63) + 1;
 // newline excluded) as a line of a body of method m. A line one character longer than its
 // count needs is that line with a trailing character (a sequence letter or a checksum),
 // whatever the character. Under both UU methods a line shorter than its count needs is one
-// whose trailing spaces were stripped, when all its characters are of the alphabet and it
-// does not end in a space itself.
+// whose trailing spaces were stripped, when its count is one encoders write (45 at most), all
+// its characters are of the alphabet and it does not end in a space itself.
 lineclass classify(std::string_view line, std::uint64_t length, method m);
 
 }  // namespace vorn::codec
