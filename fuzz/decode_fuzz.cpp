@@ -31,9 +31,7 @@ void checkentries(const fuzzing::decoded& r, method m) {
         check(!e.inbody && e.found == method::none && e.which == codec::form::uu,
               "nomethod with a method found");
         break;
-      case status::baddata:
-        check(e.found != method::none, "baddata outside a body");
-        break;
+      case status::baddata: check(e.found != method::none, "baddata outside a body"); break;
       case status::noendline:
         check(e.which == codec::form::uu, "noendline in the base64 form");
         break;

@@ -19,9 +19,9 @@ namespace vorn::fuzzing {
 inline constexpr codec::method methods[] = {codec::method::normaluu, codec::method::quoteuu,
                                             codec::method::xx, codec::method::base64};
 // Decoding also finds the method itself, for every entry of the input.
-inline constexpr codec::method decodemethods[] = {codec::method::normaluu,
-                                                  codec::method::quoteuu, codec::method::xx,
-                                                  codec::method::base64, codec::method::none};
+inline constexpr codec::method decodemethods[] = {codec::method::normaluu, codec::method::quoteuu,
+                                                  codec::method::xx, codec::method::base64,
+                                                  codec::method::none};
 
 // A fault: the message says which comparison failed when the crash is replayed by hand.
 inline void check(bool ok, const char* what) {
@@ -205,8 +205,7 @@ inline decoded decodestrings(const std::vector<std::string_view>& slices, const 
 // The slices through the buffer calls (decode, finish), with output buffers from minroom up, as
 // small as the caller may give, so that the output runs short anywhere. Each buffer is a
 // fresh allocation: a write past its end shows under AddressSanitizer.
-inline decoded decodebuffers(const std::vector<std::string_view>& slices, const run& how,
-                             prng& r) {
+inline decoded decodebuffers(const std::vector<std::string_view>& slices, const run& how, prng& r) {
   const size_t textsize = detail::totalsize(slices);
   codec::decoder d(how.m, how.set, how.analyzeonly);
   decoded result;

@@ -198,7 +198,8 @@ TEST(realinput, abase64bodycutateverylinenevercomesoutwhole) {
   const std::string bytes = randombytes(57 * 6 + 10, 9);
   const std::vector<std::string> lines = splitlines(fileof(bytes, method::base64));
   for (size_t keep = 1; keep + 1 < lines.size(); ++keep) {
-    const std::vector<std::string> cut(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(keep) + 1);
+    const std::vector<std::string> cut(lines.begin(),
+                                       lines.begin() + static_cast<std::ptrdiff_t>(keep) + 1);
     for (method asked : {method::base64, method::none})
       EXPECT_EQ(decodefirst(joinlines(cut), asked).code, status::truncated) << keep;
   }

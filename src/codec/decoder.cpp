@@ -299,8 +299,11 @@ struct decoder::state {
   std::string_view lookedline() const {
     std::string_view l = std::string_view(look).substr(lookline);
     if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
-    if (l.starts_with(candidateprefix)) l.remove_prefix(candidateprefix.size());
-    return l;
+    if (candidateprefix.empty()) return l;
+    if (l.starts_with(candidateprefix)) return l.substr(candidateprefix.size());
+    std::string_view mark(candidateprefix);
+    while (!mark.empty() && isblankchar(mark.back())) mark.remove_suffix(1);
+    return l == mark ? std::string_view() : l;
   }
 
   // Whether a line can start a body of the candidate's form.
@@ -319,9 +322,10 @@ struct decoder::state {
              kind == linekind::badchar;
     };
     if (first && l.empty()) return verdict::needmore;  // a stripped zero line, if "end" follows
-    const bool any = given != method::none && !analyze
-                         ? fits(given)
-                         : fits(method::normaluu) || fits(method::xx);
+    // Under the method given, or one that detection can find: a file forced through the
+    // wrong method is still found, and fails as a body of that method.
+    const bool any = (given != method::none && given != method::base64 && fits(given)) ||
+                     fits(method::normaluu) || fits(method::xx);
     return any ? verdict::yes : verdict::no;
   }
 
@@ -444,7 +448,6 @@ struct decoder::state {
   // The body broke off at this line: a gap that cannot be one.
   void brokeoff() { end(status::truncated); }
 
-
   // Reads the gathered line as the body goes (the output has minroom free).
   void bodyline(outbuffer& out) {
     ++lineno;
@@ -467,9 +470,7 @@ struct decoder::state {
       }
     }
     switch (c.kind) {
-      case linekind::data:
-        ++bodylines;
-        return dataline(c, out);
+      case linekind::data: ++bodylines; return dataline(c, out);
       case linekind::zero:
         ++bodylines;
         clearline();
@@ -478,9 +479,7 @@ struct decoder::state {
         clearline();
         end(status::done);
         return;
-      case linekind::empty:
-        empties = 1, emptyfrom = lineno;
-        return clearline();
+      case linekind::empty: empties = 1, emptyfrom = lineno; return clearline();
       case linekind::badchar:
         badchar = static_cast<unsigned char>(line[c.badat]);
         clearline();
@@ -642,7 +641,8 @@ struct decoder::state {
         } else {
           const std::uint32_t value = t[3][static_cast<unsigned char>(c)];
           bad = (value & base64decodetable::invalid) != 0 || !group.data(value, dst);
-          if (bad && (value & base64decodetable::invalid) != 0) badchar = static_cast<unsigned char>(c);
+          if (bad && (value & base64decodetable::invalid) != 0)
+            badchar = static_cast<unsigned char>(c);
         }
       }
       s.pos += static_cast<size_t>(p - v);

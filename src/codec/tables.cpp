@@ -1,8 +1,8 @@
 #include "codec/tables.hpp"
 
-#include "codec/lines.hpp"
-
 #include <bit>
+
+#include "codec/lines.hpp"
 
 namespace vorn::codec {
 
