@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::codec {
 
@@ -155,7 +156,12 @@ struct beginline {
 // Reads `line` (its newline excluded) as a begin line of the forms `accept` allows. UU form:
 // "begin" in any case, one space, blanks, octal digits, blanks, a name. Base64 form:
 // "begin-base64" in any case, one space, blanks, octal digits, at least one blank, a name.
-// Returns false, leaving `out` as it was, when it is not one; out.which tells the form.
+// The name may be missing (empty): the digits then end the line or are followed by blanks
+// alone. Returns false, leaving `out` as it was, when it is not one; out.which tells the form.
+// The decoder takes such a line as an entry's begin only when the line after it can start a
+// body of its form: a body line, the zero-count line, the end line, or an empty line followed
+// by the end line. A quote prefix (">", "> ", "| ", repeated) may stand before it, and then
+// stands before every line of the entry.
 bool parsebeginline(std::string_view line, beginline& out, form accept = form::uu);
 
 // The begin line for a file written by method m: "begin MODE NAME\n", or "begin-base64 MODE
@@ -195,6 +201,11 @@ std::string localname(std::string_view name);
 // A slice of input that a streaming call reads from data[pos] on, moving pos past what it
 // used; and a slice of output that it writes from data[pos] on, moving pos past what it
 // wrote. The caller owns both buffers.
+// A run of input lines between the parts of a split posting, skipped by the decoder.
+struct gap {
+  std::uint64_t first = 0, last = 0;
+};
+
 struct inbuffer {
   const char* data = nullptr;
   size_t size = 0;
@@ -270,6 +281,12 @@ class decoder {
   std::uint64_t line() const noexcept;
   // The body lines read, the zero-count line (the base64 end line) included.
   std::uint64_t bodylines() const noexcept;
+  // After baddata: the character outside the alphabet, on line(); -1 when none was (data
+  // after the padding).
+  int badcharacter() const noexcept;
+  // The gaps skipped since the last call: input lines between the parts of a file posted in
+  // several, where the body went on after them.
+  std::vector<gap> takegaps();
 
   decoder(const decoder&) = delete;
   decoder& operator=(const decoder&) = delete;
@@ -363,8 +380,9 @@ result decodefile(std::string_view text, method m, std::string& bytes, beginline
                   isa set = bestisa());
 
 // Finds the method of the body at the start of `text` from its lines (their count
-// characters, lengths and alphabets; the first 64 KiB or 1024 lines at most): normaluu for
-// either UU form (they decode alike), xx, or none when the body fits neither.
+// characters, lengths and alphabets), reading on as long as they fit both methods, 4 MiB at
+// most: normaluu for either UU form (they decode alike), xx, or none when the body fits
+// neither, or both that far.
 method detectbody(std::string_view text);
 
 // Tells the method of the body at the start of `text` from its first line (a full UU line
