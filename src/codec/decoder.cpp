@@ -494,23 +494,21 @@ struct decoder::state {
     }
   }
 
-  // A line that starts as a full line of this method, is about as long as one and nearly
-  // all of whose characters are of the alphabet: a body line that was damaged, not a line of
-  // prose between parts.
+  // A line that starts as a full line of this method and most of whose characters are of
+  // the alphabet: a body line that was damaged (its length changed, tabs for its spaces),
+  // not a line of prose between parts.
   bool damaged() const {
     const char full = translate(linebytes, m);
-    if (line.empty() || line[0] != full || length + 8 < neededfor(linebytes) ||
-        length > neededfor(linebytes) + 8)
-      return false;
+    if (line.empty() || line[0] != full || length > neededfor(linebytes) + 8) return false;
     size_t outside = 0;
     for (char c : line) outside += inalphabet(c, m) ? size_t{0} : size_t{1};
-    return outside <= 2;
+    return outside * 5 <= line.size();
   }
 
-  // Inside a gap: only a full body line of the method goes on with the body; a begin line
-  // means the rest of this file never came.
+  // Inside a gap: only a body line of full count goes on with the body; a begin line means
+  // the rest of this file never came, and a damaged body line that the body broke.
   void gapline(const lineclass& c, outbuffer& out) {
-    if (c.kind == linekind::data && c.exact && c.count == linebytes) {
+    if (c.kind == linekind::data && c.count == linebytes) {
       ingap = false;
       if (gaps.size() < maxgaps) gaps.push_back({gapfrom, lineno - 1});
       ++bodylines;
@@ -518,9 +516,9 @@ struct decoder::state {
     }
     beginline b;
     std::string quote;
-    const bool newentry = readbeginline(line, b, quote);
+    const bool broken = readbeginline(line, b, quote) || damaged();
     clearline();
-    if (newentry) brokeoff();
+    if (broken) brokeoff();
   }
 
   void dataline(const lineclass& c, outbuffer& out) {

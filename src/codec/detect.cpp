@@ -16,7 +16,7 @@ void detection::reading::take(std::string_view line) {
         ++inexact;
       }
       return;
-    case linekind::zero:
+    case linekind::zero: complete = zeroline = true; return;
     case linekind::bareend: complete = true; return;
     case linekind::empty:
       // Under UU the zero line whose space mail stripped. No XX encoder writes one: there it
@@ -24,7 +24,7 @@ void detection::reading::take(std::string_view line) {
       if (m == method::xx) {
         stopped = true;
       } else {
-        complete = true;
+        complete = zeroline = true;
       }
       return;
     case linekind::badchar:
@@ -47,11 +47,18 @@ bool detection::take(std::string_view line) {
 }
 
 method detection::verdict(bool ended) const {
-  if (!ended && !decided()) return method::none;
+  // Held as long as the limit allows: one method the lines still fit is the one, with no
+  // more evidence for it; two are not recognisable.
+  if (!ended && !decided()) {
+    if (uu_.alive == xx_.alive) return method::none;
+    return uu_.alive ? method::normaluu : method::xx;
+  }
   reading uu = uu_, xx = xx_;
+  // A body that is a bare end line alone is empty under either method.
+  if (uu.complete && xx.complete && uu.exact + uu.inexact + xx.exact == 0) return method::normaluu;
   // A reading with no evidence for it (no zero line, no line of the right length) is none.
   for (reading* r : {&uu, &xx})
-    if (!r->complete && r->exact == 0) r->alive = false;
+    if (!r->zeroline && r->exact == 0) r->alive = false;
   if (!uu.alive && !xx.alive) return method::none;
   // Whether a reading is a better account of the body than another.
   const auto better = [](const reading& a, const reading& b) {

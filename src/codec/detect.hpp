@@ -29,7 +29,8 @@ class detection {
   struct reading {
     method m;
     bool alive = true;
-    bool complete = false;      // its zero-count line was reached
+    bool complete = false;      // its zero-count line (or a bare end line) was reached
+    bool zeroline = false;      // the zero-count line itself: evidence, where a bare end is none
     bool stopped = false;       // its body ended without one
     std::uint64_t exact = 0;    // lines whose length is just what their count asks for
     std::uint64_t inexact = 0;  // lines shorter or longer than that (UU only)

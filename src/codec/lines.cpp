@@ -8,7 +8,8 @@ lineclass classify(std::string_view line, std::uint64_t length, method m) {
     c.kind = linekind::empty;
     return c;
   }
-  if (isendline(line.substr(0, length), true) && length == 3) {
+  // "END" is also a body line of 37 bytes that lost its trailing spaces: as one it is read.
+  if (length == 3 && isendline(line.substr(0, 3), true) && (m == method::xx || line != "END")) {
     c.kind = linekind::bareend;
     return c;
   }
