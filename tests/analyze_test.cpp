@@ -68,10 +68,10 @@ const analyzecase analyzecases[] = {
     // The analysis finds the method as the decode does, from the lines of the body.
     {"shortbody", encodewithtool(bytesofsize(3), 'u'), {}, "y", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA", 3},
     {"xx24foundasxx", encodewithtool(bytesofsize(24), 'x'), {}, "y", 0, xxhead + question + "\nXXDECODING [in.txt] to [DATA]\n", "", "DATA", 24},
-    {"fitsnomethod", "begin 644 DATA\nM" + std::string(59, '!') + "a\n \nend\n", {}, "y", 7, "Encoded filename is: DATA\nFile too small to determine encoding type.\n", "", ""},
+    {"fitsnomethod", "begin 644 DATA\nM" + std::string(59, '!') + "a\n \nend\n", {}, "y", 7, "Encoded filename is: DATA\n", "File too small to determine encoding type.\n", ""},
     {"lowercasemisprose", "begin 644 DATA\nm" + std::string(60, '!') + "\n \nend\n", {}, "y", 3, "", nobegin, ""},
     {"missingend", uu100.substr(0, uu100.size() - 4), {}, "y", 4, uuhead, noend, ""},
-    {"bodybreaksoff", xx100.substr(0, xx100.size() - 6), {}, "y", 7, xxhead + "An empty line was encountered.\n", "", ""},
+    {"bodybreaksoff", xx100.substr(0, xx100.size() - 6), {}, "y", 7, xxhead, "An empty line was encountered.\n", ""},
     {"nobegin", "just text\n", {}, "y", 3, "", nobegin, ""},
     {"strippedzeroline", uu100.substr(0, uu100.size() - 6) + "\nend\n", {}, "y", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
     {"namewithpath", "begin 644 ../up/Name\n" + uu100.substr(uu100.find('\n') + 1), {}, "n", 5, "Encoded filename is: Name\nUUENCODING Detected.  (Use: -du to decode)\n" + question + "\n", "", ""},

@@ -17,9 +17,18 @@ const std::string help = "VORN - UU/XX encode/decode Version 2.0 - \n" + notice 
                          "\nUsage: VORN -options infile [outfile]\n\n"
                          "Options:  e|d|a  Encode / Decode / Analyze \n"
                          "          u|q|x  Normal UUENCODE / Quote UUENCODE / XXENCODE \n"
+                         "          b      BASE64 (begin-base64 ... ====)\n"
                          "          a      Analyze file and determine encoding method.\n"
                          "          p      Prevent overwriting existing files.\n"
+                         "          c      Decode every file of the input, not only the first.\n"
+                         "          m      Every name is an input (no outfile); decoding joins them.\n"
                          "          h      This help screen\n"
+                         "\n          -            Standard input as the infile, standard output as the outfile\n"
+                         "          --           End of the options: every word after it is a name\n"
+                         "          --name=NAME  The name the begin line carries when encoding\n"
+                         "          --mode=OCTAL The mode the begin line carries when encoding\n"
+                         "          --quiet      No progress lines\n"
+                         "          --help       This help screen;  --version  The version\n"
                          "\nOptions and the input file MUST be specified.\n\n"
                          "Examples: VORN -du file.uue     UUDECODE file.uue\n"
                          "          VORN -ex zipfile.zip  XXENCODE zipfile.zip\n\n";
@@ -60,15 +69,22 @@ const clicase clicases[] = {
     {"qencodesquote", {"-q", "in.bin"}, 0, "UUENCODING [in.bin] to [in.UUE]\n", "", {"in.bin", "in.UUE"}},
     {"encodewithoutmethod", {"-e", "in.bin"}, 5, "", nomethod, {"in.bin"}},
     {"protectalone", {"-p", "in.bin"}, 5, "", nomethod, {"in.bin"}},
-    {"decodewithoutmethodlooksforthebody", {"-d", "in.bin"}, 3, "", nobegin, {"in.bin"}},
+    {"decodewithoutmethodlooksforthebody", {"-d", "in.bin"}, 3, "", "in.bin:1: no begin line\n" + nobegin, {"in.bin"}},
     {"longhelp", {"--help", "in.bin"}, 0, help, "", {"in.bin"}},
     {"longversion", {"--version"}, 0, "VORN - UU/XX encode/decode - Version 2.0\n", "", {"in.bin"}},
     {"unknownlongoption", {"--foo", "in.bin"}, 5, "", "VORN: unknown option --foo; use -h for help\n", {"in.bin"}},
     {"edaanalyzes", {"-eda", "in.bin"}, 3, "", nobegin, {"in.bin"}},
-    {"noinputname", {"-eu"}, 1, "", ": No such file or directory\n", {"in.bin"}},
+    {"noinputname", {"-eu"}, 1, "", "VORN: no input file; use -h for help\n", {"in.bin"}},
     {"missinginput", {"-eu", "nothere.bin"}, 1, "", "nothere.bin: No such file or directory\n", {"in.bin"}},
     {"directoryasinput", {"-eu", "."}, 1, "", ".: Is a directory\n", {"in.bin"}},
-    {"outputnamegiven", {"-ex", "in.bin", "Out.Txt", "extra"}, 0, "XXENCODING [in.bin] to [Out.Txt]\n", "", {"in.bin", "Out.Txt"}},
+    {"outputnamegiven", {"-ex", "in.bin", "Out.Txt"}, 0, "XXENCODING [in.bin] to [Out.Txt]\n", "", {"in.bin", "Out.Txt"}},
+    // No name is ignored: one after the outfile is a usage error, and nothing is done.
+    {"nameafteroutfile", {"-ex", "in.bin", "Out.Txt", "extra"}, 5, "", "VORN: one input and one outfile at most: extra would be ignored; with the letter m every name is an input\n", {"in.bin"}},
+    {"absolutepathfirst", {"/tmp/in.bin"}, 5, banner, "", {"in.bin"}},
+    {"dashwordasaname", {"-eu", "in.bin", "-v"}, 5, "", "VORN: unknown option -v; put -- before a name that starts with -\n", {"in.bin"}},
+    {"doubledashendstheoptions", {"-eu", "--", "in.bin", "-v"}, 0, "UUENCODING [in.bin] to [-v]\n", "", {"in.bin", "-v"}},
+    {"unknownlongoptionafterthewords", {"-eu", "in.bin", "--fast"}, 5, "", "VORN: unknown option --fast; use -h for help\n", {"in.bin"}},
+    {"quiet", {"-eu", "--quiet", "in.bin"}, 0, "", "", {"in.bin", "in.UUE"}},
     {"outputcannotbeopened", {"-eu", "in.bin", "no/such/dir"}, 2, "", "no/such/dir: No such file or directory\n", {"in.bin"}},
     {"fulldisk", {"-eu", "in.bin", "/dev/full"}, 2, "UUENCODING [in.bin] to [/dev/full]\n", "/dev/full: No space left on device\n", {"in.bin"}},
 };
@@ -183,13 +199,14 @@ const decodecase decodecases[] = {
     {"crlf", "begin 644 abc\r\n#86)C\r\n \r\nend\r\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [abc]\n", "", "abc", "abc"},
     {"namewithspaces", "begin 644 my file.txt \n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [my file.txt]\n", "", "my file.txt", "abc"},
     {"outputnameoncommandline", abcfile('x'), {"-dx", "in.txt", "Given.bin"}, 0, "XXDECODING [in.txt] to [Given.bin]\n", "", "Given.bin", "abc"},
-    {"nobeginline", prose, {"-du", "in.txt"}, 3, "", nobegin, "", ""},
-    {"tabafterbegin", "begin\t644 abc\n#86)C\n \nend\n", {"-du", "in.txt"}, 3, "", nobegin, "", ""},
-    {"endwithoutnewline", "begin 644 abc\n#86)C\n \nend", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", noend, "abc", "abc"},
-    {"emptylinebeforeend", "begin 644 abc\n#86)C\n \n\nend\n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", noend, "abc", "abc"},
-    {"endwithtrailingspace", "begin 644 abc\n#86)C\n \nend \n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", noend, "abc", "abc"},
+    {"nobeginline", prose, {"-du", "in.txt"}, 3, "", "in.txt:7: no begin line\n" + nobegin, "", ""},
+    {"tabafterbegin", "begin\t644 abc\n#86)C\n \nend\n", {"-du", "in.txt"}, 3, "", "in.txt:4: no begin line\n" + nobegin, "", ""},
+    {"endwithoutnewline", "begin 644 abc\n#86)C\n \nend", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
+    {"emptylinebeforeend", "begin 644 abc\n#86)C\n \n\nend\n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
+    {"endwithtrailingspace", "begin 644 abc\n#86)C\n \nend \n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
     {"bodybreaksoff", "begin 644 abc\nM86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C\n", {"-du", "in.txt"}, 7,
-     "UUDECODING [in.txt] to [abc]\nError in Encoded file.\n", "", "abc",
+     // Nothing half-done under the name: what was decoded is kept beside it.
+     "UUDECODING [in.txt] to [abc]\n", "in.txt:2: the body breaks off\nError in Encoded file.\nabc: incomplete; what was decoded is kept in abc.part\n", "abc.part",
      "abcabcabcabcabcabcabcabcabcabcabcabcabcabcabc"},
     {"nameescapingthefolder", "begin 644 ../../.bashrc\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [.bashrc]\n", "", ".bashrc", "abc"},
     {"dosdriveandfolders", "begin 644 C:\\DOS\\PROG.EXE\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [PROG.EXE]\n", "", "PROG.EXE", "abc"},

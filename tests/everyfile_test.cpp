@@ -45,29 +45,38 @@ std::string progress(const char* method, const std::string& to) {
 }
 
 // clang-format off
+// With c every message goes to the error stream: a begin line may send a file's data to
+// standard output at any point.
 const multicase multicases[] = {
     {"twofiles", file('u', "a", 0) + file('u', "b", 1), {"-duc", "in.txt"}, 0,
-     progress("UUDECODING", "a") + progress("UUDECODING", "b"), "", {{"a", "abc"}, {"b", "a"}}},
+     "", progress("UUDECODING", "a") + progress("UUDECODING", "b"), {{"a", "abc"}, {"b", "a"}}},
     {"withoutconlythefirst", file('u', "a", 0) + file('u', "b", 1), {"-du", "in.txt"}, 0,
      progress("UUDECODING", "a"), "", {{"a", "abc"}}},
     {"threemixedmethodsfoundeach", "Hi,\n" + file('u', "a", 0) + between + file('x', "b", 1) + between + file('q', "c", 2) + "bye\n", {"-dc", "in.txt"}, 0,
-     progress("UUDECODING", "a") + progress("XXDECODING", "b") + progress("UUDECODING", "c"), "", {{"a", "abc"}, {"b", "a"}, {"c", "ab"}}},
+     "", progress("UUDECODING", "a") + progress("XXDECODING", "b") + progress("UUDECODING", "c"), {{"a", "abc"}, {"b", "a"}, {"c", "ab"}}},
     {"brokensecondkeepsthefirst", file('u', "a", 0) + broken, {"-duc", "in.txt"}, 7,
-     progress("UUDECODING", "a") + progress("UUDECODING", "b") + "Error in Encoded file.\n", "", {{"a", "abc"}, {"b", "abcabc" + std::string(39, '\0')}}},
-    {"secondwithoutendline", file('u', "a", 0) + file('u', "b", 1, false) + file('u', "c", 2), {"-duc", "in.txt"}, 4,
-     progress("UUDECODING", "a") + progress("UUDECODING", "b"), "No 'end' marker was found in the input file.\n", {{"a", "abc"}, {"b", "a"}}},
+     "", progress("UUDECODING", "a") + progress("UUDECODING", "b") + "in.txt:6: the body breaks off\nError in Encoded file.\nb: incomplete; what was decoded is kept in b.part\n",
+     {{"a", "abc"}, {"b.part", "abcabc" + std::string(39, '\0')}}},
+    // A file that fails is reported and the run goes on; its exit code is the run's.
+    {"afailuredoesnotstoptherest", file('u', "a", 0) + file('u', "b", 1, false) + file('u', "c", 2), {"-duc", "in.txt"}, 4,
+     "", progress("UUDECODING", "a") + progress("UUDECODING", "b") + "in.txt:8: the line after the body is not the end line\nNo 'end' marker was found in the input file.\n" + progress("UUDECODING", "c"),
+     {{"a", "abc"}, {"b", "a"}, {"c", "ab"}}},
     {"allintooneoutfile", file('u', "a", 0) + file('x', "b", 1) + file('q', "c", 2), {"-dc", "in.txt", "all"}, 0,
-     progress("UUDECODING", "all") + progress("XXDECODING", "all") + progress("UUDECODING", "all"), "", {{"all", "abcaab"}}},
+     "", progress("UUDECODING", "all") + progress("XXDECODING", "all") + progress("UUDECODING", "all"), {{"all", "abcaab"}}},
     {"allontostandardoutput", file('u', "a", 0) + file('x', "b", 1), {"-dc", "in.txt", "-"}, 0,
      "abca", progress("UUDECODING", "-") + progress("XXDECODING", "-"), {}},
     {"methodletterappliestoall", file('u', "a", 0) + file('q', "b", 1), {"-dqc", "in.txt"}, 0,
-     progress("UUDECODING", "a") + progress("UUDECODING", "b"), "", {{"a", "abc"}, {"b", "a"}}},
+     "", progress("UUDECODING", "a") + progress("UUDECODING", "b"), {{"a", "abc"}, {"b", "a"}}},
     {"base64amongthem", file('u', "a", 0) + between + "begin-base64 644 b\nYQ==\n====\n" + file('x', "c", 2), {"-dc", "in.txt"}, 0,
-     progress("UUDECODING", "a") + progress("BASE64DECODING", "b") + progress("XXDECODING", "c"), "", {{"a", "abc"}, {"b", "a"}, {"c", "ab"}}},
+     "", progress("UUDECODING", "a") + progress("BASE64DECODING", "b") + progress("XXDECODING", "c"), {{"a", "abc"}, {"b", "a"}, {"c", "ab"}}},
     {"base64letterskipstheuuform", file('u', "a", 0) + "begin-base64 644 b\nYQ==\n====\n" + file('u', "c", 2), {"-dbc", "in.txt"}, 0,
-     progress("BASE64DECODING", "b"), "", {{"b", "a"}}},
+     "", progress("BASE64DECODING", "b"), {{"b", "a"}}},
     {"nobeginlineatall", "just text\n", {"-dc", "in.txt"}, 3,
-     "", "No 'begin' marker was found in the input file.\n", {}},
+     "", "in.txt:1: no begin line\nNo 'begin' marker was found in the input file.\n", {}},
+    // One name, one file: a later file of the same name takes NAME.1.
+    {"twofilesofonename", file('u', "a", 0) + file('u', "a", 1), {"-dc", "in.txt"}, 0,
+     "", progress("UUDECODING", "a") + "a: an earlier file of this input has that name; this one is written as a.1\n" + progress("UUDECODING", "a.1"),
+     {{"a", "abc"}, {"a.1", "a"}}},
 };
 // clang-format on
 
@@ -96,16 +105,64 @@ TEST_P(everyfile, row) {
 INSTANTIATE_TEST_SUITE_P(rows, everyfile, ::testing::ValuesIn(multicases),
                          [](const auto& p) { return p.param.name; });
 
-TEST(everyfile, protectstopsatasecondfilethatexists) {
+TEST(everyfile, protectskipsafilethatexistsandgoeson) {
   scratch d;
   d.put("in.txt", file('u', "a", 0) + file('u', "b", 1) + file('u', "c", 2));
   d.put("b", "precious");
   const runresult r = runvorn(d.dir(), {"-ducp", "in.txt"});
   EXPECT_EQ(r.code, 6);
-  EXPECT_EQ(r.out, progress("UUDECODING", "a"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, progress("UUDECODING", "a") + "b: exists; not overwritten\n" +
+                       progress("UUDECODING", "c"));
   EXPECT_EQ(d.get("a"), "abc");
   EXPECT_EQ(d.get("b"), "precious");
-  EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "a", "b"}));
+  EXPECT_EQ(d.get("c"), "ab");
+  EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "a", "b", "c"}));
+}
+
+// With m the inputs are one text: the parts of a posting kept in several files join.
+TEST(everyfile, severalinputsareonetext) {
+  scratch d;
+  const std::string whole = file('u', "a", 0) + file('x', "b", 1);
+  const size_t cut = whole.find('\n', whole.find("begin 644 b")) + 1;
+  d.put("part1", whole.substr(0, cut));
+  d.put("part2", whole.substr(cut));
+  const runresult r = runvorn(d.dir(), {"-dm", "part1", "part2"});
+  EXPECT_EQ(r.code, 0);
+  // The second body starts in the second input.
+  EXPECT_EQ(r.err, "UUDECODING [part1] to [a]\nXXDECODING [part2] to [b]\n");
+  EXPECT_EQ(d.get("a"), "abc");
+  EXPECT_EQ(d.get("b"), "a");
+  // An input that cannot be opened is reported, and the others are read.
+  const runresult missing = runvorn(d.dir(), {"-dm", "nothere", "part1", "part2"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err.substr(0, 9), "nothere: ");
+}
+
+TEST(everyfile, severalinputsencodedeachtoitsname) {
+  scratch d;
+  d.put("a.bin", "abc");
+  d.put("b.bin", "a");
+  const runresult r = runvorn(d.dir(), {"-eum", "a.bin", "nothere", "b.bin"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "UUENCODING [a.bin] to [a.UUE]\nnothere: No such file or directory\n"
+            "UUENCODING [b.bin] to [b.UUE]\n");
+  EXPECT_EQ(d.get("a.UUE"), "begin 644 a.bin\n#86)C\n \nend\n");
+  EXPECT_EQ(d.get("b.UUE"), "begin 644 b.bin\n!80  \n \nend\n");
+}
+
+// An outfile that holds an encoded file is an input given in its place: never written over.
+TEST(everyfile, anencodedoutfileisrefused) {
+  scratch d;
+  d.put("a.uue", file('u', "a", 0));
+  d.put("b.uue", file('u', "b", 1));
+  const runresult r = runvorn(d.dir(), {"-d", "a.uue", "b.uue"});
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.err,
+            "b.uue: holds an encoded file and is not written over; to decode several inputs, "
+            "give the letter m\n");
+  EXPECT_EQ(d.get("b.uue"), file('u', "b", 1));
 }
 
 // A yes after the analysis decodes every file as -dc would: the method found for each one.

@@ -104,6 +104,8 @@ TEST(faults, readerrorinthemiddleoftheinput) {
   };
   for (const auto& c : cases) {
     const int when = secondreadof(d.dir(), c.args, c.file);
+    // The measured run made the outfile; the failing run must meet the same folder.
+    fs::remove(d / c.args[2]);
     ASSERT_GT(when, 0);
     runoptions o;
     o.inchild = quietleaks;

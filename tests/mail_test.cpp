@@ -60,8 +60,10 @@ TEST(mail, abadcharacterisnamedwithitsline) {
   d.put("in.txt", "begin 644 abc\n#86)C\n#8~)C\n \nend\n");
   const runresult r = runvorn(d.dir(), {"-du", "in.txt"});
   EXPECT_EQ(r.code, 7);
-  EXPECT_EQ(r.out, "UUDECODING [in.txt] to [abc]\nError in Encoded file.\n");
-  EXPECT_EQ(r.err, "in.txt: line 3: character '~' (0x7E) is not of the encoding\n");
+  EXPECT_EQ(r.out, "UUDECODING [in.txt] to [abc]\n");
+  EXPECT_EQ(r.err,
+            "in.txt:3: character '~' (0x7E) is not of the encoding\nError in Encoded file.\n"
+            "abc: incomplete; what was decoded is kept in abc.part\n");
 }
 
 TEST(mail, abrokenbodyneverreplacesthefilethatstoodthere) {
@@ -88,7 +90,10 @@ TEST(mail, abrokenbodyneverreplacesthefilethatstoodthere) {
     const runresult r = runvorn(d.dir(), args);
     EXPECT_EQ(r.code, c.code) << c.name;
     EXPECT_EQ(d.get("photo.jpg"), "the good copy") << c.name;
-    EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "photo.jpg"})) << c.name;
+    // What was decoded, if anything, stands beside it.
+    std::set<std::string> files = d.files();
+    files.erase("photo.jpg.part");
+    EXPECT_EQ(files, (std::set<std::string>{"in.txt", "photo.jpg"})) << c.name;
   }
 }
 

@@ -91,11 +91,12 @@ const outcase outcases[] = {
     {"existingfilereplaced", [](const fs::path& w) { writefile(w / "x", "old"); ::chmod((w / "x").c_str(), 0600); }, abc666, {"-d", "in.txt"}, 0,
      "UUDECODING [in.txt] to [x]\n", "", abcfile, untouched},
     {"existingfilekeptwhenthebodybreaksoff", [](const fs::path& w) { writefile(w / "x", "old"); ::chmod((w / "x").c_str(), 0600); }, brokenbody, {"-du", "in.txt"}, 7,
-     "UUDECODING [in.txt] to [x]\nError in Encoded file.\n", "x: left as it was; the incomplete output was removed\n", {'-', "old", 0600}, untouched},
-    {"newfilekeepswhatwasdecoded", nullptr, brokenbody, {"-du", "in.txt"}, 7,
-     "UUDECODING [in.txt] to [x]\nError in Encoded file.\n", "", {'-', fortyfive, 0666}, untouched},
+     "UUDECODING [in.txt] to [x]\n", "in.txt:2: the body breaks off\nError in Encoded file.\nx: incomplete; what was decoded is kept in x.part\n", {'-', "old", 0600}, untouched},
+    // Nothing half-done takes the name: what was decoded is kept as x.part.
+    {"newfilekeepswhatwasdecodedaspart", nullptr, brokenbody, {"-du", "in.txt"}, 7,
+     "UUDECODING [in.txt] to [x]\n", "in.txt:2: the body breaks off\nError in Encoded file.\nx: incomplete; what was decoded is kept in x.part\n", absent, untouched},
     {"wholebodywithoutendlinereplaces", [](const fs::path& w) { writefile(w / "x", "old"); }, "begin 666 x\n#86)C\n \n", {"-du", "in.txt"}, 4,
-     "UUDECODING [in.txt] to [x]\n", "No 'end' marker was found in the input file.\n", abcfile, untouched},
+     "UUDECODING [in.txt] to [x]\n", "in.txt:3: the line after the body is not the end line\nNo 'end' marker was found in the input file.\n", abcfile, untouched},
     {"outfileonthecommandlinefollowsitslink", [](const fs::path& w) { linkto(w, "../victim"); }, abc666, {"-du", "in.txt", "x"}, 0,
      "UUDECODING [in.txt] to [x]\n", "", {'l', "", 0}, abcfile},
     {"emptyzerolineundernormal", nullptr, "begin 666 x\n#86)C\n\nend\n", {"-du", "in.txt"}, 0,
@@ -103,7 +104,7 @@ const outcase outcases[] = {
     {"emptyzerolineunderquote", nullptr, "begin 666 x\n#86)C\n\nend\n", {"-dq", "in.txt"}, 0,
      "UUDECODING [in.txt] to [x]\n", "", abcfile, untouched},
     {"modedigitsendatablank", nullptr, "begin 668 x\n#86)C\n \nend\n", {"-du", "in.txt"}, 3,
-     "", "No 'begin' marker was found in the input file.\n", absent, untouched},
+     "", "in.txt:4: no begin line\nNo 'begin' marker was found in the input file.\n", absent, untouched},
 };
 // clang-format on
 
@@ -133,6 +134,10 @@ TEST_P(output, row) {
   std::set<std::string> expected = {"victim", "work", "work/in.txt"};
   // A link is listed under the name of what it points to.
   if (c.x.type != '?' && c.x.type != 'l') expected.insert("work/x");
+  if (c.err.find("kept in x.part") != std::string::npos) {
+    expected.insert("work/x.part");
+    EXPECT_TRUE(readfile(work / "x.part") == fortyfive);
+  }
   EXPECT_EQ(d.files(), expected);  // no temporary file left, nothing made outside
 }
 
@@ -178,11 +183,11 @@ TEST(output, filesizelimitisafailedwrite) {
   const runresult r = runvorn(d.dir(), {"-du", "in.txt"}, o);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "x: File too large\n");
-  EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "x"}));
+  EXPECT_EQ(r.err, "x: File too large\nx: incomplete; what was decoded is kept in x.part\n");
+  EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "x.part"}));
   std::string first;
   while (first.size() < 4096) first += "abc";
-  EXPECT_TRUE(d.get("x") == first.substr(0, 4096));
+  EXPECT_TRUE(d.get("x.part") == first.substr(0, 4096));
 }
 
 // A decode held in the middle of its body by a FIFO input, while the test acts on the folder.
@@ -212,11 +217,18 @@ class heldrun {
   void send(const std::string& text) const {
     ASSERT_EQ(::write(fifo_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
-  // Waits until the run has made its temporary file; true when it has.
+  // Waits until the run has made its temporary file (named, or unnamed and seen only among
+  // its open files); true when it has.
   bool waitfortemporary() const {
+    const std::string folder = fs::canonical(cwd_).string() + "/";
     for (int i = 0; i < 5000; ++i) {
       for (const auto& e : fs::directory_iterator(cwd_))
         if (e.path().filename().string().starts_with(".vorn-")) return true;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (target.starts_with(folder) && target.find("in.fifo") == std::string::npos) return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -253,7 +265,8 @@ TEST(output, protectreplacesnothingthatappearsduringtherun) {
 }
 
 TEST(output, interruptedrunleavesnotemporaryfile) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  // Every terminating signal, and one that cannot be caught.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGKILL}) {
     scratch d;
     heldrun run(d.dir(), {"-du", "in.fifo"});
     run.send("begin 644 x\n#86)C\n");

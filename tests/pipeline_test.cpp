@@ -62,9 +62,9 @@ const pipecase pipecases[] = {
     {"findsuu", {"-d", "-", "-"}, abcfile('q', "abc"), "", 0, "abc", "UUDECODING [-] to [-]\n", "", ""},
     {"findsxx", {"-d", "-", "-"}, abcfile('x', "abc"), "", 0, "abc", "XXDECODING [-] to [-]\n", "", ""},
     {"findsxxintoitsname", {"-d", "in.txt"}, "", "Hello,\n\n" + abcfile('x', "abc") + "-- \nme\n", 0, "XXDECODING [in.txt] to [abc]\n", "", "abc", "abc"},
-    {"fitsneither", {"-d", "in.txt"}, "", "begin 644 abc\nM" + std::string(59, '!') + "a\n \nend\n", 7, "", unrecognised, "", ""},
+    {"fitsneither", {"-d", "in.txt"}, "", "begin 644 abc\nM" + std::string(59, '!') + "a\n \nend\n", 7, "", "in.txt:1: the body fits no method\n" + unrecognised, "", ""},
     // A begin line that no body line follows is prose: the search goes on after it.
-    {"prosebeginline", {"-d", "in.txt"}, "", "begin 644 abc\nhello world\nend\n", 3, "", "No 'begin' marker was found in the input file.\n", "", ""},
+    {"prosebeginline", {"-d", "in.txt"}, "", "begin 644 abc\nhello world\nend\n", 3, "", "in.txt:3: no begin line\nNo 'begin' marker was found in the input file.\n", "", ""},
     {"analyzestream", {"-a", "-"}, sixtyuu, "", 5,
      "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n"
      "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n", "", "", ""},

@@ -81,6 +81,7 @@ struct decoder::state {
   beginline begin;
   method m = method::none;
   std::uint64_t lineno = 0, bodylines = 0;
+  std::uint64_t endedat = 0;  // the line where the entry ended
   int badchar = -1;
 
   // The line being gathered: its first characters and its whole length, both in text mode.
@@ -159,6 +160,7 @@ struct decoder::state {
   step end(status code) {
     ph = phase::ended;
     final = code;
+    endedat = lineno;
     return step::go;
   }
 
@@ -540,12 +542,22 @@ struct decoder::state {
   }
 
   step endlinestep(source& s) {
-    if (!gather(s, endlinekeep + prefix.size())) return step::stop;
+    if (!gather(s, beginlinekeep)) return step::stop;
     ++lineno;
+    const std::string raw = line;
     unquote();
     const bool isend = length == 3 && isendline(line, true);
     clearline();
-    return end(isend ? status::done : status::noendline);
+    end(isend ? status::done : status::noendline);
+    if (isend) return step::go;
+    // The next file's begin line, where this one's end line should be: it stays for the next
+    // entry.
+    beginline b;
+    std::string quote;
+    if (!readbeginline(raw, b, quote)) return step::go;
+    --lineno;
+    replaying = raw + "\n";
+    return step::replay;
   }
 
   // Every way out of a base64 body writes what its group holds; a body ended by its end
@@ -860,7 +872,7 @@ method decoder::found() const noexcept {
   return s_->m;
 }
 std::uint64_t decoder::line() const noexcept {
-  return s_->lineno;
+  return s_->ph == state::phase::ended ? s_->endedat : s_->lineno;
 }
 std::uint64_t decoder::bodylines() const noexcept {
   return s_->bodylines;

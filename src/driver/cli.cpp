@@ -32,9 +32,19 @@ void showhelp(std::string_view program, exitcode code) {
                 "Usage: " + p + " -options infile [outfile]\n\n" +
                 "Options:  e|d|a  Encode / Decode / Analyze \n"
                 "          u|q|x  Normal UUENCODE / Quote UUENCODE / XXENCODE \n"
+                "          b      BASE64 (begin-base64 ... ====)\n"
                 "          a      Analyze file and determine encoding method.\n"
                 "          p      Prevent overwriting existing files.\n"
+                "          c      Decode every file of the input, not only the first.\n"
+                "          m      Every name is an input (no outfile); decoding joins them.\n"
                 "          h      This help screen\n"
+                "\n          -            Standard input as the infile, standard output as "
+                "the outfile\n"
+                "          --           End of the options: every word after it is a name\n"
+                "          --name=NAME  The name the begin line carries when encoding\n"
+                "          --mode=OCTAL The mode the begin line carries when encoding\n"
+                "          --quiet      No progress lines\n"
+                "          --help       This help screen;  --version  The version\n"
                 "\nOptions and the input file MUST be specified.\n\n" +
                 "Examples: " + p + " -du file.uue     UUDECODE file.uue\n" + "          " + p +
                 " -ex zipfile.zip  XXENCODE zipfile.zip\n\n");
@@ -48,14 +58,46 @@ namespace {
   endrun(exitcode::usage);
 }
 
-// The long options: the two that every command-line tool answers, and nothing else.
-void longoption(std::string_view option) {
+// The long options: the two that every command-line tool answers, and those of a run.
+void longoption(std::string_view option, settings& s) {
   if (option == "--help") showhelp(programname, exitcode::done);
   if (option == "--version") {
     platform::say(versionline(programname));
     endrun(exitcode::done);
   }
+  if (option == "--quiet") {
+    s.quiet = true;
+    return;
+  }
+  if (option.starts_with("--name=")) {
+    s.carried = option.substr(7);
+    s.carriedgiven = true;
+    return;
+  }
+  if (option.starts_with("--mode=")) {
+    const std::string_view digits = option.substr(7);
+    unsigned mode = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '7' || mode > 07777)
+        usageline("--mode takes octal digits, as in --mode=644");
+      mode = mode << 3 | static_cast<unsigned>(c - '0');
+    }
+    if (digits.empty() || mode > 07777) usageline("--mode takes octal digits, as in --mode=644");
+    s.mode = mode & 0777u;
+    s.modegiven = true;
+    return;
+  }
   usageline("unknown option " + shownname(option) + "; use -h for help");
+}
+
+// An options word: "-" and letters, or "/" and letters only (so an absolute path is a name).
+bool isoptionsword(std::string_view word) {
+  if (word.size() < 2) return false;
+  if (word[0] == '-') return word[1] != '-';
+  if (word[0] != '/') return false;
+  for (char c : word.substr(1))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return true;
 }
 
 }  // namespace
@@ -102,14 +144,38 @@ std::string derivename(std::string_view inname, std::string_view extension) {
   return name;
 }
 
+bool settings::anystdin() const {
+  for (const auto& n : innames)
+    if (n == "-") return true;
+  return instdin();
+}
+
 settings parse(int argc, const char* const* argv) {
   settings s;
-  if (argc <= 0) obanner(programname);
-  const std::string_view options = argc >= 2 ? argv[1] : "";
-  if (options.empty() || (options[0] != '-' && options[0] != '/')) obanner(programname);
-  if (options.starts_with("--")) longoption(options);
-  if (options.size() >= 2 && (options[1] == 'h' || options[1] == 'H')) showhelp(programname);
-  if (argc < 2) obanner(programname);
+  if (argc <= 1) obanner(programname);
+  // Long options anywhere before "--"; the first other word is the options word, the rest
+  // are names. After "--" every word is a name.
+  std::vector<std::string_view> words;
+  bool ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view w = argv[i];
+    if (!ended && w == "--") {
+      ended = true;
+      continue;
+    }
+    if (!ended && w.starts_with("--")) {
+      longoption(w, s);
+      continue;
+    }
+    // A word that starts as an option where a name belongs is one this tool does not know:
+    // never a file to create.
+    if (!ended && !words.empty() && w.size() > 1 && w[0] == '-')
+      usageline("unknown option " + shownname(w) + "; put -- before a name that starts with -");
+    words.push_back(w);
+  }
+  if (words.empty() || !isoptionsword(words[0])) obanner(programname);
+  const std::string_view options = words[0];
+  if (options[1] == 'h' || options[1] == 'H') showhelp(programname);
 
   for (char letter : uppercase(options.substr(1))) {
     switch (letter) {
@@ -122,22 +188,38 @@ settings parse(int argc, const char* const* argv) {
       case 'B': s.method = codec::method::base64, s.extension = ".B64"; break;
       case 'P': s.fileprotect = true; break;
       case 'C': s.everyfile = true; break;
+      case 'M': s.several = true; break;
       default: break;  // other letters are ignored without a message
     }
-  }
-
-  s.inname = argc >= 3 ? argv[2] : "";
-  if (argc >= 4) {
-    s.outname = argv[3];
-    s.outfilenamegiven = true;
-  } else {
-    s.outname = s.instdin() ? "-" : derivename(s.inname, s.extension);
   }
   // Encoding needs its method; decoding can find it, the analysis tells it.
   if (s.op == operation::encode && s.method == codec::method::none)
     usageline(
         "say how to encode: u (normal UU), q (quote UU), x (XX) or b (base64), as in -eu; use -h "
         "for help");
+
+  const std::vector<std::string_view> names(words.begin() + 1, words.end());
+  if (names.empty()) {
+    platform::complain(std::string(programname) + ": no input file; use -h for help\n");
+    endrun(exitcode::input);
+  }
+  if (s.several) {
+    // Every name is an input; decoding reads them as one text and decodes every file in it.
+    if (s.op == operation::analyze)
+      usageline("the analysis reads one input; m is for encoding and decoding");
+    s.innames.assign(names.begin(), names.end());
+    s.everyfile = s.everyfile || s.op == operation::decode;
+  } else if (names.size() > 2) {
+    usageline("one input and one outfile at most: " + shownname(names[2]) +
+              " would be ignored; with the letter m every name is an input");
+  }
+  s.inname = names[0];
+  if (!s.several && names.size() == 2) {
+    s.outname = names[1];
+    s.outfilenamegiven = true;
+  } else {
+    s.outname = s.instdin() ? "-" : derivename(s.inname, s.extension);
+  }
   return s;
 }
 

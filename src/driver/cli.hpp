@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/exitcodes.hpp"
 #include "vorn/codec.hpp"
@@ -18,7 +19,16 @@ struct settings {
   std::string extension = ".UUE";
   bool fileprotect = false;
   bool everyfile = false;  // decode every file of the input, not only the first
+  bool several = false;    // m: every name is an input, and there is no outfile
+  bool quiet = false;      // --quiet: no progress lines
   bool outfilenamegiven = false;
+  // --name and --mode: the begin line's name and mode when encoding, instead of the input's.
+  std::string carried;
+  bool carriedgiven = false;
+  unsigned mode = 0;
+  bool modegiven = false;
+  // With m, every input in the order given (inname is the first).
+  std::vector<std::string> innames;
   // The names as typed, under which files are opened and which messages show; "-" is
   // standard input as the infile, standard output as the outfile. Encoding standard input
   // with no outfile writes to standard output.
@@ -26,6 +36,8 @@ struct settings {
   std::string outname;
 
   bool instdin() const { return inname == "-"; }
+  // Some input is standard input.
+  bool anystdin() const;
   // The output is standard output whatever the input holds.
   bool outstdout() const { return outname == "-" && (outfilenamegiven || op == operation::encode); }
 };

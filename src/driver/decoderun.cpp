@@ -1,8 +1,11 @@
 // The decode and analyze runs: one loop each over the input's blocks, feeding the entry
 // decoder, and the outputs its entries go to.
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "driver/output.hpp"
 #include "driver/runs.hpp"
@@ -25,35 +28,96 @@ constexpr std::string_view streamafteranalysis =
 
 // The input of a decode or an analysis, read in blocks into a buffer that starts on a page.
 // The decoder takes every byte it is given (it keeps a line cut by the block's end), so each
-// read fills the buffer from its start, at the file position's own page phase.
+// read fills the buffer from its start, at the file position's own page phase. With several
+// inputs they are read one after the other as one text.
 class reader {
  public:
   static constexpr size_t blocksize = 256 * 1024;
 
-  reader(platform::infile& in, std::string shown)
-      : in_(in), shown_(std::move(shown)), block_(platform::makepagebuffer(blocksize)) {}
+  // `in` is open on names[0]; the others are opened as the text reaches them.
+  // metered: show the progress line while each input is read.
+  reader(platform::infile& in, std::vector<std::string> names, bool metered)
+      : first_(in),
+        names_(std::move(names)),
+        metered_(metered),
+        block_(platform::makepagebuffer(blocksize)) {
+    current_ = &first_;
+    if (names_.size() > 1) starts_.push_back(0);
+    if (metered_) meter_.emplace(first_);
+  }
+
+  platform::infile& current() { return *current_; }
+  const std::string& currentname() const { return names_[index_]; }
 
   // One call of the decoder: over what is left of the block, a new block once it is used up,
   // the end of the input once none comes. A failed read ends the run with exit code 1.
   codec::status step(codec::decoder& d, codec::outbuffer& out) {
-    if (text_.pos == text_.size && !ended_) {
-      const size_t got = in_.readsome(block_.get(), blocksize);
-      if (in_.failed()) {
-        platform::report(shown_, in_.error());
+    while (text_.pos == text_.size && !ended_) {
+      const size_t got = current_->readsome(block_.get(), blocksize);
+      if (current_->failed()) {
+        platform::report(shownname(names_[index_]), current_->error());
         endrun(exitcode::input);
       }
       text_ = {block_.get(), got, 0};
-      ended_ = got == 0;
+      if (got > 0) {
+        if (names_.size() > 1)
+          lines_ += static_cast<std::uint64_t>(std::count(block_.get(), block_.get() + got, '\n'));
+        break;
+      }
+      if (!opennext()) ended_ = true;
     }
     return ended_ ? d.finish(out) : d.decode(text_, out);
   }
 
+  // "NAME:LINE" for a line counted over the whole text: the input it stands in, and its line
+  // there.
+  std::string where(std::uint64_t line) const {
+    size_t k = 0;
+    for (size_t i = 0; i < starts_.size(); ++i)
+      if (starts_[i] < line) k = i;
+    const std::uint64_t before = starts_.empty() ? 0 : starts_[k];
+    return shownname(names_[k]) + ":" + std::to_string(line - before);
+  }
+
  private:
-  platform::infile& in_;
-  std::string shown_;
+  // The next input, when there is one that opens; one that does not is reported and the run
+  // goes on without it (its exit code counted as the run's first failure).
+  bool opennext() {
+    while (index_ + 1 < names_.size()) {
+      ++index_;
+      meter_.reset();
+      next_.emplace();
+      const std::string& name = names_[index_];
+      if (name == "-") {
+        next_->usestdin();
+      } else if (!next_->open(name)) {
+        platform::report(shownname(name), errno);
+        failedinput = true;
+        continue;
+      }
+      current_ = &*next_;
+      if (metered_) meter_.emplace(*current_);
+      starts_.push_back(lines_);
+      return true;
+    }
+    return false;
+  }
+
+  platform::infile& first_;
+  std::vector<std::string> names_;
+  bool metered_;
+  size_t index_ = 0;
+  platform::infile* current_;
+  std::optional<platform::infile> next_;
+  std::optional<platform::progressmeter> meter_;
   platform::pagebuffer block_;
   codec::inbuffer text_;
   bool ended_ = false;
+  std::uint64_t lines_ = 0;            // newlines read so far over all inputs
+  std::vector<std::uint64_t> starts_;  // lines before each input opened so far
+
+ public:
+  bool failedinput = false;  // an input after the first could not be opened
 };
 
 // The begin lines a decode of these settings looks for: those of its method's form, or
@@ -101,10 +165,11 @@ std::string creatablename(const codec::beginline& begin) {
 }
 
 // Where the files of one input go: with an outfile (or "-") all of them into that one output,
-// opened at the first; otherwise each into a new file of its begin-line name.
+// opened at the first; otherwise each into a new file of its begin-line name, and never into
+// one that an earlier file of this run made.
 class destination {
  public:
-  destination(const settings& s, platform::infile& in) : s_(s), in_(in) {}
+  destination(const settings& s, reader& r, bool keepgoing) : s_(s), r_(r), keepgoing_(keepgoing) {}
 
   // The output for the file of this begin line.
   output& openfor(const codec::beginline& begin) {
@@ -115,7 +180,7 @@ class destination {
       t.shown = s_.outfilenamegiven ? s_.outname : shownname(begin.name);
     } else {
       t.how = s_.outfilenamegiven ? target::kind::asgiven : target::kind::newfile;
-      t.name = s_.outfilenamegiven ? s_.outname : creatablename(begin);
+      t.name = s_.outfilenamegiven ? s_.outname : unique(creatablename(begin));
       t.shown = shownname(t.name);
       t.protect = s_.fileprotect;
       // Only permission bits, never setuid, setgid or sticky.
@@ -123,23 +188,63 @@ class destination {
       t.mode = begin.mode;
     }
     own_.emplace();
-    own_->open(t, in_);
+    name_ = t.name;
+    try {
+      own_->open(t, r_.current());
+    } catch (const runexit& e) {
+      if (keepgoing_ && e.code == exitcode::exists)
+        platform::complain(t.shown + ": exists; not overwritten\n");
+      throw;
+    }
     if (s_.outfilenamegiven) shared_ = &*own_;
     return *own_;
   }
   // The file is done: its own output takes its name, a shared one stays open for the next.
-  void filedone() {
-    if (!shared_) own_->close(), own_.reset();
+  void filedone(runoutcome& outcome) {
+    if (shared_) return;
+    try {
+      own_->close();
+    } catch (const runexit& e) {
+      if (keepgoing_ && e.code == exitcode::exists)
+        platform::complain(shownname(name_) + ": exists; not overwritten\n");
+      own_.reset();
+      outcome.fail(e.code);
+      return;
+    }
+    own_.reset();
+    made_.insert(name_);
+  }
+  // The file failed: its output goes as a failed one goes (see output).
+  void abandon() {
+    if (own_ && shared_ == &*own_) shared_ = nullptr;
+    own_.reset();
   }
   void rundone() {
     if (shared_) shared_->close();
   }
 
  private:
+  // A name an earlier file of this run made is not made again: NAME.1, NAME.2, ... instead.
+  std::string unique(const std::string& name) {
+    if (made_.count(name) == 0) return name;
+    std::string other;
+    for (unsigned n = 1;; ++n) {
+      other = name + "." + std::to_string(n);
+      if (made_.count(other) == 0 && !platform::pathexists(other)) break;
+    }
+    platform::complain(shownname(name) +
+                       ": an earlier file of this input has that name; this one is written as " +
+                       shownname(other) + "\n");
+    return other;
+  }
+
   const settings& s_;
-  platform::infile& in_;
+  reader& r_;
+  const bool keepgoing_;
   std::optional<output> own_;
   output* shared_ = nullptr;
+  std::string name_;
+  std::set<std::string> made_;
 };
 
 // The lines between the parts of a split posting that the decoder skipped, on the error
@@ -153,13 +258,23 @@ void reportgaps(codec::decoder& d, const std::string& inshown) {
   }
 }
 
-// A character outside the alphabet: where it stood and which it was, without sending a
-// control byte to the terminal.
-void reportbadcharacter(const codec::decoder& d, const std::string& inshown) {
+// What went wrong with an entry, for the line that names its input and line.
+std::string whatwentwrong(const codec::decoder& d, codec::status st) {
+  switch (st) {
+    case codec::status::nobegin: return "no begin line";
+    case codec::status::truncated:
+      return d.begin().which == codec::form::base64 ? "the body ends before its end line"
+                                                    : "the body breaks off";
+    case codec::status::noendline: return "the line after the body is not the end line";
+    case codec::status::nomethod: return "the body fits no method";
+    case codec::status::baddata: break;
+    default: return "the body cannot be read";
+  }
   const int c = d.badcharacter();
-  if (c < 0) return;
+  if (c < 0) return "data after the padding";
+  // Named without sending a control byte to the terminal.
   static const char hex[] = "0123456789ABCDEF";
-  std::string shown;
+  std::string shown = "character ";
   if (c >= 0x21 && c < 0x7F) {
     shown += '\'';
     shown += static_cast<char>(c);
@@ -169,68 +284,122 @@ void reportbadcharacter(const codec::decoder& d, const std::string& inshown) {
   shown += hex[(c >> 4) & 15];
   shown += hex[c & 15];
   if (c >= 0x21 && c < 0x7F) shown += ')';
-  platform::complain(inshown + ": line " + std::to_string(d.line()) + ": character " + shown +
-                     " is not of the encoding\n");
+  return shown + " is not of the encoding";
 }
 
 // Decodes one entry of the input into the output its begin line chooses, opened as soon as
-// the body begins; returns how the entry ended.
-codec::status decodeentry(reader& r, codec::decoder& d, destination& to,
-                          const std::string& inshown) {
+// the body begins; returns how the entry ended. With keepgoing, an output that cannot be
+// made or written fails this entry alone: the rest of its body is read and dropped.
+codec::status decodeentry(const settings& s, reader& r, codec::decoder& d, destination& to,
+                          runoutcome& outcome, bool& written) {
+  const bool keepgoing = outcome.keepgoing();
+  const std::string inshown = shownname(r.currentname());
   output* out = nullptr;
+  bool discard = false;
+  std::vector<char> dropped;
+  written = false;
   for (;;) {
     // Before the body nothing is written: no room is given until the output is open.
     codec::outbuffer bytes;
-    if (out != nullptr) bytes.size = out->file().space(codec::decoder::minroom, bytes.data);
+    if (out != nullptr) {
+      bytes.size = out->file().space(codec::decoder::minroom, bytes.data);
+    } else if (discard) {
+      dropped.resize(64 * 1024);
+      bytes = {dropped.data(), dropped.size(), 0};
+    }
     const codec::status st = r.step(d, bytes);
     if (out != nullptr) {
       out->file().commit(bytes.pos);
-      out->check();
-    } else if (d.inbody()) {
-      out = &to.openfor(d.begin());
-      platform::say(announcement(d.found(), "DECODING", inshown, out->shown()));
+      try {
+        out->check();
+      } catch (const runexit& e) {
+        if (!keepgoing) throw;
+        to.abandon();
+        out = nullptr, discard = true;
+        outcome.fail(e.code);
+      }
+    } else if (!discard && d.inbody()) {
+      try {
+        out = &to.openfor(d.begin());
+      } catch (const runexit& e) {
+        if (!keepgoing) throw;
+        to.abandon();
+        discard = true;
+        outcome.fail(e.code);
+        continue;
+      }
+      written = true;
+      if (!s.quiet)
+        platform::say(
+            announcement(d.found(), "DECODING", shownname(r.currentname()), out->shown()));
       continue;
     }
     reportgaps(d, inshown);
-    if (st != codec::status::more) return st;
+    if (st != codec::status::more) {
+      written = written && out != nullptr;
+      return st;
+    }
   }
 }
 
 }  // namespace
 
-void decoderun(const settings& s, platform::infile& in) {
-  platform::progressmeter meter(in);
-  const std::string inshown = shownname(s.inname);
-  reader r(in, inshown);
+runoutcome::runoutcome(bool keepgoing) : keepgoing_(keepgoing) {}
+
+void runoutcome::fail(exitcode code) {
+  if (!keepgoing_) endrun(code);
+  if (code == exitcode::exists) {
+    exists_ = true;
+  } else if (first_ == exitcode::done) {
+    first_ = code;
+  }
+}
+
+exitcode runoutcome::final() const {
+  if (first_ != exitcode::done) return first_;
+  return exists_ ? exitcode::exists : exitcode::done;
+}
+
+void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
+  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, true);
   codec::decoder d(s.method);
-  destination to(s, in);
-  // With c, every file of the input in turn; the first that fails ends the run.
+  destination to(s, r, outcome.keepgoing());
+  // With c, every file of the input in turn; the first that fails ends the run, or with c
+  // and m is reported and the run goes on.
   for (bool first = true;; first = false) {
-    const codec::status st = decodeentry(r, d, to, inshown);
+    bool written = false;
+    const codec::status st = decodeentry(s, r, d, to, outcome, written);
     const codec::form which = d.begin().which;
-    switch (codefor(st, which)) {
-      case exitcode::done: break;
-      case exitcode::nobegin:
-        if (first) nobeginline();
-        return to.rundone();
-      case exitcode::noend:
-        // A whole body takes its name before the run ends with the message; a base64 body
-        // that never reached its end line is not known to be whole.
-        if (st == codec::status::noendline) to.filedone();
-        noendline();
-      default:
-        if (st == codec::status::nomethod) {
-          platform::complain(unrecognisedmethod);
-        } else {
-          platform::say("Error in Encoded file.\n");
-          reportbadcharacter(d, inshown);
-        }
-        endrun(codefor(st, which));
+    const exitcode code = codefor(st, which);
+    if (code == exitcode::done) {
+      if (written) to.filedone(outcome);
+    } else if (st == codec::status::nobegin && !first) {
+      break;
+    } else {
+      platform::complain(r.where(d.line()) + ": " + whatwentwrong(d, st) + "\n");
+      if (st == codec::status::nobegin) {
+        platform::complain(errornobeginmarker);
+      } else if (code == exitcode::noend) {
+        platform::complain(errornoendmarker);
+      } else if (st == codec::status::nomethod) {
+        platform::complain(unrecognisedmethod);
+      } else {
+        platform::complain("Error in Encoded file.\n");
+      }
+      // A whole body takes its name; any other is not known to be whole.
+      if (st == codec::status::noendline && written) {
+        to.filedone(outcome);
+      } else {
+        to.abandon();
+      }
+      outcome.fail(code);
+      if (st == codec::status::nobegin) break;
     }
-    to.filedone();
-    if (!s.everyfile) return to.rundone();
+    if (!s.everyfile) break;
     d.next();
   }
+  if (r.failedinput) outcome.fail(exitcode::input);
+  to.rundone();
 }
 
 void analyzerun(settings& s, platform::infile& in) {
@@ -238,7 +407,7 @@ void analyzerun(settings& s, platform::infile& in) {
   codec::status st = codec::status::more;
   codec::decoder d(codec::method::none, codec::bestisa(), true);
   {
-    reader r(in, inshown);
+    reader r(in, {s.inname}, false);
     codec::outbuffer none;
     while (st == codec::status::more) st = r.step(d, none);
   }
@@ -259,17 +428,18 @@ void analyzerun(settings& s, platform::infile& in) {
   if (found == codec::method::xx) platform::say("XXENCODING Detected.  (Use: -dx to decode)\n");
   if (found == codec::method::base64) platform::say("BASE64 Detected.  (Use: -db to decode)\n");
   if (st == codec::status::toosmall) {
-    platform::say("File too small to determine encoding type.\n");
+    platform::complain("File too small to determine encoding type.\n");
     endrun(exitcode::baddata);
   }
   if (codefor(st, begin.which) == exitcode::noend) noendline();
   if (st == codec::status::baddata) {
-    platform::say("Error in Encoded file.\n");
-    reportbadcharacter(d, inshown);
+    platform::complain(inshown + ":" + std::to_string(d.line()) + ": " + whatwentwrong(d, st) +
+                       "\n");
+    platform::complain("Error in Encoded file.\n");
     endrun(exitcode::baddata);
   }
   if (st != codec::status::done) {
-    platform::say("An empty line was encountered.\n");
+    platform::complain("An empty line was encountered.\n");
     endrun(exitcode::baddata);
   }
   // The decode after a yes takes the method found; with c every later file of the input

@@ -41,10 +41,15 @@ void encoderun(const settings& s, platform::infile& in) {
   const long long size = platform::regularsize(in.fd());
   output out;
   out.open(t, in);
-  platform::say(announcement(s.method, "ENCODING", inshown, out.shown()));
-  const unsigned mode = size >= 0 || !s.instdin() ? platform::permissionbits(in.fd())
-                                                  : platform::defaultpermissions();
-  codec::encoder enc(s.method, mode, carriedname(s.inname));
+  if (!s.quiet) platform::say(announcement(s.method, "ENCODING", inshown, out.shown()));
+  const unsigned mode = s.modegiven                 ? s.mode
+                        : size >= 0 || !s.instdin() ? platform::permissionbits(in.fd())
+                                                    : platform::defaultpermissions();
+  // --name names a stream above all; a line break in it could not stand in the begin line.
+  std::string carried = s.carriedgiven ? s.carried : carriedname(s.inname);
+  for (char& c : carried)
+    if (c == '\n' || c == '\r') c = '_';
+  codec::encoder enc(s.method, mode, carried);
   const size_t blocksize =
       blocklines * (s.method == codec::method::base64 ? codec::base64linebytes : codec::linebytes);
   const platform::pagebuffer block = platform::makepagebuffer(blocksize);

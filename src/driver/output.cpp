@@ -1,9 +1,11 @@
 #include "driver/output.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "driver/cli.hpp"
 #include "driver/exitcodes.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -12,9 +14,17 @@ namespace vorn::driver {
 
 output::~output() {
   if (!open_) return;
+  if (newfile_) {
+    file_.flush();
+    reportfailure();
+    keeppartial();
+  }
   file_.close();
   reportfailure();
-  if (!temporary_.empty()) keeppartial();
+  if (!temporary_.empty()) {
+    (void)::unlink(temporary_.c_str());
+    platform::forgetonsignal();
+  }
 }
 
 void output::open(const target& t, const platform::infile& input) {
@@ -54,12 +64,17 @@ void output::open(const target& t, const platform::infile& input) {
   }
   const int fd = platform::createtemporary(temporary_);
   if (fd < 0) {
-    platform::report(shown_, errno);
+    // The folder is the cause, not the name.
+    if (errno == EACCES || errno == EROFS || errno == EPERM) {
+      platform::report(shown_ + ": cannot create a file in this folder", errno);
+    } else {
+      platform::report(shown_, errno);
+    }
     endrun(exitcode::output);
   }
-  platform::removeonsignal(temporary_);
+  if (!temporary_.empty()) platform::removeonsignal(temporary_);
   file_.adopt(fd);
-  open_ = true;
+  open_ = newfile_ = true;
   name_ = t.name;
   noreplace_ = t.protect;
   // The umask does not apply; not fatal either.
@@ -73,20 +88,32 @@ void output::check() {
 }
 
 void output::close() {
+  if (newfile_) {
+    // The file takes its name while it is still open, and only when all of it was written.
+    file_.flush();
+    if (file_.failed()) {
+      reportfailure();
+      endrun(exitcode::output);  // the destructor deals with it as with any failed run
+    }
+    if (!platform::placetemporary(file_.fd(), temporary_, name_, noreplace_)) {
+      const int err = errno;
+      // Under p a file that appeared meanwhile wins; this one is dropped whole.
+      if (noreplace_ && err == EEXIST) {
+        newfile_ = false;
+        endrun(exitcode::exists);
+      }
+      platform::report(shown_, err);
+      endrun(exitcode::output);
+    }
+    newfile_ = false;
+    platform::forgetonsignal();
+  }
   if (!file_.close()) {
     reportfailure();
-    endrun(exitcode::output);  // the destructor deals with a new file as with any failed run
+    open_ = false;
+    endrun(exitcode::output);
   }
   open_ = false;
-  if (temporary_.empty()) return;
-  const std::string temporary = std::move(temporary_);
-  temporary_.clear();
-  if (platform::placefile(temporary, name_, noreplace_)) return platform::forgetonsignal();
-  const int err = errno;
-  drop(temporary);
-  if (noreplace_ && err == EEXIST) endrun(exitcode::exists);
-  platform::report(shown_, err);
-  endrun(exitcode::output);
 }
 
 void output::reportfailure() {
@@ -95,19 +122,17 @@ void output::reportfailure() {
   platform::report(shown_, file_.error());
 }
 
-void output::drop(const std::string& temporary) {
-  (void)::unlink(temporary.c_str());
-  platform::forgetonsignal();
-}
-
-// A failed run: the bytes decoded so far take the name only where nothing stood.
+// A failed run: nothing takes the name, and a file that stood there stays as it was. What was
+// decoded, if anything, is kept beside it as NAME.part.
 void output::keeppartial() {
-  if (!platform::pathexists(name_) && platform::placefile(temporary_, name_, true)) {
-    platform::forgetonsignal();
-    return;
-  }
-  drop(temporary_);
-  platform::complain(shown_ + ": left as it was; the incomplete output was removed\n");
+  newfile_ = false;
+  struct stat st {};
+  if (::fstat(file_.fd(), &st) != 0 || st.st_size == 0) return;
+  const std::string part = name_ + ".part";
+  if (!platform::placetemporary(file_.fd(), temporary_, part, false)) return;
+  platform::forgetonsignal();
+  platform::complain(shown_ + ": incomplete; what was decoded is kept in " + shownname(part) +
+                     "\n");
 }
 
 }  // namespace vorn::driver

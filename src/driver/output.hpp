@@ -26,9 +26,10 @@ struct target {
 // The output of a run. It is closed on every way out of the run, so what was written stays,
 // and a failed write is reported once, under the name the messages show.
 //
-// A new file gets its data in a temporary file of the current folder, which replaces
-// whatever stands under the name only when the run is over. So no link, device or file found
-// there is written through, and a run that fails leaves an existing file as it was.
+// A new file gets its data in a temporary file of the current folder (unnamed where the
+// filesystem allows), which replaces whatever stands under the name only when the file is
+// whole. So no link, device or file found there is written through, and a file that fails
+// leaves an existing one as it was, its partial data kept as NAME.part.
 class output {
  public:
   output() = default;
@@ -53,12 +54,12 @@ class output {
 
  private:
   void reportfailure();
-  static void drop(const std::string& temporary);
   void keeppartial();
 
   std::string shown_, announced_;
   platform::outfile file_;
   bool open_ = false;
+  bool newfile_ = false;  // a new file not yet placed under its name
   bool reported_ = false;
   std::string temporary_, name_;
   bool noreplace_ = false;

@@ -14,9 +14,26 @@ namespace vorn::driver {
 // prints nothing; otherwise returns.
 void abortifexist(const std::string& path);
 
-// Each run reads the input the entry point opened.
+// How a run that goes on after a failure ends: with c or m a failing file is reported and
+// the next one follows; the run's exit code is then the first failure's, or 6 when the only
+// failures were files that p kept. Without them the first failure ends the run at once.
+class runoutcome {
+ public:
+  explicit runoutcome(bool keepgoing);
+  bool keepgoing() const { return keepgoing_; }
+  // Ends the run with `code` at once, or without keepgoing counts it.
+  void fail(exitcode code);
+  exitcode final() const;
+
+ private:
+  bool keepgoing_;
+  exitcode first_ = exitcode::done;
+  bool exists_ = false;
+};
+
+// Each run reads the input the entry point opened (with m, the first of the inputs).
 void encoderun(const settings& s, platform::infile& in);
-void decoderun(const settings& s, platform::infile& in);
+void decoderun(const settings& s, platform::infile& in, runoutcome& outcome);
 // Sets the detected method and the decode operation in s; returns only after a yes, with the
 // input back at its start.
 void analyzerun(settings& s, platform::infile& in);

@@ -1,7 +1,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "driver/runs.hpp"
 #include "platform/console.hpp"
@@ -25,6 +28,61 @@ void openinput(platform::infile& in, const settings& s) {
 
 }  // namespace
 
+// An outfile that already holds an encoded file is an input given in its place, as
+// `vorn -d *.uue` gives with two files: decoding into it would destroy it.
+void refuseencodedoutfile(const settings& s) {
+  if (s.op == operation::encode || !s.outfilenamegiven || s.outstdout()) return;
+  // A FIFO or a device is never opened to look: that could wait, or take data meant for others.
+  if (!platform::isregularfile(s.outname)) return;
+  platform::infile out;
+  if (!out.open(s.outname)) return;
+  std::string head(64 * 1024, '\0');
+  head.resize(out.read(head.data(), head.size()));
+  codec::beginline b;
+  for (size_t at = 0; at < head.size();) {
+    const size_t nl = std::min(head.find('\n', at), head.size());
+    std::string_view line = std::string_view(head).substr(at, nl - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (codec::parsebeginline(line, b, codec::form::either)) {
+      platform::complain(shownname(s.outname) +
+                         ": holds an encoded file and is not written over; to decode several "
+                         "inputs, give the letter m\n");
+      endrun(exitcode::usage);
+    }
+    at = nl + 1;
+  }
+}
+
+// Standard output that is one of the inputs would be written while it is read.
+void refusestdoutasinput(const settings& s) {
+  if (platform::regularsize(STDOUT_FILENO) < 0) return;
+  const std::vector<std::string> names = s.several ? s.innames : std::vector<std::string>{s.inname};
+  for (const auto& n : names) {
+    const bool same = n == "-" ? platform::sameopenfile(STDOUT_FILENO, STDIN_FILENO)
+                               : platform::samefile(STDOUT_FILENO, n);
+    if (!same) continue;
+    platform::complain("standard output: is the input file " + shownname(n) +
+                       " itself; it is left untouched\n");
+    endrun(exitcode::output);
+  }
+}
+
+// Encodes every input with m, each to its own name, going on after one that fails.
+void encodeeach(const settings& s, runoutcome& outcome) {
+  for (const auto& name : s.innames) {
+    settings one = s;
+    one.inname = name;
+    one.outname = name == "-" ? "-" : derivename(name, s.extension);
+    try {
+      platform::infile in;
+      openinput(in, one);
+      encoderun(one, in);
+    } catch (const runexit& e) {
+      outcome.fail(e.code);
+    }
+  }
+}
+
 int vornmain(int argc, const char* const* argv) {
   platform::guardstandardfds();
   // A reader that closes standard output makes writes fail with EPIPE, reported and ended
@@ -35,17 +93,27 @@ int vornmain(int argc, const char* const* argv) {
   exitcode code = exitcode::done;
   try {
     settings s = parse(argc, argv);
-    // Data on standard output leaves it to the data alone, from the first message on.
-    if (s.outstdout() || (s.outfilenamegiven && platform::samefile(STDOUT_FILENO, s.outname)))
+    // Data on standard output leaves it to the data alone, from the first message on; with
+    // several files, whose names may send one there, every message goes to the error stream.
+    if (s.outstdout() || s.everyfile || s.several ||
+        (s.outfilenamegiven && platform::samefile(STDOUT_FILENO, s.outname)))
       platform::sendmessagestoerror();
-    platform::infile in;
-    openinput(in, s);
-    if (s.op == operation::encode) {
-      encoderun(s, in);
+    refusestdoutasinput(s);
+    refuseencodedoutfile(s);
+    runoutcome outcome(s.everyfile || s.several);
+    if (s.op == operation::encode && s.several) {
+      encodeeach(s, outcome);
     } else {
-      if (s.op == operation::analyze) analyzerun(s, in);
-      decoderun(s, in);
+      platform::infile in;
+      openinput(in, s);
+      if (s.op == operation::encode) {
+        encoderun(s, in);
+      } else {
+        if (s.op == operation::analyze) analyzerun(s, in);
+        decoderun(s, in, outcome);
+      }
     }
+    code = outcome.final();
   } catch (const runexit& e) {
     code = e.code;
   }

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/files.hpp"
+
 namespace vorn::platform {
 namespace {
 
@@ -107,17 +109,19 @@ namespace {
 struct termios savedterm, onekeyterm;
 volatile sig_atomic_t inonekey = 0;
 
-// The signals that end the process by default and can be caught. They may arrive while the
-// key is awaited, so each puts the terminal back before the process goes.
-constexpr int deadly[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE};
+// The signals that end the process by default and can be caught, the real-time ones
+// included. They may arrive while the key is awaited, so each puts the terminal back before
+// the process goes. Taken once, before any handler is installed.
+std::span<const int> deadly;
 constexpr int jobcontrol[] = {SIGTSTP, SIGCONT};
-constexpr size_t watchedcount = std::size(deadly) + std::size(jobcontrol);
+constexpr size_t mostwatched = 128;
+size_t watchedcount = 0;
 // What each watched signal did before, restored afterwards (and by a dying handler).
-struct sigaction previous[watchedcount];
-bool installed[watchedcount];
+struct sigaction previous[mostwatched];
+bool installed[mostwatched];
 
 int watched(size_t i) {
-  return i < std::size(deadly) ? deadly[i] : jobcontrol[i - std::size(deadly)];
+  return i < deadly.size() ? deadly[i] : jobcontrol[i - deadly.size()];
 }
 
 sigset_t watchedset() {
@@ -143,7 +147,7 @@ void ondeadly(int sig) {
   putback();
   // The previous action (the default, as a rule) ends the process once this handler returns
   // and the signal is no longer blocked, so the exit status is the signal's.
-  for (size_t i = 0; i < std::size(deadly); ++i)
+  for (size_t i = 0; i < deadly.size(); ++i)
     if (deadly[i] == sig) ::sigaction(sig, &previous[i], nullptr);
   ::raise(sig);
   errno = saved;
@@ -194,6 +198,10 @@ bool setterminal(const struct termios& want) {
 // Handlers go in and out with every watched signal blocked, so none can see half of it. A
 // signal that was ignored stays ignored (a run under nohup keeps ignoring hangups).
 void installhandlers() {
+  deadly = terminatingsignals();
+  watchedcount = std::min(deadly.size() + std::size(jobcontrol), mostwatched);
+  if (watchedcount < deadly.size() + std::size(jobcontrol))
+    deadly = deadly.first(watchedcount - std::size(jobcontrol));
   struct sigaction handler {};
   handler.sa_mask = watchedset();
   // The handlers may change the terminal from the background; SIGTTOU must not stop them.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace vorn::platform {
 
@@ -28,6 +30,18 @@ bool samefile(int fd, const std::string& path) {
   }, named{};
   if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool isregularfile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool sameopenfile(int a, int b) {
+  struct stat first {
+  }, second{};
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 long long regularsize(int fd) {
@@ -55,11 +69,32 @@ unsigned defaultpermissions() {
   return 0666u & ~static_cast<unsigned>(mask);
 }
 
+namespace {
+
+// The /proc path under which an open file can be linked into a folder.
+std::string procpath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Links the file open on fd under `to`, which must not exist.
+bool linkfd(int fd, const std::string& to) {
+  return ::linkat(AT_FDCWD, procpath(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
 int createtemporary(std::string& name) {
+  name.clear();
+  // No name until it is complete: nothing is left behind, whatever ends the process.
+  const int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (::access(procpath(fd).c_str(), F_OK) == 0) return fd;
+    ::close(fd);  // without /proc it could never be given a name
+  }
   char pattern[] = ".vorn-XXXXXX";
-  const int fd = ::mkostemp(pattern, O_CLOEXEC);
-  if (fd >= 0) name = pattern;
-  return fd;
+  const int named = ::mkostemp(pattern, O_CLOEXEC);
+  if (named >= 0) name = pattern;
+  return named;
 }
 
 bool placefile(const std::string& from, const std::string& to, bool noreplace) {
@@ -72,12 +107,46 @@ bool placefile(const std::string& from, const std::string& to, bool noreplace) {
   return true;
 }
 
+bool placetemporary(int fd, std::string& name, const std::string& to, bool noreplace) {
+  if (!name.empty()) {
+    if (!placefile(name, to, noreplace)) return false;
+    name.clear();
+    return true;
+  }
+  if (noreplace) return linkfd(fd, to);
+  // Replacing: linked under a name of its own first, then renamed over whatever stands.
+  for (unsigned n = 0;; ++n) {
+    const std::string own = ".vorn-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    if (linkfd(fd, own)) {
+      if (::rename(own.c_str(), to.c_str()) == 0) return true;
+      const int err = errno;
+      (void)::unlink(own.c_str());
+      errno = err;
+      return false;
+    }
+    if (errno != EEXIST || n > 100) return false;
+  }
+}
+
+std::span<const int> terminatingsignals() {
+  static const std::vector<int> list = [] {
+    std::vector<int> l = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                          SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                          SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+#if defined(SIGSTKFLT)
+    l.push_back(SIGSTKFLT);
+#endif
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) l.push_back(sig);
+    return l;
+  }();
+  return list;
+}
+
 namespace {
 
 // The file to remove on a signal; written only while no handler can run.
 char pendingname[64];
 volatile sig_atomic_t pending = 0;
-constexpr int cleanupsignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeandend(int sig) {
   if (pending) (void)::unlink(pendingname);
@@ -96,7 +165,7 @@ void removeonsignal(const std::string& name) {
   struct sigaction sa {};
   sa.sa_handler = removeandend;
   sigemptyset(&sa.sa_mask);
-  for (int sig : cleanupsignals) {
+  for (int sig : terminatingsignals()) {
     struct sigaction old {};
     // A signal the caller's parent set to be ignored stays ignored.
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;

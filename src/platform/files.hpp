@@ -1,6 +1,7 @@
 // File status and permissions.
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace vorn::platform {
@@ -13,6 +14,10 @@ bool isdirectory(const std::string& path);
 
 // True when path names the very file open on fd (same device and inode).
 bool samefile(int fd, const std::string& path);
+// True when path names a regular file (through links).
+bool isregularfile(const std::string& path);
+// True when two descriptors are open on the very same file.
+bool sameopenfile(int a, int b);
 
 // The size of the regular file open on fd; -1 when it is something else (a pipe, a device)
 // or its status cannot be read.
@@ -29,9 +34,11 @@ bool applypermissions(int fd, unsigned mode);
 // The permission bits a new file gets from this process: 0666 less the umask.
 unsigned defaultpermissions();
 
-// Creates a new, empty file of a name of its own in the current folder, for output that is
-// renamed onto its real name when done: O_EXCL, so no file, link or device standing there is
-// ever written through. Returns the descriptor and sets name, or -1 with errno set.
+// Creates a new, empty file in the current folder for output that takes its real name when
+// done: unnamed (O_TMPFILE) where the filesystem allows, so nothing is left behind even when
+// the process is killed, name then empty; else of a name of its own, set in name, made with
+// O_EXCL, so no file, link or device standing there is ever written through. Returns the
+// descriptor, or -1 with errno set.
 int createtemporary(std::string& name);
 
 // Renames from onto to. With noreplace nothing standing under `to` is replaced: false with
@@ -39,8 +46,16 @@ int createtemporary(std::string& name);
 // with errno set on failure.
 bool placefile(const std::string& from, const std::string& to, bool noreplace);
 
-// Until forgotten, SIGINT, SIGTERM and SIGHUP remove the file `name` before they end the
-// process, so an interrupted run leaves no temporary file behind.
+// Gives the file createtemporary made (fd, and the name it set) the name `to`, as placefile
+// does; the file must still be open. name is cleared once it is placed.
+bool placetemporary(int fd, std::string& name, const std::string& to, bool noreplace);
+
+// The signals that end the process by default and can be caught, the real-time ones
+// included: each must leave nothing behind and the terminal as it was.
+std::span<const int> terminatingsignals();
+
+// Until forgotten, every terminating signal (terminatingsignals) removes the file `name`
+// before it ends the process, so an interrupted run leaves no temporary file behind.
 void removeonsignal(const std::string& name);
 void forgetonsignal();
 
