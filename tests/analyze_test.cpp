@@ -167,8 +167,13 @@ TEST_P(killedwhilewaiting, settingscomeback) {
 
 INSTANTIATE_TEST_SUITE_P(signals, killedwhilewaiting,
                          ::testing::Values(SIGTERM, SIGUSR1, SIGHUP, SIGINT, SIGQUIT, SIGALRM,
-                                           SIGUSR2),
-                         [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
+                                           SIGUSR2, SIGABRT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+                                           SIGSYS, SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP,
+                                           SIGPWR, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX),
+                         [](const auto& p) {
+                           if (p.param >= SIGRTMIN) return "RT" + std::to_string(p.param);
+                           return std::string(sigabbrev_np(p.param));
+                         });
 
 // The run ignores SIGPIPE throughout (a closed reader is a failed write, not a death);
 // waiting for the key does not make it deadly.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 // vorn as a filter: "-" for the standard streams, data alone on standard output, the method
 // found by the decoder itself.
 #include <gtest/gtest.h>
@@ -184,6 +185,33 @@ TEST(pipeline, namesastypedinthebeginlineandmessages) {
     EXPECT_EQ(r.out, abcfile('u', c.carried)) << c.path;
     EXPECT_EQ(r.err, "UUENCODING [" + c.shown + "] to [-]\n") << c.path;
   }
+}
+
+// A stream has no name or mode of its own: --name and --mode give the begin line both.
+TEST(pipeline, astreamnamedonthecommandline) {
+  scratch d;
+  runoptions o;
+  o.input = "abc";
+  const runresult r = runvorn(d.dir(), {"-eu", "--name=photo.jpg", "--mode=600", "-", "-"}, o);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "begin 600 photo.jpg\n#86)C\n \nend\n");
+}
+
+// Standard output that is one of the inputs would be read while it grows: refused before
+// anything is written.
+TEST(pipeline, standardoutputthatistheinputisrefused) {
+  scratch d;
+  d.put("f", "some bytes");
+  runoptions o;
+  o.inchild = [dir = d.dir()] {
+    const int fd = ::open((dir / "f").c_str(), O_WRONLY | O_APPEND);
+    ::dup2(fd, 1);
+    ::close(fd);
+  };
+  const runresult r = runvorn(d.dir(), {"-eu", "f", "-"}, o);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "standard output: is the input file f itself; it is left untouched\n");
+  EXPECT_EQ(d.get("f"), "some bytes");
 }
 
 }  // namespace
