@@ -36,17 +36,19 @@ using cuts = std::vector<size_t>;
 
 // Every entry of `text` as the tool's -dc reads it: after each whole entry the next one, from
 // the text that followed it; the first that is not whole ends the list.
+// Keeps the entry that ended with st and goes on to the next; true when the next may follow.
+bool keep(codec::decoder& d, status st, std::string& bytes, std::vector<entry>& entries) {
+  entries.push_back({st, bytes, d.begin().name, d.found(), d.line(), d.bodylines()});
+  bytes.clear();
+  d.next();
+  return st == status::done;
+}
+
 std::vector<entry> decodeall(const std::string& text, method m, codec::isa set, const cuts& sizes) {
   codec::decoder d(m, set);
   std::vector<entry> entries;
   std::string bytes;
-  // Keeps the entry; true when the next may follow.
-  const auto keep = [&](status st) {
-    entries.push_back({st, bytes, d.begin().name, d.found(), d.line(), d.bodylines()});
-    bytes.clear();
-    d.next();
-    return st == status::done;
-  };
+  const auto keep = [&](status st) { return testing::keep(d, st, bytes, entries); };
   size_t at = 0;
   for (size_t turn = 0; at < text.size(); ++turn) {
     const size_t n = sizes.empty() ? text.size() : sizes[turn % sizes.size()];
@@ -71,12 +73,7 @@ std::vector<entry> decodeallspans(const std::string& text, method m, codec::isa 
     bytes.append(buffer.data(), out.pos);
     out.pos = 0;
   };
-  const auto keep = [&](status st) {
-    entries.push_back({st, bytes, d.begin().name, d.found(), d.line(), d.bodylines()});
-    bytes.clear();
-    d.next();
-    return st == status::done;
-  };
+  const auto keep = [&](status st) { return testing::keep(d, st, bytes, entries); };
   size_t at = 0;
   for (size_t turn = 0; at < text.size(); ++turn) {
     codec::inbuffer in{text.data() + at, std::min(sizes[turn % sizes.size()], text.size() - at), 0};
