@@ -165,11 +165,24 @@ TEST_P(killedwhilewaiting, settingscomeback) {
   EXPECT_FALSE(d.has("DATA"));
 }
 
+// AddressSanitizer takes the fault signals for its own reports, and ends the run itself.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_FAULTSIGNALS
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_FAULTSIGNALS
+#else
+#define VORN_FAULTSIGNALS SIGBUS, SIGSEGV, SIGFPE,
+#endif
+#else
+#define VORN_FAULTSIGNALS SIGBUS, SIGSEGV, SIGFPE,
+#endif
+
 INSTANTIATE_TEST_SUITE_P(signals, killedwhilewaiting,
                          ::testing::Values(SIGTERM, SIGUSR1, SIGHUP, SIGINT, SIGQUIT, SIGALRM,
                                            SIGUSR2, SIGABRT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
-                                           SIGSYS, SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP,
-                                           SIGPWR, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX),
+                                           SIGSYS, VORN_FAULTSIGNALS SIGILL, SIGTRAP, SIGPWR,
+                                           SIGRTMIN, SIGRTMIN + 3, SIGRTMAX),
                          [](const auto& p) {
                            if (p.param >= SIGRTMIN) return "RT" + std::to_string(p.param);
                            return std::string(sigabbrev_np(p.param));
