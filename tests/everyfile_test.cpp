@@ -182,5 +182,62 @@ TEST(everyfile, analysisthenyesfindsthemethodofeachfile) {
   EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "a", "b", "c"}));
 }
 
+// What a hostile or unlucky digest must not do: a begin line naming another input, a broken
+// file swallowing the next, a failure emptying a shared outfile, a .part written over.
+TEST(everyfile, afilenamedafteraninputneverreplacesit) {
+  scratch d;
+  d.put("a.uue", file('u', "b.uue", 0));
+  d.put("b.uue", file('u', "c", 1));
+  const runresult r = runvorn(d.dir(), {"-dm", "a.uue", "b.uue"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("b.uue: is an input of this run; it is left untouched\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(d.get("b.uue"), file('u', "c", 1));
+  EXPECT_EQ(d.get("c"), "a");
+}
+
+TEST(everyfile, abrokenfileneverswallowsthenextone) {
+  scratch d;
+  d.put("in.txt", "begin 644 a\nM86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C\n" +
+                      file('u', "b", 1));
+  const runresult r = runvorn(d.dir(), {"-dc", "in.txt"});
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(d.get("b"), "a");
+  EXPECT_TRUE(d.has("a.part"));
+  EXPECT_FALSE(d.has("a"));
+}
+
+TEST(everyfile, afailedfilekeepsthesharedoutfile) {
+  scratch d;
+  d.put("in.txt", file('u', "a", 0) + "begin 644 x\nM" + std::string(60, '~') + "\n`\nend\n" +
+                      file('u', "c", 2));
+  const runresult r = runvorn(d.dir(), {"-dc", "in.txt", "out"});
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(d.get("out"), "abcab");
+}
+
+TEST(everyfile, apartfileneverreplacesanother) {
+  scratch d;
+  d.put("in.txt", "begin 644 a\n#86)C\n");
+  d.put("a.part", "kept");
+  const runresult r = runvorn(d.dir(), {"-d", "in.txt"});
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(d.get("a.part"), "kept");
+  EXPECT_EQ(d.get("a.part.1"), "abc");
+}
+
+TEST(everyfile, twoinputsofonederivednamekeepboth) {
+  scratch d;
+  d.put("photo.jpg", "abc");
+  d.put("photo.png", "a");
+  const runresult r = runvorn(d.dir(), {"-eum", "--quiet", "photo.jpg", "photo.png"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err,
+            "photo.UUE: an earlier input of this run was written there; this one is written as "
+            "photo.UUE.1\n");
+  EXPECT_EQ(d.get("photo.UUE"), "begin 644 photo.jpg\n#86)C\n \nend\n");
+  EXPECT_EQ(d.get("photo.UUE.1"), "begin 644 photo.png\n!80  \n \nend\n");
+}
+
 }  // namespace
 }  // namespace vorn::testing

@@ -21,8 +21,9 @@ namespace {
 constexpr size_t maxgaps = 1000;
 // How much of a line the begin-line search keeps: far beyond any real path.
 constexpr size_t beginlinekeep = 64 * 1024;
-// Enough of the line after a body to tell whether it is "end" and no more.
-constexpr size_t endlinekeep = 4;
+// How much of a line the body keeps: a body line, or a begin line that follows a body cut
+// short, whole.
+constexpr size_t bodylinekeep = 4096;
 
 // One slice being read, with where the first Ctrl-Z in it lies, looked for only as far as the
 // reading has gone, so every byte is searched once.
@@ -433,10 +434,19 @@ struct decoder::state {
         if (lines > 0) lastfull = true;
         if (lines == most) continue;
       }
-      if (!gather(s, longestbodyline + prefix.size())) return step::stop;
+      if (!gather(s, bodylinekeep + prefix.size())) return step::stop;
       bodyline(out);
+      if (!replaying.empty()) return unreadline();
       if (ph != phase::body) return step::go;
     }
+  }
+
+  // The line just read goes back to the text (it is counted again there): the entry ended
+  // on the line before it.
+  step unreadline() {
+    endedat = lineno;
+    --lineno;
+    return step::replay;
   }
 
   void bodyended() {
@@ -488,12 +498,22 @@ struct decoder::state {
         end(status::baddata);
         return;
       case linekind::other:
-        // A line shaped as a full body line is a damaged one, never a gap.
-        if (!lastfull || damaged()) return clearline(), brokeoff();
+        // A line shaped as a full body line is a damaged one, never a gap; the next file's
+        // begin line means this one broke off.
+        if (!lastfull || damaged() || keepbeginline()) return clearline(), brokeoff();
         ingap = true;
         gapfrom = lineno;
         return gapline(c, out);
     }
+  }
+
+  // When the gathered line is a begin line (kept whole), it goes back to be the next entry's.
+  bool keepbeginline() {
+    beginline b;
+    std::string quote;
+    if (length > line.size() || !readbeginline(line, b, quote)) return false;
+    replaying = prefix + line + "\n";
+    return true;
   }
 
   // A line that starts as a full line of this method and most of whose characters are of
@@ -516,9 +536,7 @@ struct decoder::state {
       ++bodylines;
       return dataline(c, out);
     }
-    beginline b;
-    std::string quote;
-    const bool broken = readbeginline(line, b, quote) || damaged();
+    const bool broken = keepbeginline() || damaged();
     clearline();
     if (broken) brokeoff();
   }
@@ -555,9 +573,8 @@ struct decoder::state {
     beginline b;
     std::string quote;
     if (!readbeginline(raw, b, quote)) return step::go;
-    --lineno;
     replaying = raw + "\n";
-    return step::replay;
+    return unreadline();
   }
 
   // Every way out of a base64 body writes what its group holds; a body ended by its end
@@ -721,7 +738,7 @@ struct decoder::state {
         if (length > 0) {
           if (!analyze && room(out) < minroom) return step::stop;
           bodyline(out);
-          return step::go;
+          return replaying.empty() ? step::go : unreadline();
         }
         return end(status::truncated);
       case phase::base64: {

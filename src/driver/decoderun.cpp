@@ -186,6 +186,7 @@ class destination {
       // Only permission bits, never setuid, setgid or sticky.
       t.setmode = true;
       t.mode = begin.mode;
+      if (s_.several) t.inputs = s_.innames;
     }
     own_.emplace();
     name_ = t.name;
@@ -215,9 +216,9 @@ class destination {
     made_.insert(name_);
   }
   // The file failed: its output goes as a failed one goes (see output).
+  // A shared output stays open: the files before and after this one go on into it.
   void abandon() {
-    if (own_ && shared_ == &*own_) shared_ = nullptr;
-    own_.reset();
+    if (!shared_) own_.reset();
   }
   void rundone() {
     if (shared_) shared_->close();

@@ -41,9 +41,14 @@ void output::open(const target& t, const platform::infile& input) {
     return;
   }
   if (t.protect && platform::pathexists(t.name)) endrun(exitcode::exists);
-  // Creating the output must never destroy the input before it has been read.
+  // Creating the output must never destroy an input, read or still to be read.
   if (platform::samefile(input.fd(), t.name)) {
     platform::complain(shown_ + ": is the input file itself; it is left untouched\n");
+    endrun(exitcode::output);
+  }
+  for (const auto& n : t.inputs) {
+    if (n == "-" || !platform::samepath(n, t.name)) continue;
+    platform::complain(shown_ + ": is an input of this run; it is left untouched\n");
     endrun(exitcode::output);
   }
   if (t.how == target::kind::asgiven) {
@@ -128,8 +133,12 @@ void output::keeppartial() {
   newfile_ = false;
   struct stat st {};
   if (::fstat(file_.fd(), &st) != 0 || st.st_size == 0) return;
-  const std::string part = name_ + ".part";
-  if (!platform::placetemporary(file_.fd(), temporary_, part, false)) return;
+  // Beside the name, never over anything: NAME.part, or NAME.part.1, ... when that is taken.
+  std::string part = name_ + ".part";
+  for (unsigned n = 1; !platform::placetemporary(file_.fd(), temporary_, part, true); ++n) {
+    if (errno != EEXIST || n > 1000) return;
+    part = name_ + ".part." + std::to_string(n);
+  }
   platform::forgetonsignal();
   platform::complain(shown_ + ": incomplete; what was decoded is kept in " + shownname(part) +
                      "\n");

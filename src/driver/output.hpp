@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/streams.hpp"
 
@@ -21,6 +22,7 @@ struct target {
   bool protect = false;  // option p: never replace anything that stands under the name
   bool setmode = false;  // give the file the permission bits `mode` (never setuid or sticky)
   unsigned mode = 0;
+  std::vector<std::string> inputs;  // every input of the run: none may be the output
 };
 
 // The output of a run. It is closed on every way out of the run, so what was written stays,
@@ -38,8 +40,8 @@ class output {
   ~output();
 
   // Creates the output for t, and ends the run when it may not or cannot be: exit code 6
-  // under p when something stands under the name, 2 when it is the input itself (`input`)
-  // or a directory, or when creating it fails.
+  // under p when something stands under the name, 2 when it is an input (`input`, or one of
+  // t.inputs) or a directory, or when creating it fails.
   void open(const target& t, const platform::infile& input);
 
   platform::outfile& file() { return file_; }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ void refuseencodedoutfile(const settings& s) {
     const size_t nl = std::min(head.find('\n', at), head.size());
     std::string_view line = std::string_view(head).substr(at, nl - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
+    // Behind a quote prefix, as the decoder reads a quoted reply.
+    while (line.starts_with(">") || line.starts_with("| "))
+      line.remove_prefix(line.starts_with("> ") || line.starts_with("| ") ? 2 : 1);
     if (codec::parsebeginline(line, b, codec::form::either)) {
       platform::complain(shownname(s.outname) +
                          ": holds an encoded file and is not written over; to decode several "
@@ -69,10 +73,35 @@ void refusestdoutasinput(const settings& s) {
 
 // Encodes every input with m, each to its own name, going on after one that fails.
 void encodeeach(const settings& s, runoutcome& outcome) {
+  std::set<std::string> made;
   for (const auto& name : s.innames) {
     settings one = s;
     one.inname = name;
     one.outname = name == "-" ? "-" : derivename(name, s.extension);
+    // Two inputs may derive one name (photo.jpg, photo.png): the later takes NAME.1, ...
+    if (one.outname != "-" && made.count(one.outname) != 0) {
+      std::string other;
+      for (unsigned n = 1;; ++n) {
+        other = one.outname + "." + std::to_string(n);
+        if (made.count(other) == 0 && !platform::pathexists(other)) break;
+      }
+      platform::complain(shownname(one.outname) +
+                         ": an earlier input of this run was written there; this one is "
+                         "written as " +
+                         shownname(other) + "\n");
+      one.outname = other;
+    }
+    // Nor may an input that is still to be read be written over.
+    bool aninput = false;
+    for (const auto& n : s.innames)
+      aninput = aninput || (n != "-" && platform::samepath(n, one.outname));
+    if (aninput) {
+      platform::complain(shownname(one.outname) +
+                         ": is an input of this run; it is left untouched\n");
+      outcome.fail(exitcode::output);
+      continue;
+    }
+    made.insert(one.outname);
     try {
       platform::infile in;
       openinput(in, one);
@@ -95,8 +124,7 @@ int vornmain(int argc, const char* const* argv) {
     settings s = parse(argc, argv);
     // Data on standard output leaves it to the data alone, from the first message on; with
     // several files, whose names may send one there, every message goes to the error stream.
-    if (s.outstdout() || s.everyfile || s.several ||
-        (s.outfilenamegiven && platform::samefile(STDOUT_FILENO, s.outname)))
+    if (s.outstdout() || s.everyfile || s.several || platform::samefile(STDOUT_FILENO, s.outname))
       platform::sendmessagestoerror();
     refusestdoutasinput(s);
     refuseencodedoutfile(s);
@@ -105,12 +133,30 @@ int vornmain(int argc, const char* const* argv) {
       encodeeach(s, outcome);
     } else {
       platform::infile in;
-      openinput(in, s);
+      settings first = s;
+      if (s.several && s.op == operation::decode) {
+        // An input that cannot be opened is reported, and the run goes on with the others.
+        first.innames.clear();
+        for (size_t i = 0; i < s.innames.size(); ++i) {
+          first.inname = s.innames[i];
+          try {
+            openinput(in, first);
+          } catch (const runexit& e) {
+            outcome.fail(e.code);
+            continue;
+          }
+          first.innames.assign(s.innames.begin() + static_cast<std::ptrdiff_t>(i), s.innames.end());
+          break;
+        }
+        if (first.innames.empty()) endrun(outcome.final());
+      } else {
+        openinput(in, first);
+      }
       if (s.op == operation::encode) {
         encoderun(s, in);
       } else {
-        if (s.op == operation::analyze) analyzerun(s, in);
-        decoderun(s, in, outcome);
+        if (s.op == operation::analyze) analyzerun(first, in);
+        decoderun(first, in, outcome);
       }
     }
     code = outcome.final();

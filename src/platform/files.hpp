@@ -16,6 +16,8 @@ bool isdirectory(const std::string& path);
 bool samefile(int fd, const std::string& path);
 // True when path names a regular file (through links).
 bool isregularfile(const std::string& path);
+// True when two paths name the very same existing file (through links).
+bool samepath(const std::string& a, const std::string& b);
 // True when two descriptors are open on the very same file.
 bool sameopenfile(int a, int b);
 
