@@ -189,6 +189,8 @@ for f in EMPTY SMALL FILE; do
     "$vorn" -e$l $f $f.$l >/dev/null
     for out in $f.out /dev/null; do
       for k in "-e$l $f" "-d$l $f.$l"; do
+        # A decode refuses an outfile that holds an encoded file: each run starts afresh.
+        [ "$out" = /dev/null ] || rm -f "$out"
         kib=$(peak "'$vorn' $k $out")
         if [ "$kib" -gt "$worst" ]; then worst=$kib worstrun="vorn $k $out"; fi
       done
