@@ -118,27 +118,30 @@ VORN_TARGET void encodewith(const unsigned char* src, size_t lines, char* dst) {
   }
 }
 
-// 6-bit values of characters. UU: (c - 0x20) AND 0x3F, which is (c XOR 0x20) AND 0x3F and gives
-// the back-quote 0 as well. XX: the position in the alphabet, 0 outside it.
+// 6-bit values of characters, given their XX membership (xxmember; unused for UU). UU:
+// (c - 0x20) AND 0x3F, which is (c XOR 0x20) AND 0x3F and gives the back-quote 0 as well. XX:
+// the position in the alphabet, 0 outside it.
 template <class V, bool xx>
-VORN_TARGET inline typename V::reg tovalues(typename V::reg c) {
+VORN_TARGET inline typename V::reg tovalues(typename V::reg c, typename V::reg member) {
   if constexpr (!xx) {
+    (void)member;
     return V::and_(V::xor_(c, V::set1(0x20)), V::set1(0x3F));
   } else {
     const auto value = V::add(c, V::shuffle(V::lanes(simd::xxtable.offset),
                                             V::and_(V::template srli16<4>(c), V::set1(0x0F))));
-    return V::andnot(V::cmpeq(xxmember<V>(c), V::zero()), value);
+    return V::andnot(V::cmpeq(member, V::zero()), value);
   }
 }
 
-// Bytes of the method's alphabet: UU space to back-quote (compared as signed bytes, so none
-// from 0x80 on); XX its 64 characters.
+// Bytes of the method's alphabet. UU, space to back-quote: moved by 0x60, exactly those land
+// at -128 to -64 as signed bytes, one compare. XX: its 64 characters ("+" has no member bit).
 template <class V, bool xx>
-VORN_TARGET inline typename V::reg inalphabet(typename V::reg c) {
+VORN_TARGET inline typename V::reg inalphabet(typename V::reg c, typename V::reg member) {
   if constexpr (!xx) {
-    return V::and_(V::cmpgt(c, V::set1(0x1F)), V::cmpgt(V::set1(0x61), c));
+    (void)member;
+    return V::cmpgt(V::set1(-63), V::add(c, V::set1(0x60)));
   } else {
-    const auto outside = V::cmpeq(xxmember<V>(c), V::zero());
+    const auto outside = V::cmpeq(member, V::zero());
     return V::or_(V::andnot(outside, V::cmpeq(c, c)), V::cmpeq(c, V::set1(xxstring[0])));
   }
 }
@@ -159,18 +162,23 @@ VORN_TARGET size_t decodewith(const unsigned char* src, size_t maxlines, char* d
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (src[0] != count || src[fulllinelength - 1] != '\n') break;
-    typename V::reg c[s::count];
-    for (size_t k = 0; k < s::count; ++k) c[k] = V::loadu(src + 1 + V::width * k);
+    typename V::reg c[s::count], member[s::count];
+    for (size_t k = 0; k < s::count; ++k) {
+      c[k] = V::loadu(src + 1 + V::width * k);
+      member[k] = xx ? xxmember<V>(c[k]) : c[k];
+    }
     // Among the data characters, a newline means a shorter line, and a carriage return or a
     // Ctrl-Z a line that text mode changes: all are left to the general path, as is any other
     // byte outside the alphabet, which the general path reports.
-    auto fine = inalphabet<V, xx>(c[0]);
-    for (size_t k = 1; k + 1 < s::count; ++k) fine = V::and_(fine, inalphabet<V, xx>(c[k]));
+    auto fine = inalphabet<V, xx>(c[0], member[0]);
+    for (size_t k = 1; k + 1 < s::count; ++k)
+      fine = V::and_(fine, inalphabet<V, xx>(c[k], member[k]));
     const unsigned all = ~0u >> (32 - V::width);
-    const unsigned lastfine = V::movemask(inalphabet<V, xx>(c[s::count - 1])) | ~s::lastmask;
+    const unsigned lastfine =
+        V::movemask(inalphabet<V, xx>(c[s::count - 1], member[s::count - 1])) | ~s::lastmask;
     if ((V::movemask(fine) & lastfine & all) != all) break;
     for (size_t k = 0; k < s::count; ++k)
-      V::storeu(dst + s::bytes * k, pack<V>(tovalues<V, xx>(c[k])));
+      V::storeu(dst + s::bytes * k, pack<V>(tovalues<V, xx>(c[k], member[k])));
   }
   return lines;
 }
