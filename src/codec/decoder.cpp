@@ -31,6 +31,7 @@ struct source {
   const char* p;
   size_t n;
   size_t pos;
+  bool textmode = false;      // no carriage return or Ctrl-Z in it (the decoder's held text)
   size_t checked = pos;       // no Ctrl-Z before this
   size_t ctrlzat = SIZE_MAX;  // the first Ctrl-Z, once found
 
@@ -415,6 +416,33 @@ struct decoder::state {
     replaying.clear();
   }
 
+  // Full lines that text mode changes (a carriage return before each newline, as mail and
+  // DOS write them) would all take the general path: whole lines of the slice go through text
+  // mode into the held text at once, and the kernels take them from there.
+  bool carriagereturnahead(const source& s, size_t linelength) const {
+    return !s.textmode &&
+           std::memchr(s.at(), carriagereturn, std::min(s.left(), linelength)) != nullptr;
+  }
+  step stagetextmode(source& s) {
+    constexpr size_t stagebytes = 64 * 1024;
+    const size_t clean = s.upto(std::min(s.left(), stagebytes));
+    const char* const from = s.at();
+    const void* last = ::memrchr(from, '\n', clean);
+    if (last == nullptr) return step::go;
+    const size_t take = static_cast<size_t>(static_cast<const char*>(last) - from) + 1;
+    replaying.clear();
+    replaying.reserve(take);
+    for (size_t i = 0; i < take;) {
+      const void* cr = std::memchr(from + i, carriagereturn, take - i);
+      const size_t stretch =
+          cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - from) - i : take - i;
+      replaying.append(from + i, stretch);
+      i += stretch + (cr != nullptr ? 1 : 0);
+    }
+    s.pos += take;
+    return step::replay;
+  }
+
   step body(source& s, outbuffer& out) {
     for (;;) {
       const size_t space = room(out);
@@ -433,6 +461,8 @@ struct decoder::state {
         lineno += lines, bodylines += lines;
         if (lines > 0) lastfull = true;
         if (lines == most) continue;
+        if (carriagereturnahead(s, fulllinelength + 1) && stagetextmode(s) == step::replay)
+          return step::replay;
       }
       if (!gather(s, bodylinekeep + prefix.size())) return step::stop;
       bodyline(out);
@@ -612,6 +642,8 @@ struct decoder::state {
         out.pos += lines * base64linebytes;
         lineno += lines, bodylines += lines;
         if (lines > 0) continue;
+        if (carriagereturnahead(s, base64linelength + 1) && stagetextmode(s) == step::replay)
+          return step::replay;
       }
       // Characters taken per scan: the bytes they decode to fit the room.
       const size_t want = std::min(s.left(), (space - 8) / 3 * 4);
@@ -791,8 +823,8 @@ status decoder::decode(inbuffer& in, outbuffer& out) {
     }
     // An empty slice may have no data at all.
     if (!held && in.pos >= in.size) return status::more;
-    source src =
-        held ? source{s.held.data(), s.held.size(), s.heldpos} : source{in.data, in.size, in.pos};
+    source src = held ? source{s.held.data(), s.held.size(), s.heldpos, true}
+                      : source{in.data, in.size, in.pos};
     const state::step r = s.run(src, out);
     (held ? s.heldpos : in.pos) = src.pos;
     if (r == state::step::replay) {
@@ -814,7 +846,7 @@ status decoder::finish(outbuffer& out) {
   for (;;) {
     if (s.ph == state::phase::ended) return s.final;
     if (holding()) {
-      source src{s.held.data(), s.held.size(), s.heldpos};
+      source src{s.held.data(), s.held.size(), s.heldpos, true};
       const state::step r = s.run(src, out);
       s.heldpos = src.pos;
       if (r == state::step::replay) {
