@@ -4,20 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "bytes.hpp"
 #include "e2e.hpp"
 
 namespace vorn::testing {
 namespace {
-
-std::string somebytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 7;
-  for (char& c : s) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
 
 // The file `bytes` encoded by the tool under the name photo.jpg, as lines.
 std::vector<std::string> encodedlines(const std::string& bytes, char letter) {
@@ -41,7 +32,7 @@ std::string joined(const std::vector<std::string>& lines, size_t from, size_t to
 }
 
 TEST(mail, asplitpostingdecodesandsayswhatitskipped) {
-  const std::string bytes = somebytes(45 * 30, 1);
+  const std::string bytes = randombytes(45 * 30, 1);
   const auto lines = encodedlines(bytes, 'u');
   const std::string posting = "Subject: photo.jpg (1/2)\n\n" + joined(lines, 0, 16) +
                               "\n-- \nposter\n\nSubject: photo.jpg (2/2)\n\n" +
@@ -67,7 +58,7 @@ TEST(mail, abadcharacterisnamedwithitsline) {
 }
 
 TEST(mail, abrokenbodyneverreplacesthefilethatstoodthere) {
-  const std::string bytes = somebytes(2000, 2);
+  const std::string bytes = randombytes(2000, 2);
   const auto uu = encodedlines(bytes, 'u');
   const auto b64 = encodedlines(bytes, 'b');
   const struct {
@@ -110,7 +101,7 @@ TEST(mail, abeginlinewithoutanamedecodesintoanameofitsown) {
 }
 
 TEST(mail, aquotedreplyandaprosebeginlinedecode) {
-  const std::string bytes = somebytes(500, 3);
+  const std::string bytes = randombytes(500, 3);
   std::string reply = "On Monday you wrote:\n> begin 644 is how it starts, see below\n>\n";
   for (const auto& l : encodedlines(bytes, 'x')) reply += "> " + l + "\n";
   reply += "\nThanks.\n";

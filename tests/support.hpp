@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.hpp"
 #include "codec/core.hpp"
 
 namespace vorn::testing {
@@ -99,16 +100,6 @@ inline decoded decodebody(const std::string& text, codec::method m, size_t chunk
   std::erase(tail, '\r');
   d.rest = std::string(dec.kept()) + tail;
   return d;
-}
-
-inline std::string randombytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (char& c : s) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
 }
 
 }  // namespace vorn::testing

@@ -56,6 +56,18 @@ size_t room(const outbuffer& out) {
   return out.size - out.pos;
 }
 
+// Appends n bytes (no Ctrl-Z among them) with their carriage returns left out.
+void appendtextmode(std::string& to, const char* from, size_t n) {
+  to.reserve(to.size() + n);
+  for (size_t i = 0; i < n;) {
+    const void* cr = std::memchr(from + i, carriagereturn, n - i);
+    const size_t stretch =
+        cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - from) - i : n - i;
+    to.append(from + i, stretch);
+    i += stretch + (cr != nullptr ? 1 : 0);
+  }
+}
+
 }  // namespace
 
 struct decoder::state {
@@ -373,14 +385,7 @@ struct decoder::state {
     const size_t want = std::min(s.left(), detection::holdlimit - window.size());
     const size_t clean = s.upto(want);
     const char* from = s.at();
-    // Carriage returns out, as everywhere.
-    for (size_t i = 0; i < clean;) {
-      const void* cr = std::memchr(from + i, carriagereturn, clean - i);
-      const size_t stretch =
-          cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - from) - i : clean - i;
-      window.append(from + i, stretch);
-      i += stretch + (cr != nullptr ? 1 : 0);
-    }
+    appendtextmode(window, from, clean);
     s.pos += clean;
     if (clean < want) eof = true, s.pos = s.n;
     while (!detect.decided()) {
@@ -431,14 +436,7 @@ struct decoder::state {
     if (last == nullptr) return step::go;
     const size_t take = static_cast<size_t>(static_cast<const char*>(last) - from) + 1;
     replaying.clear();
-    replaying.reserve(take);
-    for (size_t i = 0; i < take;) {
-      const void* cr = std::memchr(from + i, carriagereturn, take - i);
-      const size_t stretch =
-          cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - from) - i : take - i;
-      replaying.append(from + i, stretch);
-      i += stretch + (cr != nullptr ? 1 : 0);
-    }
+    appendtextmode(replaying, from, take);
     s.pos += take;
     return step::replay;
   }

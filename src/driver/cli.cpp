@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 
 namespace vorn::driver {
 
@@ -148,6 +149,13 @@ bool settings::anystdin() const {
   for (const auto& n : innames)
     if (n == "-") return true;
   return instdin();
+}
+
+std::string freename(const std::string& name, const std::set<std::string>& taken) {
+  for (unsigned n = 1;; ++n) {
+    std::string other = name + "." + std::to_string(n);
+    if (taken.count(other) == 0 && !platform::pathexists(other)) return other;
+  }
 }
 
 settings parse(int argc, const char* const* argv) {

@@ -1,6 +1,7 @@
 // The command line: option letters, the banner and help screens, and file naming.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ std::string carriedname(std::string_view inname);
 // "." of the file-name part (lastcomponent, its leading dots not counting), or is
 // appended when there is none.
 std::string derivename(std::string_view inname, std::string_view extension);
+
+// The first of NAME.1, NAME.2, ... that is neither in `taken` nor on disk: where a later file
+// goes when an earlier one of the run has its name.
+std::string freename(const std::string& name, const std::set<std::string>& taken);
 
 // Parses argv (argc counting the program itself). Shows the banner, the help screen or the
 // version, or a usage line on the error stream, and ends the run, when the call asks for one

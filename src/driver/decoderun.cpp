@@ -146,9 +146,9 @@ std::string creatablename(const codec::beginline& begin) {
   // A begin line that names no file still carries one: it gets a name of its own, never one
   // that is taken.
   if (begin.name.empty()) {
-    std::string name(unnamed);
-    for (unsigned n = 1; platform::pathexists(name); ++n)
-      name = std::string(unnamed) + "." + std::to_string(n);
+    const std::string name = platform::pathexists(std::string(unnamed))
+                                 ? freename(std::string(unnamed), {})
+                                 : std::string(unnamed);
     platform::complain("The begin line names no file; it is decoded into " + name + ".\n");
     return name;
   }
@@ -228,11 +228,7 @@ class destination {
   // A name an earlier file of this run made is not made again: NAME.1, NAME.2, ... instead.
   std::string unique(const std::string& name) {
     if (made_.count(name) == 0) return name;
-    std::string other;
-    for (unsigned n = 1;; ++n) {
-      other = name + "." + std::to_string(n);
-      if (made_.count(other) == 0 && !platform::pathexists(other)) break;
-    }
+    const std::string other = freename(name, made_);
     platform::complain(shownname(name) +
                        ": an earlier file of this input has that name; this one is written as " +
                        shownname(other) + "\n");

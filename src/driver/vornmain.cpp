@@ -80,11 +80,7 @@ void encodeeach(const settings& s, runoutcome& outcome) {
     one.outname = name == "-" ? "-" : derivename(name, s.extension);
     // Two inputs may derive one name (photo.jpg, photo.png): the later takes NAME.1, ...
     if (one.outname != "-" && made.count(one.outname) != 0) {
-      std::string other;
-      for (unsigned n = 1;; ++n) {
-        other = one.outname + "." + std::to_string(n);
-        if (made.count(other) == 0 && !platform::pathexists(other)) break;
-      }
+      const std::string other = freename(one.outname, made);
       platform::complain(shownname(one.outname) +
                          ": an earlier input of this run was written there; this one is "
                          "written as " +
