@@ -19,6 +19,7 @@ const std::string help = "VORN - UU/XX encode/decode Version 2.0 - \n" + notice 
                          "          u|q|x  Normal UUENCODE / Quote UUENCODE / XXENCODE \n"
                          "          b      BASE64 (begin-base64 ... ====)\n"
                          "          a      Analyze file and determine encoding method.\n"
+                         "          t      List every file of the input and test it; nothing is written.\n"
                          "          p      Prevent overwriting existing files.\n"
                          "          c      Decode every file of the input, not only the first.\n"
                          "          m      Every name is an input (no outfile); decoding joins them.\n"

@@ -35,6 +35,7 @@ void showhelp(std::string_view program, exitcode code) {
                 "          u|q|x  Normal UUENCODE / Quote UUENCODE / XXENCODE \n"
                 "          b      BASE64 (begin-base64 ... ====)\n"
                 "          a      Analyze file and determine encoding method.\n"
+                "          t      List every file of the input and test it; nothing is written.\n"
                 "          p      Prevent overwriting existing files.\n"
                 "          c      Decode every file of the input, not only the first.\n"
                 "          m      Every name is an input (no outfile); decoding joins them.\n"
@@ -190,6 +191,7 @@ settings parse(int argc, const char* const* argv) {
       case 'E': s.op = operation::encode; break;
       case 'D': s.op = operation::decode; break;
       case 'A': s.op = operation::analyze; break;
+      case 'T': s.op = operation::list; break;
       case 'U': s.method = codec::method::normaluu, s.extension = ".UUE"; break;
       case 'Q': s.method = codec::method::quoteuu, s.extension = ".UUE"; break;
       case 'X': s.method = codec::method::xx, s.extension = ".XXE"; break;
@@ -206,6 +208,8 @@ settings parse(int argc, const char* const* argv) {
         "say how to encode: u (normal UU), q (quote UU), x (XX) or b (base64), as in -eu; use -h "
         "for help");
 
+  // A listing reads every file of the input.
+  if (s.op == operation::list) s.everyfile = true;
   const std::vector<std::string_view> names(words.begin() + 1, words.end());
   if (names.empty()) {
     platform::complain(std::string(programname) + ": no input file; use -h for help\n");
@@ -216,7 +220,10 @@ settings parse(int argc, const char* const* argv) {
     if (s.op == operation::analyze)
       usageline("the analysis reads one input; m is for encoding and decoding");
     s.innames.assign(names.begin(), names.end());
-    s.everyfile = s.everyfile || s.op == operation::decode;
+    s.everyfile = s.everyfile || s.op == operation::decode || s.op == operation::list;
+  } else if (s.op == operation::list && names.size() > 1) {
+    usageline("the listing writes nothing and takes no outfile: " + shownname(names[1]) +
+              " would be ignored; with the letter m every name is an input");
   } else if (names.size() > 2) {
     usageline("one input and one outfile at most: " + shownname(names[2]) +
               " would be ignored; with the letter m every name is an input");

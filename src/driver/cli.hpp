@@ -11,7 +11,7 @@
 
 namespace vorn::driver {
 
-enum class operation : int { encode = 0, decode = 1, analyze = 2 };
+enum class operation : int { encode = 0, decode = 1, analyze = 2, list = 3 };
 
 // What one invocation asks for, owned by the entry point and handed to the runs.
 struct settings {

@@ -42,7 +42,7 @@ class reader {
         metered_(metered),
         block_(platform::makepagebuffer(blocksize)) {
     current_ = &first_;
-    if (names_.size() > 1) starts_.push_back(0);
+    if (names_.size() > 1) starts_.emplace_back(0, 0);
     if (metered_) meter_.emplace(first_);
   }
 
@@ -74,9 +74,10 @@ class reader {
   std::string where(std::uint64_t line) const {
     size_t k = 0;
     for (size_t i = 0; i < starts_.size(); ++i)
-      if (starts_[i] < line) k = i;
-    const std::uint64_t before = starts_.empty() ? 0 : starts_[k];
-    return shownname(names_[k]) + ":" + std::to_string(line - before);
+      if (starts_[i].second < line) k = i;
+    const std::uint64_t before = starts_.empty() ? 0 : starts_[k].second;
+    return shownname(names_[starts_.empty() ? 0 : starts_[k].first]) + ":" +
+           std::to_string(line - before);
   }
 
  private:
@@ -97,7 +98,7 @@ class reader {
       }
       current_ = &*next_;
       if (metered_) meter_.emplace(*current_);
-      starts_.push_back(lines_);
+      starts_.emplace_back(index_, lines_);
       return true;
     }
     return false;
@@ -114,7 +115,8 @@ class reader {
   codec::inbuffer text_;
   bool ended_ = false;
   std::uint64_t lines_ = 0;            // newlines read so far over all inputs
-  std::vector<std::uint64_t> starts_;  // lines before each input opened so far
+  // Each input opened so far (its index in names_) and the lines before it.
+  std::vector<std::pair<size_t, std::uint64_t>> starts_;
 
  public:
   bool failedinput = false;  // an input after the first could not be opened
@@ -397,6 +399,156 @@ void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
   }
   if (r.failedinput) outcome.fail(exitcode::input);
   to.rundone();
+}
+
+namespace {
+
+// One file of a listing, in the columns the listing shows.
+struct listrow {
+  std::string mode, size, method, state, name;
+};
+
+// The rows of a listing, written to standard output in blocks: each block's columns are as wide
+// as its widest entry, so memory stays bounded however many files the input holds.
+class listing {
+ public:
+  explicit listing(output& out) : out_(out) {}
+  void add(listrow row) {
+    rows_.push_back(std::move(row));
+    if (rows_.size() == blockrows) flush();
+  }
+  void flush() {
+    size_t w[4] = {4, 4, 6, 5};
+    for (const listrow& r : rows_) {
+      w[0] = std::max(w[0], r.mode.size());
+      w[1] = std::max(w[1], r.size.size());
+      w[2] = std::max(w[2], r.method.size());
+      w[3] = std::max(w[3], r.state.size());
+    }
+    if (!headed_) {
+      rows_.insert(rows_.begin(), listrow{"mode", "size", "method", "state", "name"});
+      headed_ = true;
+    }
+    std::string text;
+    for (const listrow& r : rows_) {
+      text += r.mode + std::string(w[0] - r.mode.size() + 2 + w[1] - r.size.size(), ' ') + r.size +
+              "  ";
+      text += r.method + std::string(w[2] - r.method.size() + 2, ' ');
+      text += r.name.empty() ? r.state : r.state + std::string(w[3] - r.state.size() + 2, ' ');
+      text += r.name + "\n";
+    }
+    rows_.clear();
+    width_ = w[0] + 2 + w[1];
+    out_.file().write(text);
+    out_.check();
+  }
+  // The total under the size column, after the last block.
+  void total(std::uint64_t bytes, size_t files, size_t whole) {
+    flush();
+    const std::string size = std::to_string(bytes);
+    const std::string count = std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+                              std::to_string(whole) + " whole";
+    out_.file().write(std::string(width_ > size.size() ? width_ - size.size() : 0, ' ') + size +
+                      "  " + count + "\n");
+    out_.check();
+  }
+
+ private:
+  static constexpr size_t blockrows = 4096;
+  output& out_;
+  std::vector<listrow> rows_;
+  bool headed_ = false;
+  size_t width_ = 10;
+};
+
+std::string methodword(codec::method m) {
+  switch (m) {
+    case codec::method::normaluu:
+    case codec::method::quoteuu: return "UU";
+    case codec::method::xx: return "XX";
+    case codec::method::base64: return "base64";
+    default: return "?";
+  }
+}
+
+}  // namespace
+
+void listrun(const settings& s, platform::infile& in, runoutcome& outcome) {
+  output out;
+  target t;
+  t.how = target::kind::standardoutput;
+  out.open(t, in);
+  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, false);
+  codec::decoder d(s.method);
+  listing rows(out);
+  // The bytes are decoded, to test them, and dropped: a block that stays in the cache.
+  std::vector<char> sink(256 * 1024);
+  std::set<std::string> made;  // names an earlier whole file of the input takes
+  std::uint64_t totalbytes = 0;
+  size_t files = 0, whole = 0;
+  for (;;) {
+    std::uint64_t bytes = 0;
+    codec::status st = codec::status::more;
+    while (st == codec::status::more) {
+      codec::outbuffer o{sink.data(), sink.size(), 0};
+      st = r.step(d, o);
+      bytes += o.pos;
+      reportgaps(d, shownname(r.currentname()));
+    }
+    if (st == codec::status::nobegin) {
+      if (files == 0) {
+        rows.total(0, 0, 0);
+        platform::complain(errornobeginmarker);
+        outcome.fail(exitcode::nobegin);
+      }
+      break;
+    }
+    const codec::beginline& begin = d.begin();
+    exitcode code = codefor(st, begin.which);
+    listrow row;
+    row.mode = "0000";
+    for (int i = 0; i < 4; ++i)
+      row.mode[3 - static_cast<size_t>(i)] =
+          static_cast<char>('0' + ((begin.mode >> (3 * i)) & 7u));
+    row.size = std::to_string(bytes);
+    row.method = methodword(d.found());
+    row.state =
+        code == exitcode::done ? "whole" : whatwentwrong(d, st) + " (" + r.where(d.line()) + ")";
+    // The name a decode of this input would create, as it would choose it.
+    bool named = true;
+    if (decodestostdout(s, begin)) {
+      row.name = "(standard output)";
+    } else if (begin.name.empty()) {
+      row.name = std::string(unnamed);
+      if (platform::pathexists(row.name) || made.count(row.name) != 0)
+        row.name = freename(row.name, made);
+    } else if (begin.truncated || codec::localname(begin.name).empty()) {
+      row.name = shownname(begin.name.substr(0, 64)) + (begin.truncated ? "..." : "");
+      if (code == exitcode::done) {
+        row.state = "not a usable file name";
+        code = exitcode::output;
+      }
+      named = false;
+    } else {
+      row.name = codec::localname(begin.name);
+      if (made.count(row.name) != 0) row.name = freename(row.name, made);
+    }
+    // A decode gives the name to a whole file, and to one whose end line alone is missing.
+    if (named && (code == exitcode::done || st == codec::status::noendline)) made.insert(row.name);
+    row.name = shownname(row.name);
+    ++files;
+    totalbytes += bytes;
+    if (code == exitcode::done) {
+      ++whole;
+    } else {
+      outcome.fail(code);
+    }
+    rows.add(std::move(row));
+    d.next();
+  }
+  if (files > 0) rows.total(totalbytes, files, whole);
+  if (r.failedinput) outcome.fail(exitcode::input);
+  out.close();
 }
 
 void analyzerun(settings& s, platform::infile& in) {

@@ -37,6 +37,11 @@ void decoderun(const settings& s, platform::infile& in, runoutcome& outcome);
 // Sets the detected method and the decode operation in s; returns only after a yes, with the
 // input back at its start.
 void analyzerun(settings& s, platform::infile& in);
+// Lists every file of the input on standard output without creating anything: mode, size,
+// method, whether it is whole (or what is wrong, and where), and the name a decode would
+// create it under; then a total line. The run's exit code is the one a decode would end
+// with for the first file that is not whole.
+void listrun(const settings& s, platform::infile& in, runoutcome& outcome);
 
 // The whole invocation: parses, runs the matching blocks, returns the exit code.
 int vornmain(int argc, const char* const* argv);

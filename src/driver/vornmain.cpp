@@ -120,7 +120,8 @@ int vornmain(int argc, const char* const* argv) {
     settings s = parse(argc, argv);
     // Data on standard output leaves it to the data alone, from the first message on; with
     // several files, whose names may send one there, every message goes to the error stream.
-    if (s.outstdout() || s.everyfile || s.several || platform::samefile(STDOUT_FILENO, s.outname))
+    if (s.outstdout() || s.everyfile || s.several || s.op == operation::list ||
+        platform::samefile(STDOUT_FILENO, s.outname))
       platform::sendmessagestoerror();
     refusestdoutasinput(s);
     refuseencodedoutfile(s);
@@ -130,7 +131,7 @@ int vornmain(int argc, const char* const* argv) {
     } else {
       platform::infile in;
       settings first = s;
-      if (s.several && s.op == operation::decode) {
+      if (s.several && (s.op == operation::decode || s.op == operation::list)) {
         // An input that cannot be opened is reported, and the run goes on with the others.
         first.innames.clear();
         for (size_t i = 0; i < s.innames.size(); ++i) {
@@ -151,8 +152,12 @@ int vornmain(int argc, const char* const* argv) {
       if (s.op == operation::encode) {
         encoderun(s, in);
       } else {
-        if (s.op == operation::analyze) analyzerun(first, in);
-        decoderun(first, in, outcome);
+        if (s.op == operation::list) {
+          listrun(first, in, outcome);
+        } else {
+          if (s.op == operation::analyze) analyzerun(first, in);
+          decoderun(first, in, outcome);
+        }
       }
     }
     code = outcome.final();

@@ -1,0 +1,127 @@
+// The listing (letter t): one line per file of the input, nothing created, and the exit code
+// a decode would end with.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bytes.hpp"
+#include "e2e.hpp"
+
+namespace vorn::testing {
+namespace {
+
+// `bytes` encoded by the tool with method letter under `name`.
+std::string encoded(const std::string& bytes, char letter, const std::string& name) {
+  scratch d;
+  d.put(name, bytes);
+  runvorn(d.dir(), {std::string("-e") + letter, "--quiet", name, "enc"});
+  return d.get("enc");
+}
+
+TEST(listing, adigestofwholefilesislistedinalignedcolumnswithitstotal) {
+  scratch d;
+  d.put("digest.txt", "From: a\n\nhere they are\n" + encoded(randombytes(100000, 1), 'u', "photo.jpg") +
+                          "-- \n" + encoded(randombytes(777, 2), 'x', "notes.txt") +
+                          encoded(randombytes(5, 3), 'b', "notes.txt") +
+                          encoded("", 'q', "empty"));
+  const auto before = d.files();
+  const runresult r = runvorn(d.dir(), {"-t", "digest.txt"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "mode    size  method  state  name\n"
+            "0644  100000  UU      whole  photo.jpg\n"
+            "0644     777  XX      whole  notes.txt\n"
+            "0644       5  base64  whole  notes.txt.1\n"
+            "0644       0  UU      whole  empty\n"
+            "      100782  4 files, 4 whole\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d.files(), before);
+}
+
+TEST(listing, abrokenfileislistedwithwhatiswrongandwhere) {
+  const std::string uu = encoded(randombytes(4500, 4), 'u', "a.bin");
+  scratch d;
+  // The second copy breaks off in its 20th body line, which is decoded as far as it goes.
+  const size_t cut = uu.find('\n') + 1 + 19 * 62 + 30;
+  d.put("in.txt", uu + "\n" + uu.substr(0, cut) + "\n" + encoded("abc", 'x', "b.bin"));
+  d.put("a.bin", "stays");
+  const runresult r = runvorn(d.dir(), {"-t", "in.txt"});
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(r.out,
+            "mode  size  method  state                             name\n"
+            "0644  4500  UU      whole                             a.bin\n"
+            "0644   900  UU      the body breaks off (in.txt:126)  a.bin.1\n"
+            "0644     3  XX      whole                             b.bin\n"
+            "      5403  3 files, 2 whole\n");
+  EXPECT_EQ(d.get("a.bin"), "stays");
+  EXPECT_FALSE(d.has("a.bin.1.part"));
+}
+
+// The first file that is not whole chooses the exit code, as in a decode.
+TEST(listing, exitsasadecodewouldforthefirstfilethatisnotwhole) {
+  struct row {
+    std::string letters, input;
+    int code;
+    std::string state, err;
+  } rows[] = {
+      {"-t", "just text\n", 3, "", "No 'begin' marker was found in the input file.\n"},
+      {"-t", "begin 644 a\n#86)C\n`\n", 4, "the line after the body is not the end line (in:3)",
+       ""},
+      {"-t", "begin-base64 644 a\nYWJj\n", 4, "the body ends before its end line (in:2)", ""},
+      {"-tu", "begin 644 a\n#8~)C\n`\nend\nbegin 644 b\n`\n", 7,
+       "character '~' (0x7E) is not of the encoding (in:2)", ""},
+      {"-t", "begin 644 a\n#8~)C\n`\nend\nbegin 644 b\n`\n", 7,
+       "the body fits no method (in:1)", ""},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.input);
+    scratch d;
+    d.put("in", c.input);
+    const runresult r = runvorn(d.dir(), {c.letters, "in"});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, c.err);
+    if (c.state.empty()) {
+      EXPECT_EQ(r.out, "mode  size  method  state  name\n         0  0 files, 0 whole\n");
+    } else {
+      EXPECT_NE(r.out.find("  " + c.state + " "), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(d.files(), std::set<std::string>{"in"});
+  }
+}
+
+TEST(listing, severalinputsandstandardinput) {
+  const std::string a = encoded("hello", 'u', "a.txt");
+  scratch d;
+  d.put("one", a);
+  d.put("two", encoded("bye", 'b', "b.txt"));
+  runresult r = runvorn(d.dir(), {"-tm", "one", "gone", "two"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "gone: No such file or directory\n");
+  EXPECT_EQ(r.out,
+            "mode  size  method  state  name\n"
+            "0644     5  UU      whole  a.txt\n"
+            "0644     3  base64  whole  b.txt\n"
+            "         8  2 files, 2 whole\n");
+  runoptions o;
+  o.input = a;
+  r = runvorn(d.dir(), {"-t", "-"}, o);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("whole  a.txt\n"), std::string::npos);
+  // A listing writes nothing, so a second name is a mistake, not an outfile.
+  r = runvorn(d.dir(), {"-t", "one", "two"});
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(listing, alistingthatcannotbewrittenfails) {
+  scratch d;
+  d.put("in", encoded("hello", 'u', "a.txt"));
+  runoptions o;
+  o.brokenstdout = true;
+  const runresult r = runvorn(d.dir(), {"-t", "in"}, o);
+  EXPECT_EQ(r.code, 2);
+}
+
+}  // namespace
+}  // namespace vorn::testing
