@@ -95,14 +95,18 @@ TEST(listing, severalinputsandstandardinput) {
   scratch d;
   d.put("one", a);
   d.put("two", encoded("bye", 'b', "b.txt"));
-  runresult r = runvorn(d.dir(), {"-tm", "one", "gone", "two"});
-  EXPECT_EQ(r.code, 1);
+  d.put("three", "begin 644 c.txt\n#86)C\n");
+  runresult r = runvorn(d.dir(), {"-tm", "one", "gone", "two", "three"});
+  // As in a decode, the first file that fails chooses the code before an input that failed.
+  EXPECT_EQ(r.code, 7);
   EXPECT_EQ(r.err, "gone: No such file or directory\n");
+  // Lines are counted in the input they stand in, whichever inputs could not be opened.
   EXPECT_EQ(r.out,
-            "mode  size  method  state  name\n"
-            "0644     5  UU      whole  a.txt\n"
-            "0644     3  base64  whole  b.txt\n"
-            "         8  2 files, 2 whole\n");
+            "mode  size  method  state                          name\n"
+            "0644     5  UU      whole                          a.txt\n"
+            "0644     3  base64  whole                          b.txt\n"
+            "0644     3  UU      the body breaks off (three:2)  c.txt\n"
+            "        11  3 files, 2 whole\n");
   runoptions o;
   o.input = a;
   r = runvorn(d.dir(), {"-t", "-"}, o);
