@@ -414,8 +414,10 @@ class listing {
  public:
   explicit listing(output& out) : out_(out) {}
   void add(listrow row) {
+    held_ += row.state.size() + row.name.size();
     rows_.push_back(std::move(row));
-    if (rows_.size() == blockrows) flush();
+    // Names from the input may be long: the bytes held are bounded as well as the rows.
+    if (rows_.size() == blockrows || held_ > blockbytes) flush();
   }
   void flush() {
     size_t w[4] = {4, 4, 6, 5};
@@ -438,6 +440,7 @@ class listing {
       text += r.name + "\n";
     }
     rows_.clear();
+    held_ = 0;
     width_ = w[0] + 2 + w[1];
     out_.file().write(text);
     out_.check();
@@ -455,9 +458,11 @@ class listing {
 
  private:
   static constexpr size_t blockrows = 4096;
+  static constexpr size_t blockbytes = 1024 * 1024;
   output& out_;
   std::vector<listrow> rows_;
   bool headed_ = false;
+  size_t held_ = 0;
   size_t width_ = 10;
 };
 
