@@ -149,7 +149,8 @@ std::string creatablename(const codec::beginline& begin) {
     const std::string name = platform::pathexists(std::string(unnamed))
                                  ? freename(std::string(unnamed), {})
                                  : std::string(unnamed);
-    platform::complain("The begin line names no file; it is decoded into " + name + ".\n");
+    platform::complain(std::string(begin.mime ? "The MIME part" : "The begin line") +
+                       " names no file; it is decoded into " + name + ".\n");
     return name;
   }
   if (begin.truncated) {
@@ -185,7 +186,8 @@ class destination {
       t.protect = s_.fileprotect;
       // Only permission bits, never setuid, setgid or sticky.
       t.setmode = true;
-      t.mode = begin.mode;
+      // A MIME part carries no mode: it is made as any new file is.
+      t.mode = begin.mime ? platform::defaultpermissions() : begin.mode;
       if (s_.several) t.inputs = s_.innames;
     }
     own_.emplace();
@@ -260,6 +262,7 @@ std::string whatwentwrong(const codec::decoder& d, codec::status st) {
   switch (st) {
     case codec::status::nobegin: return "no begin line";
     case codec::status::truncated:
+      if (d.begin().mime) return "the part ends before its boundary line";
       return d.begin().which == codec::form::base64 ? "the body ends before its end line"
                                                     : "the body breaks off";
     case codec::status::noendline: return "the line after the body is not the end line";
@@ -423,7 +426,9 @@ void analyzerun(settings& s, platform::infile& in) {
   if (found == codec::method::normaluu)
     platform::say("UUENCODING Detected.  (Use: -du to decode)\n");
   if (found == codec::method::xx) platform::say("XXENCODING Detected.  (Use: -dx to decode)\n");
-  if (found == codec::method::base64) platform::say("BASE64 Detected.  (Use: -db to decode)\n");
+  if (found == codec::method::base64)
+    platform::say(begin.mime ? "MIME BASE64 Detected.  (Use: -db to decode)\n"
+                             : "BASE64 Detected.  (Use: -db to decode)\n");
   if (st == codec::status::toosmall) {
     platform::complain("File too small to determine encoding type.\n");
     endrun(exitcode::baddata);
