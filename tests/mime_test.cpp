@@ -240,6 +240,20 @@ TEST(mime, amailboxofmessages) {
   EXPECT_TRUE(d.get("b.zip") == b);
 }
 
+TEST(mime, mailfilesreadoneaftertheother) {
+  const std::string a = randombytes(400, 10), b = randombytes(500, 11);
+  scratch d;
+  d.put("a.eml", mail::message("application/zip; name=a.zip\nContent-Transfer-Encoding: base64",
+                               mail::base64(a)) + "\n");
+  d.put("b.eml", mail::message("application/zip; name=b.zip\nContent-Transfer-Encoding: base64",
+                               mail::base64(b)));
+  const runresult r = runvorn(d.dir(), {"-dm", "a.eml", "b.eml"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "BASE64DECODING [a.eml] to [a.zip]\nBASE64DECODING [b.eml] to [b.zip]\n");
+  EXPECT_TRUE(d.get("a.zip") == a);
+  EXPECT_TRUE(d.get("b.zip") == b);
+}
+
 TEST(mime, theanalysistellsamimepartanditsdecodefollows) {
   const std::string a = randombytes(1000, 9);
   scratch d;

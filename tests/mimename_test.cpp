@@ -152,6 +152,8 @@ TEST(mimeparts, howapartends) {
   } cases[] = {
       {"a single part ends with the input", single, status::done, bytes.size()},
       {"or at the next message", single + "\nFrom someone\n", status::done, bytes.size()},
+      {"or at the next header block", single + "\nFrom: someone\n", status::done, bytes.size()},
+      {"which needs an empty line before it", single + "From: someone\n", status::baddata, 0},
       {"a part of a multipart at its boundary", multi + "--b--\n", status::done, bytes.size()},
       {"without a newline after it", multi + "--b--", status::done, bytes.size()},
       {"a boundary with blanks after it", multi + "--b  \n", status::done, bytes.size()},

@@ -149,6 +149,7 @@ struct decoder::state {
   bool mimemultipart = false;  // the part must end at a boundary
   bool peeking = false;        // a line that may end the part is being looked at (in look)
   bool peeked = false;         // the line at hand was looked at and does not end the part
+  bool afterempty = false;     // the part's last line was empty
 
   void reset() {
     ph = phase::search;
@@ -173,7 +174,7 @@ struct decoder::state {
     watch = {};
     atstart = true;
     prefixat = 0;
-    mimepart = mimemultipart = peeking = peeked = false;
+    mimepart = mimemultipart = peeking = peeked = afterempty = false;
   }
 
   // MIME parts are entries when the body may be base64: no UU method was given.
@@ -423,8 +424,9 @@ struct decoder::state {
     peeking = false;
     std::string_view l(look);
     if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
-    const mime::separator sep =
-        lookraw < mime::separatorkeep ? mail.ends(l, l.size()) : mime::separator::none;
+    const mime::separator sep = lookraw < mime::separatorkeep
+                                    ? mail.ends(l, l.size(), afterempty)
+                                    : mime::separator::none;
     if (sep == mime::separator::none) {
       peeked = true;
       replaying = std::move(look);
@@ -451,7 +453,8 @@ struct decoder::state {
   }
   bool mimeended() {
     ++lineno;
-    const mime::separator sep = mail.ends(line, length);
+    const mime::separator sep = mail.ends(line, length, afterempty);
+    afterempty = length == 0;
     if (sep == mime::separator::none) {
       ++bodylines;
       clearline();
@@ -731,7 +734,7 @@ struct decoder::state {
         out.pos += lines * base64linebytes;
         lineno += lines, bodylines += lines;
         if (lines > 0) {
-          peeked = false;
+          peeked = afterempty = false;
           continue;
         }
         if (carriagereturnahead(s, base64linelength + 1) && stagetextmode(s) == step::replay)
@@ -749,14 +752,18 @@ struct decoder::state {
       bool bad = false, ended = false;
       while (p < stop && !bad) {
         if (mimepart && atstart) {
-          // A line that may be a boundary or a mailbox's "From " is looked at whole first.
-          if (!peeked && ((*p == '-' && mimemultipart) || *p == 'F')) {
+          // A line that may be a boundary, a mailbox's "From " or the next message's header is
+          // looked at whole first.
+          const bool empty = *p == '\n' || *p == carriagereturn;
+          if (!peeked && ((*p == '-' && mimemultipart) || *p == 'F' ||
+                          (afterempty && !empty && !mimemultipart))) {
             peeking = true;
             look.clear();
             lookraw = 0;
             break;
           }
           atstart = peeked = false;
+          afterempty = empty;
         }
         // Within a line that cannot be the end line, whole groups go four characters at once.
         if (!watch.possible && group.atgroup()) {

@@ -49,10 +49,13 @@ int tracker::boundaryof(std::string_view line, std::uint64_t length, bool& closi
   return -1;
 }
 
-separator tracker::ends(std::string_view line, std::uint64_t length) const {
+separator tracker::ends(std::string_view line, std::uint64_t length, bool afterempty) const {
   bool closing = false;
   if (boundaryof(line, length, closing) >= 0) return separator::boundary;
   if (isfromline(line)) return separator::mbox;
+  // No base64 line holds a colon.
+  if (afterempty && levels_.empty() && fieldnameend(line) != std::string_view::npos)
+    return separator::message;
   return separator::none;
 }
 
@@ -161,7 +164,15 @@ bool tracker::take(std::string_view line, std::uint64_t length) {
       }
       return false;
     case where::text:
-    case where::base64body: at_ = where::text; return false;
+    case where::base64body:
+      at_ = where::text;
+      // Outside every multipart, a header block after an empty line starts another message
+      // (a digest, mail files read one after the other).
+      if (afterempty && levels_.empty() && fieldnameend(line) != std::string_view::npos) {
+        startheaders(false);
+        field(line, length);
+      }
+      return false;
   }
   return false;
 }

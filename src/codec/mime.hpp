@@ -54,6 +54,7 @@ enum class separator {
   none,
   boundary,  // a boundary line of an enclosing multipart ("--b" or "--b--")
   mbox,      // "From " starting the next message of a mailbox
+  message,   // outside every multipart, a header line after an empty line: another message
 };
 
 // Follows a mail line by line: header blocks (folded lines unfolded, field names in any case),
@@ -69,8 +70,9 @@ class tracker {
   // message. Its name and place are then below.
   bool take(std::string_view line, std::uint64_t length);
 
-  // Whether this line (of `length` in all) ends the body of the base64 part last told of.
-  separator ends(std::string_view line, std::uint64_t length) const;
+  // Whether this line (of `length` in all; afterempty: an empty line of the body came before
+  // it) ends the body of the base64 part last told of.
+  separator ends(std::string_view line, std::uint64_t length, bool afterempty) const;
 
   // The part last told of: its name (UTF-8, possibly empty), whether the name was cut at a
   // bound, and whether it stands inside a multipart (so must end at a boundary).
