@@ -178,5 +178,57 @@ TEST(mimeparts, howapartends) {
   }
 }
 
+TEST(mimeparts, messagesinsideparts) {
+  namespace t = vorn::testing;
+  const std::string inner = "Subject: forwarded\nMIME-Version: 1.0\n"
+                            "Content-Type: application/zip; name=in.zip\n"
+                            "Content-Transfer-Encoding: base64\n\n" + t::mail::base64("inner");
+  const struct {
+    std::string name, text;
+  } cases[] = {
+      {"message/rfc822", t::mail::message("multipart/mixed; boundary=m",
+                                          t::mail::multipart("m", {t::mail::part(
+                                                                      "Content-Type: "
+                                                                      "message/rfc822\n",
+                                                                      inner)}))},
+      // In a digest a part without a type is a message.
+      {"digest", t::mail::message("multipart/digest; boundary=d",
+                                  t::mail::multipart("d", {t::mail::part("", inner)}))},
+  };
+  for (const auto& c : cases) {
+    const auto got = entriesof(c.text);
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0].code, status::done) << c.name;
+    EXPECT_EQ(got[0].name, "in.zip") << c.name;
+    EXPECT_EQ(got[0].bytes, "inner") << c.name;
+  }
+}
+
+TEST(mimeparts, outsideinputstayswithinbounds) {
+  namespace t = vorn::testing;
+  // A name past what is kept is marked cut, as a begin line that long is.
+  const std::string longname(5000, 'n');
+  std::string out;
+  beginline begin;
+  EXPECT_EQ(decodefile("Content-Type: a/b; name=\"" + longname +
+                           "\"\nContent-Transfer-Encoding: base64\n\nYWJj\n",
+                       method::none, out, begin)
+                .code,
+            status::done);
+  EXPECT_TRUE(begin.truncated);
+  EXPECT_LE(begin.name.size(), namekeep);
+  // Multiparts inside each other past the depth kept: the deepest boundaries are not known,
+  // the outer ones still are.
+  std::string deep = "Content-Type: multipart/mixed; boundary=b0\n\n";
+  for (int i = 1; i < 40; ++i)
+    deep += "--b" + std::to_string(i - 1) + "\nContent-Type: multipart/mixed; boundary=b" +
+            std::to_string(i) + "\n\n";
+  deep += "--b3\n" + t::mail::attachment("a/b", "; name=x", "xyz") + "--b3--\n";
+  const auto got = entriesof(deep);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, status::done);
+  EXPECT_EQ(got[0].bytes, "xyz");
+}
+
 }  // namespace
 }  // namespace vorn::codec::mime
