@@ -174,6 +174,8 @@ std::vector<streamcase> mimecases() {
       {"nested crlf", mail::crlf(nested)},
       {"single", single},
       {"single, then a message", single + "From x\n" + single},
+      // Text mode decides what is empty: a carriage return alone does not make a line so.
+      {"carriage returns before lines", single + "\r\n\rQQ\n\r\n\rFrom: next\n\n" + single},
       {"cut before the boundary", nested.substr(0, nested.find("--mix--"))},
       {"cut after a line of F", mail::message("multipart/mixed; boundary=F",
                                               mail::multipart("F", {mail::attachment(

@@ -752,9 +752,14 @@ struct decoder::state {
       bool bad = false, ended = false;
       while (p < stop && !bad) {
         if (mimepart && atstart) {
+          // The line's first character in text mode decides.
+          if (*p == carriagereturn) {
+            ++p;
+            continue;
+          }
           // A line that may be a boundary, a mailbox's "From " or the next message's header is
           // looked at whole first.
-          const bool empty = *p == '\n' || *p == carriagereturn;
+          const bool empty = *p == '\n';
           if (!peeked && ((*p == '-' && mimemultipart) || *p == 'F' ||
                           (afterempty && !empty && !mimemultipart))) {
             peeking = true;
