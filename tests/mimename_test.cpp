@@ -50,6 +50,10 @@ TEST(mimename, encodedwordsdecodetoutf8) {
       {"=?UTF-8?Q?no end", "=?UTF-8?Q?no end"},
   };
   for (const auto& c : cases) EXPECT_EQ(decodewords(c.in), c.out) << c.in;
+  // A word far past the length RFC 2047 allows is looked for no further.
+  const std::string huge = "=?UTF-8?Q?" + std::string(300, 'a') + "?=";
+  EXPECT_EQ(decodewords(huge), huge);
+  EXPECT_EQ(decodewords("=?UTF-8?Q?" + std::string(200, 'a') + "?="), std::string(200, 'a'));
 }
 
 TEST(mimename, rfc2231valuesandcontinuations) {

@@ -129,8 +129,13 @@ bool unq(std::string_view text, std::string& out) {
   return true;
 }
 
+// The longest encoded word looked for: RFC 2047 allows 75 characters; so each "=?" costs a
+// bounded look, whatever the field holds.
+constexpr size_t longestword = 256;
+
 // One encoded word starting at text[at] ("=?"): its end (after "?=") and its UTF-8, or npos.
 size_t encodedword(std::string_view text, size_t at, std::string& out) {
+  text = text.substr(0, std::min(text.size(), at + longestword));
   const size_t q1 = text.find('?', at + 2);
   if (q1 == std::string_view::npos || q1 + 2 >= text.size() || text[q1 + 2] != '?')
     return std::string_view::npos;
