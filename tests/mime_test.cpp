@@ -58,17 +58,15 @@ std::string nestedmail(const std::string& a, const std::string& b) {
           "=_outer",
           {mail::textpart("See the pictures.\n"),
            mail::part("Content-Type: multipart/mixed;\n  boundary=\"=_inner\"\n",
-                      mail::multipart(
-                          "=_inner",
-                          {mail::part("Content-Type: text/html; charset=utf-8\n"
-                                      "Content-Transfer-Encoding: base64\n",
-                                      mail::base64("<p>See the pictures.</p>\n")),
-                           mail::attachment("image/png", "",
-                                            a) + "\n",
-                           mail::part("Content-Type: image/jpeg\nContent-Disposition: "
-                                      "attachment; filename=\"b.jpg\"\n"
-                                      "Content-Transfer-Encoding: base64\n",
-                                      mail::base64(b, 64))}))}));
+                      mail::multipart("=_inner",
+                                      {mail::part("Content-Type: text/html; charset=utf-8\n"
+                                                  "Content-Transfer-Encoding: base64\n",
+                                                  mail::base64("<p>See the pictures.</p>\n")),
+                                       mail::attachment("image/png", "", a) + "\n",
+                                       mail::part("Content-Type: image/jpeg\nContent-Disposition: "
+                                                  "attachment; filename=\"b.jpg\"\n"
+                                                  "Content-Transfer-Encoding: base64\n",
+                                                  mail::base64(b, 64))}))}));
 }
 
 TEST(mime, everyattachmentofnestedmultipartsinturn) {
@@ -102,15 +100,15 @@ TEST(mime, thenamesthefieldsgive) {
        "\xE2\x82\xAC rate.txt", "\xE2\x82\xAC rate.txt"},
       {"Content-Disposition: attachment;\n filename=\"=?ISO-8859-1?Q?caf=E9.txt?=\"\n",
        "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
-      {"Content-Disposition: attachment; filename*=utf-8''%E2%82%AC.txt\n",
-       "\xE2\x82\xAC.txt", "\xE2\x82\xAC.txt"},
+      {"Content-Disposition: attachment; filename*=utf-8''%E2%82%AC.txt\n", "\xE2\x82\xAC.txt",
+       "\xE2\x82\xAC.txt"},
       {"Content-Disposition: attachment;\n filename*0*=iso-8859-1'fr'd%E9j%E0;\n"
        " filename*1=\" vu.txt\"\n",
        "d\xC3\xA9j\xC3\xA0 vu.txt", "d\xC3\xA9j\xC3\xA0 vu.txt"},
       // Outside input: a file here, never a folder; a control byte never reaches the screen.
       {"Content-Type: application/x; name=\"../../etc/passwd\"\n", "passwd", "passwd"},
-      {"Content-Disposition: attachment; filename=\"=?UTF-8?Q?a=1B[2Jb?=\"\n",
-       "a\x1B[2Jb", "a\\033[2Jb"},
+      {"Content-Disposition: attachment; filename=\"=?UTF-8?Q?a=1B[2Jb?=\"\n", "a\x1B[2Jb",
+       "a\\033[2Jb"},
   };
   for (const auto& c : cases) {
     scratch d;
@@ -192,7 +190,8 @@ TEST(mime, mailwithonlytextisnoencodedfile) {
       "multipart/alternative; boundary=b",
       mail::multipart("b", {mail::part("Content-Type: text/plain; charset=utf-8\n"
                                        "Content-Transfer-Encoding: base64\n",
-                                       mail::base64("Gr\xC3\xBC\xC3\x9F" "e\n")),
+                                       mail::base64("Gr\xC3\xBC\xC3\x9F"
+                                                    "e\n")),
                             mail::part("Content-Type: text/html\nContent-Transfer-Encoding: "
                                        "quoted-printable\n",
                                        "<p>Gr=C3=BC=C3=9Fe</p>\n")}));
@@ -244,7 +243,8 @@ TEST(mime, mailfilesreadoneaftertheother) {
   const std::string a = randombytes(400, 10), b = randombytes(500, 11);
   scratch d;
   d.put("a.eml", mail::message("application/zip; name=a.zip\nContent-Transfer-Encoding: base64",
-                               mail::base64(a)) + "\n");
+                               mail::base64(a)) +
+                     "\n");
   d.put("b.eml", mail::message("application/zip; name=b.zip\nContent-Transfer-Encoding: base64",
                                mail::base64(b)));
   const runresult r = runvorn(d.dir(), {"-dm", "a.eml", "b.eml"});

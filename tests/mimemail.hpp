@@ -11,16 +11,14 @@ namespace vorn::testing::mail {
 
 // RFC 4648 base64 of `bytes` in lines of `width` characters, each ending in a newline.
 inline std::string base64(const std::string& bytes, size_t width = 76) {
-  static const char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string flat;
   for (size_t i = 0; i < bytes.size(); i += 3) {
     const size_t n = std::min<size_t>(3, bytes.size() - i);
     unsigned v = 0;
     for (size_t k = 0; k < 3; ++k)
       v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (size_t k = 0; k < 4; ++k)
-      flat += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63u] : '=';
+    for (size_t k = 0; k < 4; ++k) flat += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63u] : '=';
   }
   std::string text;
   for (size_t i = 0; i < flat.size(); i += width) text += flat.substr(i, width) + "\n";

@@ -37,7 +37,9 @@ TEST(mimename, encodedwordsdecodetoutf8) {
       {"=?utf-8?b?4oKsLnR4dA?=", "\xE2\x82\xAC.txt"},  // padding left off
       {"=?ISO-8859-1?Q?caf=E9_menu.txt?=", "caf\xC3\xA9 menu.txt"},
       {"=?iso-8859-1*fr?q?=C9t=E9.doc?=", "\xC3\x89t\xC3\xA9.doc"},
-      {"=?windows-1252?Q?=80uro.txt?=", "\xE2\x82\xAC" "uro.txt"},
+      {"=?windows-1252?Q?=80uro.txt?=",
+       "\xE2\x82\xAC"
+       "uro.txt"},
       // The blanks between adjacent words are not text; those around plain text are.
       {"=?UTF-8?Q?a?= =?UTF-8?Q?b?=\t =?US-ASCII?Q?c.txt?=", "abc.txt"},
       {"=?UTF-8?Q?a?= and =?UTF-8?Q?b?=", "a and b"},
@@ -114,13 +116,13 @@ TEST(mimeparts, whichpartsareentriesandwheretheyend) {
       t::mail::multipart(
           "outer",
           {t::mail::textpart("hello\n"),
-           t::mail::part("Content-Type: multipart/mixed;\n boundary=inner\n",
-                         t::mail::multipart(
-                             "inner", {t::mail::part("Content-Type: text/html\n"
-                                                     "Content-Transfer-Encoding: base64\n",
-                                                     t::mail::base64("<p>hi</p>")),
-                                       t::mail::attachment("image/png", "; name=a.png", a, 72),
-                                       t::mail::attachment("text/plain", "; name=b.txt", b)})),
+           t::mail::part(
+               "Content-Type: multipart/mixed;\n boundary=inner\n",
+               t::mail::multipart("inner", {t::mail::part("Content-Type: text/html\n"
+                                                          "Content-Transfer-Encoding: base64\n",
+                                                          t::mail::base64("<p>hi</p>")),
+                                            t::mail::attachment("image/png", "; name=a.png", a, 72),
+                                            t::mail::attachment("text/plain", "; name=b.txt", b)})),
            t::mail::attachment("application/octet-stream", "", c)}));
   const std::vector<found> want = {{status::done, "a.png", a, true},
                                    {status::done, "b.txt", b, true},
@@ -143,8 +145,10 @@ TEST(mimeparts, howapartends) {
   namespace t = vorn::testing;
   const std::string bytes = t::randombytes(500, 3);
   const std::string body = t::mail::base64(bytes);
-  const std::string single = "Content-Type: application/zip; name=x.zip\n"
-                             "Content-Transfer-Encoding: base64\n\n" + body;
+  const std::string single =
+      "Content-Type: application/zip; name=x.zip\n"
+      "Content-Transfer-Encoding: base64\n\n" +
+      body;
   const std::string multi = t::mail::message(
       "multipart/mixed; boundary=b",
       t::mail::multipart("b", {t::mail::attachment("application/zip", "; name=x.zip", bytes)},
@@ -164,8 +168,7 @@ TEST(mimeparts, howapartends) {
       {"not at the input's end", multi, status::truncated, bytes.size()},
       {"nor at the next message", multi + "From someone\n", status::truncated, bytes.size()},
       {"a longer boundary is not its own", multi + "--bb\n", status::baddata, bytes.size()},
-      {"a bad character", multi.substr(0, multi.size() - 20) + "*\n--b--\n", status::baddata,
-       0},
+      {"a bad character", multi.substr(0, multi.size() - 20) + "*\n--b--\n", status::baddata, 0},
       {"data after the padding", multi + "YWI=\nYWI=\n--b--\n", status::baddata, 0},
       {"\"====\" is no end line", single + "====\n", status::baddata, 0},
   };
@@ -184,17 +187,18 @@ TEST(mimeparts, howapartends) {
 
 TEST(mimeparts, messagesinsideparts) {
   namespace t = vorn::testing;
-  const std::string inner = "Subject: forwarded\nMIME-Version: 1.0\n"
-                            "Content-Type: application/zip; name=in.zip\n"
-                            "Content-Transfer-Encoding: base64\n\n" + t::mail::base64("inner");
+  const std::string inner =
+      "Subject: forwarded\nMIME-Version: 1.0\n"
+      "Content-Type: application/zip; name=in.zip\n"
+      "Content-Transfer-Encoding: base64\n\n" +
+      t::mail::base64("inner");
   const struct {
     std::string name, text;
   } cases[] = {
       {"message/rfc822", t::mail::message("multipart/mixed; boundary=m",
-                                          t::mail::multipart("m", {t::mail::part(
-                                                                      "Content-Type: "
-                                                                      "message/rfc822\n",
-                                                                      inner)}))},
+                                          t::mail::multipart("m", {t::mail::part("Content-Type: "
+                                                                                 "message/rfc822\n",
+                                                                                 inner)}))},
       // In a digest a part without a type is a message.
       {"digest", t::mail::message("multipart/digest; boundary=d",
                                   t::mail::multipart("d", {t::mail::part("", inner)}))},

@@ -177,11 +177,10 @@ std::vector<streamcase> mimecases() {
       // Text mode decides what is empty: a carriage return alone does not make a line so.
       {"carriage returns before lines", single + "\r\n\rQQ\n\r\n\rFrom: next\n\n" + single},
       {"cut before the boundary", nested.substr(0, nested.find("--mix--"))},
-      {"cut after a line of F", mail::message("multipart/mixed; boundary=F",
-                                              mail::multipart("F", {mail::attachment(
-                                                                       "a/b", "", "\x14\xD7m")},
-                                                              false)) +
-                                    "--F"},
+      {"cut after a line of F",
+       mail::message("multipart/mixed; boundary=F",
+                     mail::multipart("F", {mail::attachment("a/b", "", "\x14\xD7m")}, false)) +
+           "--F"},
       {"bad character", bad},
       {"x-uuencode", mail::message("multipart/mixed; boundary=u",
                                    mail::multipart("u", {mail::part("Content-Transfer-Encoding: "

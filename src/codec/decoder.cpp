@@ -178,9 +178,7 @@ struct decoder::state {
   }
 
   // MIME parts are entries when the body may be base64: no UU method was given.
-  bool mimeon() const {
-    return !bodyonly && (given == method::none || given == method::base64);
-  }
+  bool mimeon() const { return !bodyonly && (given == method::none || given == method::base64); }
 
   void clearline() {
     line.clear();
@@ -424,9 +422,8 @@ struct decoder::state {
     peeking = false;
     std::string_view l(look);
     if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
-    const mime::separator sep = lookraw < mime::separatorkeep
-                                    ? mail.ends(l, l.size(), afterempty)
-                                    : mime::separator::none;
+    const mime::separator sep =
+        lookraw < mime::separatorkeep ? mail.ends(l, l.size(), afterempty) : mime::separator::none;
     if (sep == mime::separator::none) {
       peeked = true;
       replaying = std::move(look);

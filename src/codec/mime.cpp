@@ -1,9 +1,10 @@
 // Following a mail's MIME structure line by line (RFC 2045, 2046): header blocks, multipart
 // boundaries, nested messages, and the parts whose body is a base64 attachment.
+#include "codec/mime.hpp"
+
 #include <string>
 
 #include "codec/core.hpp"
-#include "codec/mime.hpp"
 
 namespace vorn::codec::mime {
 
@@ -30,8 +31,7 @@ bool isfromline(std::string_view line) {
 }  // namespace
 
 int tracker::boundaryof(std::string_view line, std::uint64_t length, bool& closing) const {
-  if (levels_.empty() || !line.starts_with("--") || length > separatorkeep ||
-      length > line.size())
+  if (levels_.empty() || !line.starts_with("--") || length > separatorkeep || length > line.size())
     return -1;
   // The innermost first: a boundary may not be a prefix of an enclosing one (RFC 2046), but
   // a careless one may, and the part being read is the innermost's.

@@ -252,7 +252,8 @@ std::string parametervalue(const std::vector<parameter>& ps, std::string_view ba
       if (n.empty() || n.size() > 2 || (n.size() > 1 && n[0] == '0')) continue;
       size_t k = 0;
       bool digits = true;
-      for (char c : n) digits = digits && c >= '0' && c <= '9', k = k * 10 + static_cast<size_t>(c - '0');
+      for (char c : n)
+        digits = digits && c >= '0' && c <= '9', k = k * 10 + static_cast<size_t>(c - '0');
       if (!digits || k >= sections.size()) continue;
       sections[k] = &p;
       encoded[k] = star;
