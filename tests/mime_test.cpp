@@ -160,27 +160,33 @@ TEST(mime, auuencodedpartandthebase64partsaroundit) {
   scratch enc;
   enc.put("u.bin", u);
   runvorn(enc.dir(), {"-eu", "u.bin", "u.uue"});
-  const std::string eml = mail::message(
-      "multipart/mixed; boundary=b",
-      mail::multipart("b", {mail::textpart("Two files.\n"),
-                            mail::part("Content-Type: application/octet-stream; name=u.bin\n"
-                                       "Content-Transfer-Encoding: x-uuencode\n",
-                                       enc.get("u.uue")),
-                            mail::attachment("application/zip", "; name=b.zip", b)}));
-  for (const char* options : {"-dc", "-dcu"}) {
-    scratch d;
-    d.put("mail.eml", eml);
-    const runresult r = runvorn(d.dir(), {options, "mail.eml"});
-    const bool uuonly = std::string(options) == "-dcu";
-    EXPECT_EQ(r.code, 0) << options;
-    EXPECT_EQ(r.err, uuonly ? "UUDECODING [mail.eml] to [u.bin]\n"
-                            : "UUDECODING [mail.eml] to [u.bin]\n"
-                              "BASE64DECODING [mail.eml] to [b.zip]\n")
-        << options;
-    EXPECT_TRUE(d.get("u.bin") == u) << options;
-    EXPECT_EQ(d.has("b.zip"), !uuonly) << options;
-    if (!uuonly) {
-      EXPECT_TRUE(d.get("b.zip") == b);
+  // The begin line is found in the part, whatever its transfer encoding says; the boundary
+  // after its end line leaves the next part to be found.
+  for (const char* encoding : {"x-uuencode", "X-UUE", "7bit"}) {
+    const std::string eml = mail::message(
+        "multipart/mixed; boundary=b",
+        mail::multipart("b", {mail::textpart("Two files.\n"),
+                              mail::part("Content-Type: application/octet-stream; name=u.bin\n"
+                                         "Content-Transfer-Encoding: " +
+                                             std::string(encoding) + "\n",
+                                         enc.get("u.uue")),
+                              mail::attachment("application/zip", "; name=b.zip", b)}));
+    for (const std::string options : {"-dc", "-dcu"}) {
+      const std::string what = options + " " + encoding;
+      scratch d;
+      d.put("mail.eml", eml);
+      const runresult r = runvorn(d.dir(), {options, "mail.eml"});
+      const bool uuonly = options == "-dcu";
+      EXPECT_EQ(r.code, 0) << what;
+      EXPECT_EQ(r.err, uuonly ? "UUDECODING [mail.eml] to [u.bin]\n"
+                              : "UUDECODING [mail.eml] to [u.bin]\n"
+                                "BASE64DECODING [mail.eml] to [b.zip]\n")
+          << what;
+      EXPECT_TRUE(d.get("u.bin") == u) << what;
+      EXPECT_EQ(d.has("b.zip"), !uuonly) << what;
+      if (!uuonly) {
+        EXPECT_TRUE(d.get("b.zip") == b) << what;
+      }
     }
   }
 }
