@@ -165,6 +165,36 @@ void bm_decode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// The same bytes as the base64 attachment of a MIME mail (range(0): 1 with CRLF line ends),
+// to set beside bm_decode of the base64 form: the part's lines go the same way.
+void bm_decodemime(benchmark::State& state) {
+  vorn::codec::isa set;
+  if (!chooseisa(state, set)) return;
+  std::string text =
+      "From: a@example.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n"
+      "\n--b\nContent-Type: application/octet-stream; name=\"data.bin\"\n"
+      "Content-Transfer-Encoding: base64\n\n" +
+      vorn::codec::encodebody(randomdata(), method::base64) + "--b--\n";
+  if (state.range(0) == 1) {
+    std::string dos;
+    dos.reserve(text.size() + text.size() / 70);
+    for (char c : text) {
+      if (c == '\n') dos += '\r';
+      dos += c;
+    }
+    text = std::move(dos);
+  }
+  std::vector<char> buffer(buffersize);
+  for (auto _ : state) {
+    size_t total = 0;
+    if (!streamdecode(method::none, set, text, buffer, total) || total != size) {
+      state.SkipWithError("the decoder did not give the bytes back");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
 // The one-shot calls over range(1) bytes with the best instruction set. The 12-byte case is
 // the per-call overhead a caller decoding many short bodies pays; decodebody must stay well
 // under 1.5 us there.
@@ -287,6 +317,10 @@ BENCHMARK(bm_encode)
 BENCHMARK(bm_decode)
     ->ArgNames({"method", "isa"})
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_decodemime)
+    ->ArgNames({"crlf", "isa"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 // Each size in its own time unit: nanoseconds for the per-call cost, microseconds for 1 MiB.
 BENCHMARK(bm_encodebody)

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "analyzefile's result");
   if (one.code != status::nobegin)
     check(begin.mode == e.mode && begin.name == e.name && begin.truncated == e.truncated &&
-              begin.which == e.which,
+              begin.which == e.which && begin.mime == e.mime,
           "analyzefile's begin line");
   return 0;
 }

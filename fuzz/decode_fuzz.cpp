@@ -54,9 +54,13 @@ void checkentries(const fuzzing::decoded& r, method m) {
                 e.found != method::quoteuu,
             "the method found does not fit the form");
     }
-    // A base64 body holds its end line; a UU body may be a bare end line alone.
-    if (e.code == status::done && e.which == codec::form::base64)
+    // A base64 body holds its end line; a UU body may be a bare end line alone, a MIME part
+    // nothing before its boundary.
+    if (e.code == status::done && e.which == codec::form::base64 && !e.mime)
       check(e.bodylines > 0, "a whole body of no lines");
+    check(!e.mime || (e.which == codec::form::base64 && e.mode == 0666 &&
+                      (m == method::none || m == method::base64)),
+          "a MIME part that is not a base64 entry");
     // Lines count over the whole input: this entry's begin line and body come after the
     // last entry's end.
     check(e.line >= lastline + e.bodylines + 1, "line numbers");
@@ -74,7 +78,7 @@ void checkoneshot(std::string_view file, const fuzzing::decoded& r, method m, co
   check(bytes == std::string_view(r.bytes).substr(0, e.bytes), "decodefile's bytes");
   if (one.code != status::nobegin)
     check(begin.mode == e.mode && begin.name == e.name && begin.truncated == e.truncated &&
-              begin.which == e.which,
+              begin.which == e.which && begin.mime == e.mime,
           "decodefile's begin line");
 }
 

@@ -107,6 +107,7 @@ struct entry {
   std::string name;
   bool truncated = false;
   codec::form which = codec::form::uu;
+  bool mime = false;
 
   bool operator==(const entry&) const = default;
 };
@@ -167,6 +168,7 @@ inline bool record(codec::decoder& d, codec::status st, decoded& r, size_t& mark
     e.name = b.name;
     e.truncated = b.truncated;
     e.which = b.which;
+    e.mime = b.mime;
   }
   r.entries.push_back(std::move(e));
   check(r.entries.size() <= textsize + 1, "more entries than the text can hold");

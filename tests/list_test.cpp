@@ -7,6 +7,7 @@
 
 #include "bytes.hpp"
 #include "e2e.hpp"
+#include "mimemail.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -21,10 +22,10 @@ std::string encoded(const std::string& bytes, char letter, const std::string& na
 
 TEST(listing, adigestofwholefilesislistedinalignedcolumnswithitstotal) {
   scratch d;
-  d.put("digest.txt", "From: a\n\nhere they are\n" + encoded(randombytes(100000, 1), 'u', "photo.jpg") +
-                          "-- \n" + encoded(randombytes(777, 2), 'x', "notes.txt") +
-                          encoded(randombytes(5, 3), 'b', "notes.txt") +
-                          encoded("", 'q', "empty"));
+  d.put("digest.txt", "From: a\n\nhere they are\n" +
+                          encoded(randombytes(100000, 1), 'u', "photo.jpg") + "-- \n" +
+                          encoded(randombytes(777, 2), 'x', "notes.txt") +
+                          encoded(randombytes(5, 3), 'b', "notes.txt") + encoded("", 'q', "empty"));
   const auto before = d.files();
   const runresult r = runvorn(d.dir(), {"-t", "digest.txt"});
   EXPECT_EQ(r.code, 0);
@@ -71,8 +72,8 @@ TEST(listing, exitsasadecodewouldforthefirstfilethatisnotwhole) {
       {"-t", "begin-base64 644 a\nYWJj\n", 4, "the body ends before its end line (in:2)", ""},
       {"-tu", "begin 644 a\n#8~)C\n`\nend\nbegin 644 b\n`\n", 7,
        "character '~' (0x7E) is not of the encoding (in:2)", ""},
-      {"-t", "begin 644 a\n#8~)C\n`\nend\nbegin 644 b\n`\n", 7,
-       "the body fits no method (in:1)", ""},
+      {"-t", "begin 644 a\n#8~)C\n`\nend\nbegin 644 b\n`\n", 7, "the body fits no method (in:1)",
+       ""},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.input);
@@ -116,6 +117,25 @@ TEST(listing, severalinputsandstandardinput) {
   r = runvorn(d.dir(), {"-t", "one", "two"});
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(r.out, "");
+}
+
+TEST(listing, amailsattachmentsarelistedanditstextpartsarenot) {
+  const std::string body = mail::multipart(
+      "b1", {mail::textpart("see attached\n"),
+             mail::attachment("application/octet-stream", "; name=\"r.bin\"", randombytes(100, 5)),
+             mail::part("Content-Type: text/plain\nContent-Transfer-Encoding: x-uuencode\n",
+                        encoded("abc", 'u', "u.txt"))});
+  scratch d;
+  d.put("mail.eml", mail::message("multipart/mixed; boundary=\"b1\"", body));
+  runoptions o;
+  o.inchild = [] { ::umask(027); };
+  const runresult r = runvorn(d.dir(), {"-t", "mail.eml"}, o);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "mode  size  method       state  name\n"
+            "0640   100  MIME base64  whole  r.bin\n"
+            "0644     3  UU           whole  u.txt\n"
+            "       103  2 files, 2 whole\n");
 }
 
 TEST(listing, alistingthatcannotbewrittenfails) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mimemail.hpp"
 #include "support.hpp"
 #include "vorn/codec.hpp"
 
@@ -150,25 +151,73 @@ class slices : public ::testing::TestWithParam<codec::isa> {
   }
 };
 
+// Mail with base64 parts: every way a part's body can end, and the lines that look like its
+// ends.
+std::vector<streamcase> mimecases() {
+  const std::string a = randombytes(3000, 1), b = randombytes(100, 2), c = randombytes(57 * 40, 3);
+  const std::string nested = mail::message(
+      "multipart/alternative; boundary=\"alt\"",
+      mail::multipart(
+          "alt", {mail::textpart("text\n--alt-not\nFrom here\n"),
+                  mail::part("Content-Type: multipart/mixed; boundary=mix\n",
+                             mail::multipart("mix", {mail::attachment("a/b", "; name=a", a, 72),
+                                                     mail::attachment("a/b", "; name=b", b)})),
+                  mail::attachment("a/b", "; name=c", c) + "\n\n"}));
+  const std::string single =
+      "Content-Type: a/b; name=\"=?UTF-8?Q?caf=C3=A9?=\"\nContent-Transfer-Encoding: base64\n\n" +
+      mail::base64(c, 76);
+  std::string bad = nested;
+  bad[bad.find("name=b") - 200] = '*';
+  const std::string uu = codec::encodefile(b, 0644, "u.bin", method::normaluu);
+  return {
+      {"nested", nested},
+      {"nested crlf", mail::crlf(nested)},
+      {"single", single},
+      {"single, then a message", single + "From x\n" + single},
+      // Text mode decides what is empty: a carriage return alone does not make a line so.
+      {"carriage returns before lines", single + "\r\n\rQQ\n\r\n\rFrom: next\n\n" + single},
+      {"cut before the boundary", nested.substr(0, nested.find("--mix--"))},
+      {"cut after a line of F",
+       mail::message("multipart/mixed; boundary=F",
+                     mail::multipart("F", {mail::attachment("a/b", "", "\x14\xD7m")}, false)) +
+           "--F"},
+      {"bad character", bad},
+      {"x-uuencode", mail::message("multipart/mixed; boundary=u",
+                                   mail::multipart("u", {mail::part("Content-Transfer-Encoding: "
+                                                                    "x-uuencode\n",
+                                                                    uu),
+                                                         mail::attachment("a/b", "", b)}))},
+  };
+}
+
+// Every slicing of `text` gives the entries of one call over all of it.
+void checkslicing(const std::string& text, method asked, codec::isa set, const std::string& what) {
+  const cuts fixed[] = {{1}, {2}, {3}, {7}, {61}, {62}, {4096}, {1, 61, 2, 62, 3, 4096}};
+  const auto whole = decodeall(text, asked, set, {});
+  ASSERT_FALSE(whole.empty());
+  for (const cuts& sizes : fixed)
+    ASSERT_EQ(decodeall(text, asked, set, sizes), whole) << what << " by " << sizes[0];
+  for (unsigned seed = 1; seed <= 3; ++seed)
+    ASSERT_EQ(decodeall(text, asked, set, randomcuts(seed)), whole) << what << " " << seed;
+  for (size_t room : {codec::decoder::minroom, size_t{1000}})
+    ASSERT_EQ(decodeallspans(text, asked, set, randomcuts(7), room), whole)
+        << what << " room " << room;
+}
+
 TEST_P(slices, decodeanyslicingasonecall) {
   const codec::isa set = GetParam();
-  const cuts fixed[] = {{1}, {2}, {3}, {7}, {61}, {62}, {4096}, {1, 61, 2, 62, 3, 4096}};
-  for (method m : everymethod) {
-    for (const auto& c : casesfor(m)) {
-      for (method asked : {m, method::none}) {
-        const auto whole = decodeall(c.text, asked, set, {});
-        ASSERT_FALSE(whole.empty());
-        const std::string what = methodname(m) + " " + c.name + " asked " + methodname(asked);
-        for (const cuts& sizes : fixed)
-          ASSERT_EQ(decodeall(c.text, asked, set, sizes), whole) << what << " by " << sizes[0];
-        for (unsigned seed = 1; seed <= 3; ++seed)
-          ASSERT_EQ(decodeall(c.text, asked, set, randomcuts(seed)), whole) << what << " " << seed;
-        for (size_t room : {codec::decoder::minroom, size_t{1000}})
-          ASSERT_EQ(decodeallspans(c.text, asked, set, randomcuts(7), room), whole)
-              << what << " room " << room;
-      }
-    }
-  }
+  for (method m : everymethod)
+    for (const auto& c : casesfor(m))
+      for (method asked : {m, method::none})
+        checkslicing(c.text, asked, set,
+                     methodname(m) + " " + c.name + " asked " + methodname(asked));
+}
+
+TEST_P(slices, mailanyslicingasonecall) {
+  const codec::isa set = GetParam();
+  for (const auto& c : mimecases())
+    for (method asked : {method::base64, method::none})
+      checkslicing(c.text, asked, set, c.name + " asked " + methodname(asked));
 }
 
 TEST_P(slices, decodesthefilesofaninputinturn) {

@@ -151,6 +151,10 @@ struct beginline {
   std::string name;
   bool truncated = false;  // the line was longer than what a reader kept of it
   form which = form::uu;   // uu or base64, never either
+  // A MIME part, not a begin line: which is base64, the name (UTF-8) comes from the part's
+  // Content-Disposition filename or Content-Type name, and the mode is 0666, of which a
+  // program creating the file takes away its umask as for any new file.
+  bool mime = false;
 };
 
 // Reads `line` (its newline excluded) as a begin line of the forms `accept` allows. UU form:
@@ -220,7 +224,15 @@ struct outbuffer {
 // Decodes entries from text that arrives in slices of any size, one byte at a time as well as
 // all at once, with the same result either way: skips lines up to a begin line (of the form
 // the method writes, or of either form when the method is none), reads the body (its method
-// found from its lines when none was given, as detectbody does), then the end line. Reading is
+// found from its lines when none was given, as detectbody does), then the end line.
+// With method none or base64, a MIME part whose Content-Transfer-Encoding is base64 (in a
+// single-part message, in nested multiparts, in message/rfc822 parts, in a mailbox of several
+// messages) is an entry as well, unless it is a text/* part without a name: its begin is
+// the end of its header block (begin().mime), its body base64 as under the base64 form but
+// without an end line, ending at its boundary line (done), at the next message's "From "
+// line or the end of the input (done for a single-part message, truncated inside a
+// multipart). The boundary and header lines are never part of an entry; under a UU body
+// (an x-uuencode part) they are followed too. Reading is
 // DOS text mode throughout: every carriage return is removed, and the first Ctrl-Z ends the
 // input. Memory stays bounded whatever the text: a partial line is kept in part (a begin line
 // up to 64 KiB), and finding the method holds back at most 64 KiB of the body.

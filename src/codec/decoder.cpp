@@ -12,6 +12,7 @@
 #include "codec/detect.hpp"
 #include "codec/kernels.hpp"
 #include "codec/lines.hpp"
+#include "codec/mime.hpp"
 
 namespace vorn::codec {
 
@@ -141,6 +142,15 @@ struct decoder::state {
   bool atstart = true;  // at the first character of a line
   size_t prefixat = 0;  // how much of the prefix the line has shown; SIZE_MAX once past it
 
+  // The mail around the entries, followed over the whole input; a base64 part of it is an
+  // entry whose body ends at a boundary, not at "====".
+  mime::tracker mail;
+  bool mimepart = false;
+  bool mimemultipart = false;  // the part must end at a boundary
+  bool peeking = false;        // a line that may end the part is being looked at (in look)
+  bool peeked = false;         // the line at hand was looked at and does not end the part
+  bool afterempty = false;     // the part's last line was empty
+
   void reset() {
     ph = phase::search;
     final = status::more;
@@ -164,7 +174,11 @@ struct decoder::state {
     watch = {};
     atstart = true;
     prefixat = 0;
+    mimepart = mimemultipart = peeking = peeked = afterempty = false;
   }
+
+  // MIME parts are entries when the body may be base64: no UU method was given.
+  bool mimeon() const { return !bodyonly && (given == method::none || given == method::base64); }
 
   void clearline() {
     line.clear();
@@ -244,7 +258,9 @@ struct decoder::state {
         case phase::lookahead: r = lookahead(s); break;
         case phase::detect: r = detecting(s); break;
         case phase::body: r = body(s, out); break;
-        case phase::base64: r = analyze ? analyzebase64(s) : base64(s, out); break;
+        case phase::base64:
+          r = analyze ? (mimepart ? analyzemime(s) : analyzebase64(s)) : base64(s, out);
+          break;
         case phase::afterbody: r = endlinestep(s); break;
         case phase::ended: return step::go;
       }
@@ -278,6 +294,7 @@ struct decoder::state {
 
   step takebeginline() {
     ++lineno;
+    if (mimeon() && mail.take(line, length)) return startmimepart();
     if (readbeginline(line, candidate, candidateprefix)) {
       candidate.truncated = length > line.size();
       ph = phase::lookahead;
@@ -379,6 +396,73 @@ struct decoder::state {
     replaying = std::move(look);
     look.clear();
     return step::replay;
+  }
+
+  // The header block of a base64 attachment just ended: its body is the entry's, with the name
+  // its fields give and the mode a new file gets.
+  step startmimepart() {
+    clearline();
+    begin = {};
+    begin.mode = 0666;
+    begin.name = mail.name();
+    begin.truncated = mail.nametruncated();
+    begin.which = form::base64;
+    begin.mime = true;
+    prefix.clear();
+    startbody(form::base64);
+    mimepart = true;
+    mimemultipart = mail.inmultipart();
+    watch.possible = false;  // "====" is no end line here
+    return step::go;
+  }
+
+  // A line of a part's body that may end it (see mime::tracker::ends), whole in look: the
+  // part ends before it, or the line goes back to be read as base64.
+  step peekdecided(outbuffer& out) {
+    peeking = false;
+    std::string_view l(look);
+    if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
+    const mime::separator sep =
+        lookraw < mime::separatorkeep ? mail.ends(l, l.size(), afterempty) : mime::separator::none;
+    if (sep == mime::separator::none) {
+      peeked = true;
+      replaying = std::move(look);
+      look.clear();
+      lookraw = 0;
+      return step::replay;
+    }
+    mail.take(l, l.size());
+    look.clear();
+    lookraw = 0;
+    const status code =
+        sep == mime::separator::mbox && mimemultipart ? status::truncated : status::done;
+    const step r = endbase64(out, code);
+    ++lineno;  // the separator is the next part's, not this one's
+    return r;
+  }
+
+  // The line an analysis reads of a part's body, whole as far as a separator can be.
+  step analyzemime(source& s) {
+    for (;;) {
+      if (!gather(s, mime::separatorkeep)) return step::stop;
+      if (mimeended()) return step::go;
+    }
+  }
+  bool mimeended() {
+    ++lineno;
+    const mime::separator sep = mail.ends(line, length, afterempty);
+    afterempty = length == 0;
+    if (sep == mime::separator::none) {
+      ++bodylines;
+      clearline();
+      return false;
+    }
+    mail.take(line, length);
+    clearline();
+    --lineno;
+    end(sep == mime::separator::mbox && mimemultipart ? status::truncated : status::done);
+    ++lineno;
+    return true;
   }
 
   step detecting(source& s) {
@@ -491,6 +575,8 @@ struct decoder::state {
   // Reads the gathered line as the body goes (the output has minroom free).
   void bodyline(outbuffer& out) {
     ++lineno;
+    // The mail's structure goes on under a UU body: its boundaries stay known.
+    if (mimeon()) (void)mail.take(line, length);
     unquote();
     const lineclass c = classify(line, length, m);
     if (ingap) return gapline(c, out);
@@ -590,6 +676,7 @@ struct decoder::state {
   step endlinestep(source& s) {
     if (!gather(s, beginlinekeep)) return step::stop;
     ++lineno;
+    if (mimeon()) (void)mail.take(line, length);
     const std::string raw = line;
     unquote();
     const bool isend = length == 3 && isendline(line, true);
@@ -628,6 +715,10 @@ struct decoder::state {
     for (;;) {
       const size_t space = room(out);
       if (space < minroom) return step::stop;
+      if (peeking) {
+        if (!lookon(s, mime::separatorkeep)) return step::stop;
+        return peekdecided(out);
+      }
       if (atstart && prefix.empty() && group.atgroup() &&
           s.left() >= base64linelength + kernelreadslack) {
         // The kernels leave every line with a carriage return or a Ctrl-Z (outside the
@@ -639,7 +730,10 @@ struct decoder::state {
         s.pos += lines * base64linelength;
         out.pos += lines * base64linebytes;
         lineno += lines, bodylines += lines;
-        if (lines > 0) continue;
+        if (lines > 0) {
+          peeked = afterempty = false;
+          continue;
+        }
         if (carriagereturnahead(s, base64linelength + 1) && stagetextmode(s) == step::replay)
           return step::replay;
       }
@@ -654,6 +748,25 @@ struct decoder::state {
       char* dst = base;
       bool bad = false, ended = false;
       while (p < stop && !bad) {
+        if (mimepart && atstart) {
+          // The line's first character in text mode decides.
+          if (*p == carriagereturn) {
+            ++p;
+            continue;
+          }
+          // A line that may be a boundary, a mailbox's "From " or the next message's header is
+          // looked at whole first.
+          const bool empty = *p == '\n';
+          if (!peeked && ((*p == '-' && mimemultipart) || *p == 'F' ||
+                          (afterempty && !empty && !mimemultipart))) {
+            peeking = true;
+            look.clear();
+            lookraw = 0;
+            break;
+          }
+          atstart = peeked = false;
+          afterempty = empty;
+        }
         // Within a line that cannot be the end line, whole groups go four characters at once.
         if (!watch.possible && group.atgroup()) {
           for (; stop - p >= 4; p += 4, dst += 3) {
@@ -678,6 +791,7 @@ struct decoder::state {
           for (unsigned i = 0; i < watch.marks && watch.possible && !bad; ++i)
             bad = !group.pad(dst);
           watch = {};
+          watch.possible = !mimepart;
           atstart = true;
           prefixat = 0;
           // The next line may be a full one: give it to the kernels.
@@ -773,6 +887,13 @@ struct decoder::state {
         return end(status::truncated);
       case phase::base64: {
         if (!analyze && room(out) < minroom) return step::stop;
+        // A part in a multipart must reach its boundary; a whole message's ends with the input.
+        const status cut = mimepart && !mimemultipart ? status::done : status::truncated;
+        if (peeking) return peekdecided(out);
+        if (analyze && mimepart) {
+          if (length > 0 && mimeended()) return step::go;
+          return end(cut);
+        }
         if (!atstart) {
           ++lineno, ++bodylines;
           atstart = true;
@@ -782,7 +903,7 @@ struct decoder::state {
             (void)group.pad(dst);
           out.pos = static_cast<size_t>(dst - out.data);
         }
-        return analyze ? end(status::truncated) : endbase64(out, status::truncated);
+        return analyze ? end(cut) : endbase64(out, cut);
       }
       case phase::afterbody:
         if (length > 0) ++lineno;

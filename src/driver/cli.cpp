@@ -33,7 +33,7 @@ void showhelp(std::string_view program, exitcode code) {
                 "Usage: " + p + " -options infile [outfile]\n\n" +
                 "Options:  e|d|a  Encode / Decode / Analyze \n"
                 "          u|q|x  Normal UUENCODE / Quote UUENCODE / XXENCODE \n"
-                "          b      BASE64 (begin-base64 ... ====)\n"
+                "          b      BASE64 (begin-base64 ... ====, MIME attachments)\n"
                 "          a      Analyze file and determine encoding method.\n"
                 "          t      List every file of the input and test it; nothing is written.\n"
                 "          p      Prevent overwriting existing files.\n"

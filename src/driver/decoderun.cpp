@@ -114,7 +114,7 @@ class reader {
   platform::pagebuffer block_;
   codec::inbuffer text_;
   bool ended_ = false;
-  std::uint64_t lines_ = 0;            // newlines read so far over all inputs
+  std::uint64_t lines_ = 0;  // newlines read so far over all inputs
   // Each input opened so far (its index in names_) and the lines before it.
   std::vector<std::pair<size_t, std::uint64_t>> starts_;
 
@@ -151,7 +151,8 @@ std::string creatablename(const codec::beginline& begin) {
     const std::string name = platform::pathexists(std::string(unnamed))
                                  ? freename(std::string(unnamed), {})
                                  : std::string(unnamed);
-    platform::complain("The begin line names no file; it is decoded into " + name + ".\n");
+    platform::complain(std::string(begin.mime ? "The MIME part" : "The begin line") +
+                       " names no file; it is decoded into " + name + ".\n");
     return name;
   }
   if (begin.truncated) {
@@ -187,7 +188,8 @@ class destination {
       t.protect = s_.fileprotect;
       // Only permission bits, never setuid, setgid or sticky.
       t.setmode = true;
-      t.mode = begin.mode;
+      // A MIME part carries no mode: it is made as any new file is.
+      t.mode = begin.mime ? platform::defaultpermissions() : begin.mode;
       if (s_.several) t.inputs = s_.innames;
     }
     own_.emplace();
@@ -262,6 +264,7 @@ std::string whatwentwrong(const codec::decoder& d, codec::status st) {
   switch (st) {
     case codec::status::nobegin: return "no begin line";
     case codec::status::truncated:
+      if (d.begin().mime) return "the part ends before its boundary line";
       return d.begin().which == codec::form::base64 ? "the body ends before its end line"
                                                     : "the body breaks off";
     case codec::status::noendline: return "the line after the body is not the end line";
@@ -512,11 +515,12 @@ void listrun(const settings& s, platform::infile& in, runoutcome& outcome) {
     exitcode code = codefor(st, begin.which);
     listrow row;
     row.mode = "0000";
+    // A MIME part has no mode of its own: its file is made as any new file is.
+    const unsigned mode = begin.mime ? platform::defaultpermissions() : begin.mode;
     for (int i = 0; i < 4; ++i)
-      row.mode[3 - static_cast<size_t>(i)] =
-          static_cast<char>('0' + ((begin.mode >> (3 * i)) & 7u));
+      row.mode[3 - static_cast<size_t>(i)] = static_cast<char>('0' + ((mode >> (3 * i)) & 7u));
     row.size = std::to_string(bytes);
-    row.method = methodword(d.found());
+    row.method = begin.mime ? "MIME base64" : methodword(d.found());
     row.state =
         code == exitcode::done ? "whole" : whatwentwrong(d, st) + " (" + r.where(d.line()) + ")";
     // The name a decode of this input would create, as it would choose it.
@@ -580,7 +584,9 @@ void analyzerun(settings& s, platform::infile& in) {
   if (found == codec::method::normaluu)
     platform::say("UUENCODING Detected.  (Use: -du to decode)\n");
   if (found == codec::method::xx) platform::say("XXENCODING Detected.  (Use: -dx to decode)\n");
-  if (found == codec::method::base64) platform::say("BASE64 Detected.  (Use: -db to decode)\n");
+  if (found == codec::method::base64)
+    platform::say(begin.mime ? "MIME BASE64 Detected.  (Use: -db to decode)\n"
+                             : "BASE64 Detected.  (Use: -db to decode)\n");
   if (st == codec::status::toosmall) {
     platform::complain("File too small to determine encoding type.\n");
     endrun(exitcode::baddata);
