@@ -9,6 +9,7 @@
 
 #include "driver/output.hpp"
 #include "driver/runs.hpp"
+#include "driver/splitrun.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/progress.hpp"
@@ -66,8 +67,10 @@ class reader {
       }
       if (!opennext()) ended_ = true;
     }
-    return ended_ ? d.finish(out) : d.decode(text_, out);
+    // Each part line ends the text a decoder reads.
+    return cut_.step(d, text_, out, ended_);
   }
+  codec::partcutter& cutter() { return cut_; }
 
   // "NAME:LINE" for a line counted over the whole text: the input it stands in, and its line
   // there.
@@ -112,6 +115,7 @@ class reader {
   std::optional<platform::progressmeter> meter_;
   platform::pagebuffer block_;
   codec::inbuffer text_;
+  codec::partcutter cut_;
   bool ended_ = false;
   std::uint64_t lines_ = 0;            // newlines read so far over all inputs
   std::vector<std::uint64_t> starts_;  // lines before each input opened so far
@@ -357,12 +361,14 @@ exitcode runoutcome::final() const {
   return exists_ ? exitcode::exists : exitcode::done;
 }
 
-void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
-  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, true);
-  codec::decoder d(s.method);
-  destination to(s, r, outcome.keepgoing());
-  // With c, every file of the input in turn; the first that fails ends the run, or with c
-  // and m is reported and the run goes on.
+namespace {
+
+// The files of the text a decoder reads, in turn: with c every one, the first that fails
+// ending the run or with c and m reported and the run going on. `base` is the input line
+// before the decoder's first; `tail`: the text follows a part of a file in parts. Returns
+// whether a file was reached.
+bool decodeentries(const settings& s, reader& r, codec::decoder& d, destination& to,
+                   runoutcome& outcome, std::uint64_t base, bool tail) {
   for (bool first = true;; first = false) {
     bool written = false;
     const codec::status st = decodeentry(s, r, d, to, outcome, written);
@@ -370,10 +376,11 @@ void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
     const exitcode code = codefor(st, which);
     if (code == exitcode::done) {
       if (written) to.filedone(outcome);
-    } else if (st == codec::status::nobegin && !first) {
-      break;
+    } else if (st == codec::status::nobegin && (!first || tail || r.cutter().atpart())) {
+      // The input's files may all be in parts, whose lines come next.
+      return !first;
     } else {
-      platform::complain(r.where(d.line()) + ": " + whatwentwrong(d, st) + "\n");
+      platform::complain(r.where(base + d.line()) + ": " + whatwentwrong(d, st) + "\n");
       if (st == codec::status::nobegin) {
         platform::complain(errornobeginmarker);
       } else if (code == exitcode::noend) {
@@ -390,10 +397,48 @@ void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
         to.abandon();
       }
       outcome.fail(code);
-      if (st == codec::status::nobegin) break;
+      if (st == codec::status::nobegin) return false;
     }
-    if (!s.everyfile) break;
+    if (!s.everyfile) return true;
     d.next();
+  }
+}
+
+// The run's input and outputs, lent to the decoding of files in parts.
+class lentinput : public partinput {
+ public:
+  lentinput(const settings& s, reader& r, destination& to, runoutcome& outcome)
+      : s_(s), r_(r), to_(to), outcome_(outcome) {}
+  codec::status step(codec::decoder& d, codec::outbuffer& out) override { return r_.step(d, out); }
+  codec::partcutter& cutter() override { return r_.cutter(); }
+  std::string where(std::uint64_t line) const override { return r_.where(line); }
+  std::string inputshown() const override { return shownname(r_.currentname()); }
+  output& openfor(const codec::beginline& begin) override { return to_.openfor(begin); }
+  void filedone() override { to_.filedone(outcome_); }
+  void abandon() override { to_.abandon(); }
+  void entries(codec::decoder& d, std::uint64_t base) override {
+    (void)decodeentries(s_, r_, d, to_, outcome_, base, true);
+  }
+
+ private:
+  const settings& s_;
+  reader& r_;
+  destination& to_;
+  runoutcome& outcome_;
+};
+
+}  // namespace
+
+void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
+  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, true);
+  codec::decoder d(s.method);
+  destination to(s, r, outcome.keepgoing());
+  const bool reached = decodeentries(s, r, d, to, outcome, 0, false);
+  // A part line ended the text: the rest of the input holds files in parts.
+  if (r.cutter().atpart() && (s.everyfile || !reached)) {
+    r.cutter().countfrom(d.line());
+    lentinput lent(s, r, to, outcome);
+    decodeparts(s, lent, outcome);
   }
   if (r.failedinput) outcome.fail(exitcode::input);
   to.rundone();

@@ -1,0 +1,298 @@
+#include "codec/parts.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/core.hpp"
+
+namespace vorn::codec {
+
+namespace {
+
+// The method as a part line names it; both UU methods decode alike, but the line says which.
+struct methodword {
+  std::string_view word;
+  method m;
+};
+constexpr methodword methodwords[] = {{"uu", method::normaluu},
+                                      {"quote-uu", method::quoteuu},
+                                      {"xx", method::xx},
+                                      {"base64", method::base64}};
+
+std::string_view wordfor(method m) {
+  for (const auto& w : methodwords)
+    if (w.m == m) return w.word;
+  return "uu";
+}
+
+std::uint64_t digitsof(std::uint64_t v) {
+  std::uint64_t n = 1;
+  while (v >= 10) v /= 10, ++n;
+  return n;
+}
+
+// A longer line is never one of ours: a name that long could not have been encoded in parts.
+constexpr size_t candidatelimit = 4096;
+
+}  // namespace
+
+std::string formatpartline(const partline& p) {
+  std::string line(partmarker);
+  line += std::to_string(p.index) + " of " + std::to_string(p.count) + ", bytes " +
+          std::to_string(p.from) + " to " + std::to_string(p.to) + " of " +
+          std::to_string(p.total) + ", ";
+  line += wordfor(p.m);
+  line += ": ";
+  line += p.name;
+  line += '\n';
+  return line;
+}
+
+partkind parsepartline(std::string_view line, partline& out) {
+  if (!line.starts_with(partmarker)) return partkind::no;
+  std::string_view t = line.substr(partmarker.size());
+  const auto number = [&t](std::uint64_t& v) {
+    size_t n = 0;
+    while (n < t.size() && t[n] >= '0' && t[n] <= '9') ++n;
+    // Exact: no leading zeros, and few enough digits that the value cannot overflow.
+    if (n == 0 || n > 18 || (n > 1 && t[0] == '0')) return false;
+    v = 0;
+    for (size_t i = 0; i < n; ++i) v = v * 10 + static_cast<std::uint64_t>(t[i] - '0');
+    t.remove_prefix(n);
+    return true;
+  };
+  const auto word = [&t](std::string_view w) {
+    if (!t.starts_with(w)) return false;
+    t.remove_prefix(w.size());
+    return true;
+  };
+  partline p;
+  if (!number(p.index) || !word(" of ") || !number(p.count) || !word(", bytes ") ||
+      !number(p.from) || !word(" to ") || !number(p.to) || !word(" of ") || !number(p.total) ||
+      !word(", "))
+    return partkind::damaged;
+  bool known = false;
+  for (const auto& w : methodwords) {
+    if (t.starts_with(w.word) && t.substr(w.word.size()).starts_with(": ")) {
+      p.m = w.m;
+      t.remove_prefix(w.word.size() + 2);
+      known = true;
+      break;
+    }
+  }
+  if (!known) return partkind::damaged;
+  while (!t.empty() && isblankchar(t.back())) t.remove_suffix(1);
+  p.name = t;
+  // The numbers are outside input: only those a plan can give are taken.
+  if (p.index == 0 || p.index > p.count || p.from > p.to || p.to > p.total ||
+      (p.index == 1 && p.from != 0) || (p.index == p.count && p.to != p.total) ||
+      (p.index > 1 && p.from == 0 && p.total > 0))
+    return partkind::damaged;
+  out = std::move(p);
+  return partkind::yes;
+}
+
+// --- The plan --------------------------------------------------------------------------------
+
+splitplan::splitplan(method m, std::uint64_t total, size_t beginlength, std::uint64_t size,
+                     std::string_view name)
+    : m_(m), total_(total), size_(size), name_(name), beginlength_(beginlength) {
+  const bool b64 = m == method::base64;
+  fullbytes_ = b64 ? base64linebytes : linebytes;
+  fulllength_ = b64 ? base64linelength : fulllinelength;
+  fulllines_ = total / fullbytes_;
+  restbytes_ = total % fullbytes_;
+  const std::uint64_t groups = (restbytes_ + 2) / 3;
+  restlength_ = restbytes_ == 0 ? 0 : (b64 ? 4 * groups + 1 : 2 + 4 * groups);
+  // Under the UU form the zero-count line and the end line go together: a part that began
+  // with the end line alone would read as a body ended by a bare "end".
+  taillength_ = b64 ? base64endline.size() : 2 + endline.size();
+  // The longest part line at a given width of the part numbers: every part's fits in what it
+  // leaves. The width follows the count, which follows the room: tried until it holds.
+  const std::uint64_t t = digitsof(total);
+  for (std::uint64_t width = 1;;) {
+    const std::uint64_t longest = partmarker.size() + width + 4 + width + 8 + t + 4 + t + 4 + t +
+                                  2 + wordfor(m).size() + 2 + name_.size() + 1;
+    const std::uint64_t firstunit =
+        fulllines_ > 0 ? fulllength_ : (restlength_ > 0 ? restlength_ : taillength_);
+    if (longest >= size ||
+        size - longest < beginlength_ + std::max({firstunit, fulllength_, taillength_})) {
+      fits_ = false;
+      return;
+    }
+    capacity_ = size - longest;
+    fits_ = true;
+    count_ = walk();
+    if (digitsof(count_) <= width) break;
+    width = digitsof(count_);
+  }
+  restart();
+}
+
+void splitplan::restart() {
+  stage_ = 0;
+  fulldone_ = text_ = bytes_ = index_ = 0;
+}
+
+std::uint64_t splitplan::walk() {
+  restart();
+  std::uint64_t n = 0;
+  while (!done()) next(), ++n;
+  return n;
+}
+
+splitplan::part splitplan::next() {
+  part p;
+  p.line.index = ++index_;
+  p.line.count = count_;
+  p.line.total = total_;
+  p.line.m = m_;
+  p.line.name = name_;
+  p.line.from = bytes_;
+  p.textfrom = text_;
+  std::uint64_t room = capacity_;
+  const auto take = [&](std::uint64_t length, std::uint64_t bytes) {
+    room -= length, text_ += length, bytes_ += bytes;
+  };
+  for (bool more = true; more;) {
+    switch (stage_) {
+      case 0:
+        take(beginlength_, 0);
+        stage_ = 1;
+        break;
+      case 1: {
+        const std::uint64_t n = std::min(fulllines_ - fulldone_, room / fulllength_);
+        fulldone_ += n;
+        take(n * fulllength_, n * fullbytes_);
+        if (fulldone_ < fulllines_) more = false;
+        else stage_ = 2;
+        break;
+      }
+      case 2:
+        if (restlength_ > room) {
+          more = false;
+        } else {
+          take(restlength_, restbytes_);
+          stage_ = 3;
+        }
+        break;
+      case 3:
+        if (taillength_ <= room) take(taillength_, 0), stage_ = 4;
+        more = false;
+        break;
+      default: more = false; break;
+    }
+  }
+  p.line.to = bytes_;
+  p.textto = text_;
+  return p;
+}
+
+// --- The cutter ------------------------------------------------------------------------------
+
+void partcutter::consumed(const char* from, size_t n) {
+  if (n == 0) return;
+  if (counting_) lines_ += static_cast<std::uint64_t>(std::count(from, from + n, '\n'));
+  linestart_ = from[n - 1] == '\n';
+}
+
+size_t partcutter::nextcandidate(const inbuffer& in) {
+  const char* const start = in.data + in.pos;
+  const char* const end = in.data + in.size;
+  if (found_ != nullptr && found_ >= start && found_ <= end) return static_cast<size_t>(found_ - in.data);
+  const char* p = start;
+  for (;;) {
+    const void* t = std::memchr(p, '~', static_cast<size_t>(end - p));
+    if (t == nullptr) {
+      found_ = end;
+      break;
+    }
+    const char* at = static_cast<const char*>(t);
+    if (at == start ? linestart_ : at[-1] == '\n') {
+      found_ = at;
+      break;
+    }
+    p = at + 1;
+  }
+  return static_cast<size_t>(found_ - in.data);
+}
+
+status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
+  for (;;) {
+    if (plainpos_ < plain_.size()) {
+      inbuffer p{plain_.data(), plain_.size(), plainpos_};
+      const status st = d.decode(p, out);
+      plainpos_ = p.pos;
+      const bool usedup = plainpos_ == plain_.size();
+      if (usedup) plain_.clear(), plainpos_ = 0;
+      if (st != status::more || !usedup) return st;
+      continue;
+    }
+    if (cut_) return d.finish(out);
+    if (gathering_) {
+      const char* from = in.data + in.pos;
+      const size_t left = in.size - in.pos;
+      const size_t most = std::min(left, candidatelimit - candidate_.size());
+      const void* nl = std::memchr(from, '\n', most);
+      const size_t take = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - from) + 1 : most;
+      candidate_.append(from, take);
+      consumed(from, take);
+      in.pos += take;
+      if (in.pos == in.size) found_ = nullptr;
+      // Without carriage returns, as text mode reads it.
+      std::string line;
+      for (char c : candidate_)
+        if (c != '\r' && c != '\n') line += c;
+      const bool maybe = std::string_view(partmarker).starts_with(line) || line.starts_with(partmarker);
+      const bool complete = nl != nullptr || candidate_.size() >= candidatelimit || ended;
+      if (maybe && !complete) return status::more;
+      gathering_ = false;
+      partline p;
+      if (complete && parsepartline(line, p) != partkind::no) {
+        cut_ = true;
+        partline_ = std::move(line);
+      } else {
+        plain_ = std::move(candidate_);
+        plainpos_ = 0;
+      }
+      candidate_.clear();
+      continue;
+    }
+    if (in.pos == in.size) return ended ? d.finish(out) : status::more;
+    const size_t c = nextcandidate(in);
+    if (c > in.pos) {
+      inbuffer sub{in.data, c, in.pos};
+      const size_t before = in.pos;
+      const status st = d.decode(sub, out);
+      consumed(in.data + before, sub.pos - before);
+      in.pos = sub.pos;
+      if (in.pos == in.size) found_ = nullptr;
+      if (st != status::more || in.pos < c) return st;
+      continue;
+    }
+    // A tilde at the start of a line: the line may be a part line.
+    found_ = nullptr;
+    gathering_ = true;
+    partlineno_ = lines_ + 1;
+  }
+}
+
+partkind partcutter::takepart(partline& p) {
+  cut_ = false;
+  linestart_ = true;
+  const partkind k = parsepartline(partline_, p);
+  partline_.clear();
+  return k;
+}
+
+void partcutter::pushback(std::string_view text) {
+  plain_.insert(plainpos_, text);
+}
+
+void partcutter::countfrom(std::uint64_t before) {
+  counting_ = true;
+  lines_ = before + 1;
+  partlineno_ = before + 1;
+}
+
+}  // namespace vorn::codec
