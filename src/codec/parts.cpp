@@ -228,6 +228,7 @@ status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
       if (st != status::more || !usedup) return st;
       continue;
     }
+    if (stopped_) return d.finish(out);
     if (cut_) return d.finish(out);
     if (gathering_) {
       const char* from = in.data + in.pos;
@@ -251,6 +252,9 @@ status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
       if (complete && parsepartline(line, p) != partkind::no) {
         cut_ = true;
         partline_ = std::move(line);
+      } else if (bodylines_) {
+        stopped_ = true;
+        stash_ = std::move(candidate_);
       } else {
         plain_ = std::move(candidate_);
         plainpos_ = 0;
@@ -258,8 +262,16 @@ status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
       candidate_.clear();
       continue;
     }
+    if (in.pos == in.size && bodylines_ && ended && !partial_.empty()) {
+      takebodylines(in, in.size, true);
+      continue;
+    }
     if (in.pos == in.size) return ended ? d.finish(out) : status::more;
     const size_t c = nextcandidate(in);
+    if (bodylines_ && c > in.pos) {
+      takebodylines(in, c, ended);
+      continue;
+    }
     if (c > in.pos) {
       inbuffer sub{in.data, c, in.pos};
       const size_t before = in.pos;
@@ -275,6 +287,73 @@ status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
     gathering_ = true;
     partlineno_ = lines_ + 1;
   }
+}
+
+namespace {
+
+// The characters of a base64 body line, in text mode.
+bool base64lineonly(std::string_view line) {
+  for (char c : line) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '+' || c == '/' || c == '=' || c == ' ' || c == '\t' || c == '\r' ||
+                    c == '\n';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whether a line (with its newline) can stand in a part's body of that form, read as the
+// decoder reads it.
+bool bodyline(std::string_view line, form which) {
+  if (which == form::base64) return base64lineonly(line);
+  const size_t first = line.find_first_not_of('\r');
+  if (first == std::string_view::npos || (line[first] != 'b' && line[first] != 'B')) return true;
+  std::string text;
+  for (char c : line)
+    if (c != '\r' && c != '\n') text += c;
+  beginline b;
+  return !parsebeginline(text, b, form::either);
+}
+
+// Whole lines of the slice up to `end` go to the decoder's text while they can be of the
+// body; the first that cannot stops it.
+void partcutter::takebodylines(inbuffer& in, size_t end, bool ended) {
+  constexpr size_t batch = 64 * 1024;
+  while ((in.pos < end || (ended && !partial_.empty())) && plain_.size() < batch && !stopped_) {
+    const char* from = in.data + in.pos;
+    const size_t left = end - in.pos;
+    const void* nl = std::memchr(from, '\n', left);
+    const size_t take = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - from) + 1 : left;
+    partial_.append(from, take);
+    consumed(from, take);
+    in.pos += take;
+    if (in.pos == in.size) found_ = nullptr;
+    // A line too long for any body, or one the slice cuts, waits (the input's last excepted).
+    if (nl == nullptr && !(ended && in.pos == in.size) && partial_.size() < candidatelimit * 16) break;
+    if (firstfree_ || bodyline(partial_, which_)) {
+      firstfree_ = false;
+      plain_ += partial_;
+    } else {
+      stopped_ = true;
+      stash_ = std::move(partial_);
+    }
+    partial_.clear();
+  }
+}
+
+void partcutter::bodylines(bool on, form which, bool firstlinefree) {
+  bodylines_ = on;
+  which_ = which;
+  firstfree_ = on && firstlinefree;
+  if (on) return;
+  // What the body was not given goes to the next decoder.
+  plain_.erase(0, plainpos_);
+  plainpos_ = 0;
+  plain_ += stash_ + partial_;
+  stash_.clear(), partial_.clear();
+  stopped_ = false;
 }
 
 partkind partcutter::takepart(partline& p) {

@@ -105,6 +105,16 @@ class partcutter {
   // kept (decoder::kept). It holds no part line, so it is not looked at again.
   void pushback(std::string_view text);
 
+  // While on, the decoder is given whole lines only, and its text ends (as if the input had
+  // ended) before the first line that cannot be of a part's body of form `which`: under base64
+  // one that holds a character no base64 line holds, since a base64 body has no gaps and the
+  // lines after a part's body in a mail (a signature, the next message's headers) must never
+  // reach it; under the UU form a begin line, the next file's, which a body of a method given
+  // would take for a line of a gap when it is of the other form. Off again, that line and what
+  // follows go to the next decoder. firstlinefree: the first line is given whatever it holds
+  // (the part's own begin line).
+  void bodylines(bool on, form which = form::uu, bool firstlinefree = false);
+
   // Lines are counted from here on (calls before it count none): `before` lines came before
   // the text not yet read. Then lines() is the number of input lines before the text a
   // decoder now reads (after takepart: the part line included).
@@ -115,6 +125,7 @@ class partcutter {
 
  private:
   size_t nextcandidate(const inbuffer& in);
+  void takebodylines(inbuffer& in, size_t end, bool ended);
   void consumed(const char* from, size_t n);
 
   bool linestart_ = true;  // the text so far ends with a newline (or there is none)
@@ -124,6 +135,12 @@ class partcutter {
   size_t plainpos_ = 0;
   bool cut_ = false;
   std::string partline_;   // the part line reached
+  bool bodylines_ = false;
+  form which_ = form::uu;
+  bool firstfree_ = false;
+  bool stopped_ = false;   // a line that is not of the body was met
+  std::string partial_;    // the start of a line not yet whole
+  std::string stash_;      // that line, and what was taken after it
   bool counting_ = false;
   std::uint64_t lines_ = 0, partlineno_ = 0;
   // Where the last search for a tilde left off in the current slice.

@@ -68,6 +68,7 @@ class reader {
       if (!opennext()) ended_ = true;
     }
     // Each part line ends the text a decoder reads.
+    if (wholetext) return ended_ ? d.finish(out) : d.decode(text_, out);
     return cut_.step(d, text_, out, ended_);
   }
   codec::partcutter& cutter() { return cut_; }
@@ -122,6 +123,7 @@ class reader {
 
  public:
   bool failedinput = false;  // an input after the first could not be opened
+  bool wholetext = false;    // part lines are text like any other (the analysis)
 };
 
 // The begin lines a decode of these settings looks for: those of its method's form, or
@@ -450,6 +452,7 @@ void analyzerun(settings& s, platform::infile& in) {
   codec::decoder d(codec::method::none, codec::bestisa(), true);
   {
     reader r(in, {s.inname}, false);
+    r.wholetext = true;
     codec::outbuffer none;
     while (st == codec::status::more) st = r.step(d, none);
   }

@@ -359,6 +359,7 @@ class partdecode {
       cut.pushback(codec::formatbeginline(0600, ownbegin, p.m));
       --base;
     }
+    cut.bodylines(true, codec::formof(p.m), p.index == 1);
     const std::uint64_t expected = p.to - p.from;
     std::uint64_t written = 0;
     bytehash hash;
@@ -372,11 +373,13 @@ class partdecode {
       if (!duplicate && k > 0 && !a.data->writeat(scratch_.data(), k, p.from + written)) {
         platform::report("the spool of " + shownname(p.name), a.data->error());
         a.finished = true;
+        cut.bodylines(false);
         outcome_.fail(exitcode::output);
         return rest(base, &d);
       }
       written += out.pos;
     }
+    cut.bodylines(false);
     for (const codec::gap& g : d.takegaps())
       platform::complain(in_.inputshown() + ": lines " + std::to_string(base + g.first) + " to " +
                          std::to_string(base + g.last) + " skipped between the parts of the file\n");
