@@ -268,6 +268,28 @@ status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
     }
     if (in.pos == in.size) return ended ? d.finish(out) : status::more;
     const size_t c = nextcandidate(in);
+    if (bodylines_ && c > in.pos && partial_.empty()) {
+      // The whole lines of the body straight from the slice, up to the first that is not.
+      bool bad = false;
+      const size_t good = bodylinesin(in, c, bad);
+      if (good > in.pos) {
+        inbuffer sub{in.data, good, in.pos};
+        const size_t before = in.pos;
+        const status st = d.decode(sub, out);
+        consumed(in.data + before, sub.pos - before);
+        in.pos = sub.pos;
+        if (in.pos == in.size) found_ = nullptr;
+        if (in.pos > before) firstfree_ = false;
+        if (in.pos == good && bad) stopped_ = true;
+        if (st != status::more || in.pos < good) return st;
+        continue;
+      }
+      // That line stays in the slice for whatever reads after the body.
+      if (bad) {
+        stopped_ = true;
+        continue;
+      }
+    }
     if (bodylines_ && c > in.pos) {
       takebodylines(in, c, ended);
       continue;
@@ -302,8 +324,6 @@ bool base64lineonly(std::string_view line) {
   return true;
 }
 
-}  // namespace
-
 // Whether a line (with its newline) can stand in a part's body of that form, read as the
 // decoder reads it.
 bool bodyline(std::string_view line, form which) {
@@ -317,11 +337,30 @@ bool bodyline(std::string_view line, form which) {
   return !parsebeginline(text, b, form::either);
 }
 
-// Whole lines of the slice up to `end` go to the decoder's text while they can be of the
-// body; the first that cannot stops it.
+}  // namespace
+
+// Where the whole lines of the slice from in.pos up to `end` that can be of the body end;
+// bad: the line that stands there cannot.
+size_t partcutter::bodylinesin(const inbuffer& in, size_t end, bool& bad) {
+  size_t at = in.pos;
+  for (bool free = firstfree_; at < end; free = false) {
+    const char* from = in.data + at;
+    const void* nl = std::memchr(from, '\n', end - at);
+    if (nl == nullptr) break;
+    const size_t length = static_cast<size_t>(static_cast<const char*>(nl) - from) + 1;
+    if (!free && !bodyline(std::string_view(from, length), which_)) {
+      bad = true;
+      break;
+    }
+    at += length;
+  }
+  return at;
+}
+
+// The line the slice cuts, and the lines after it, gathered until whole: they go to the
+// decoder's text while they can be of the body; the first that cannot stops it.
 void partcutter::takebodylines(inbuffer& in, size_t end, bool ended) {
-  constexpr size_t batch = 64 * 1024;
-  while ((in.pos < end || (ended && !partial_.empty())) && plain_.size() < batch && !stopped_) {
+  while ((in.pos < end || (ended && !partial_.empty())) && !stopped_) {
     const char* from = in.data + in.pos;
     const size_t left = end - in.pos;
     const void* nl = std::memchr(from, '\n', left);
@@ -340,6 +379,7 @@ void partcutter::takebodylines(inbuffer& in, size_t end, bool ended) {
       stash_ = std::move(partial_);
     }
     partial_.clear();
+    return;  // the lines after it are read from the slice
   }
 }
 

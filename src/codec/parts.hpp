@@ -126,6 +126,7 @@ class partcutter {
  private:
   size_t nextcandidate(const inbuffer& in);
   void takebodylines(inbuffer& in, size_t end, bool ended);
+  size_t bodylinesin(const inbuffer& in, size_t end, bool& bad);
   void consumed(const char* from, size_t n);
 
   bool linestart_ = true;  // the text so far ends with a newline (or there is none)
