@@ -96,7 +96,7 @@ partkind parsepartline(std::string_view line, partline& out) {
 
 splitplan::splitplan(method m, std::uint64_t total, size_t beginlength, std::uint64_t size,
                      std::string_view name)
-    : m_(m), total_(total), size_(size), name_(name), beginlength_(beginlength) {
+    : m_(m), total_(total), name_(name), beginlength_(beginlength) {
   const bool b64 = m == method::base64;
   fullbytes_ = b64 ? base64linebytes : linebytes;
   fulllength_ = b64 ? base64linelength : fulllinelength;
@@ -234,9 +234,9 @@ status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
       const char* from = in.data + in.pos;
       const size_t left = in.size - in.pos;
       const size_t most = std::min(left, candidatelimit - candidate_.size());
-      const void* nl = std::memchr(from, '\n', most);
+      const void* nl = most > 0 ? std::memchr(from, '\n', most) : nullptr;
       const size_t take = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - from) + 1 : most;
-      candidate_.append(from, take);
+      if (take > 0) candidate_.append(from, take);
       consumed(from, take);
       in.pos += take;
       if (in.pos == in.size) found_ = nullptr;
@@ -363,9 +363,9 @@ void partcutter::takebodylines(inbuffer& in, size_t end, bool ended) {
   while ((in.pos < end || (ended && !partial_.empty())) && !stopped_) {
     const char* from = in.data + in.pos;
     const size_t left = end - in.pos;
-    const void* nl = std::memchr(from, '\n', left);
+    const void* nl = left > 0 ? std::memchr(from, '\n', left) : nullptr;
     const size_t take = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - from) + 1 : left;
-    partial_.append(from, take);
+    if (take > 0) partial_.append(from, take);
     consumed(from, take);
     in.pos += take;
     if (in.pos == in.size) found_ = nullptr;

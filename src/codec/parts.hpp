@@ -74,7 +74,7 @@ class splitplan {
   std::uint64_t walk();  // the number of parts at the current capacity
 
   method m_;
-  std::uint64_t total_, size_;
+  std::uint64_t total_;
   std::string name_;
   std::uint64_t fullbytes_, fulllength_, fulllines_;
   std::uint64_t beginlength_, restbytes_, restlength_, taillength_;
@@ -144,8 +144,7 @@ class partcutter {
   std::string stash_;      // that line, and what was taken after it
   bool counting_ = false;
   std::uint64_t lines_ = 0, partlineno_ = 0;
-  // Where the last search for a tilde left off in the current slice.
-  const char* searched_ = nullptr;
+  // The next tilde at a line start in the current slice, or its end: found once per slice.
   const char* found_ = nullptr;
 };
 
