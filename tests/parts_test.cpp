@@ -170,6 +170,10 @@ TEST(splitplan, refusespartstoosmallforthename) {
   const std::string name(3000, 'n');
   codec::splitplan plan(method::normaluu, 100000, 3012, 4096, name);
   EXPECT_FALSE(plan.fits());
+  // Nor is a part line ever longer than a decoder reads, whatever the size.
+  const std::string longer(codec::partlinelimit, 'n');
+  EXPECT_FALSE(codec::splitplan(method::normaluu, 100, 4108, 1 << 20, longer).fits());
+  EXPECT_TRUE(codec::splitplan(method::normaluu, 100, 3012, 1 << 20, name).fits());
 }
 
 // What the cutter makes of a text: each part line met, and what the decoders behind each read.

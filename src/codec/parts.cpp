@@ -31,8 +31,7 @@ std::uint64_t digitsof(std::uint64_t v) {
   return n;
 }
 
-// A longer line is never one of ours: a name that long could not have been encoded in parts.
-constexpr size_t candidatelimit = 4096;
+constexpr size_t candidatelimit = partlinelimit;
 
 }  // namespace
 
@@ -115,7 +114,7 @@ splitplan::splitplan(method m, std::uint64_t total, size_t beginlength, std::uin
                                   2 + wordfor(m).size() + 2 + name_.size() + 1;
     const std::uint64_t firstunit =
         fulllines_ > 0 ? fulllength_ : (restlength_ > 0 ? restlength_ : taillength_);
-    if (longest >= size ||
+    if (longest >= size || longest > partlinelimit ||
         size - longest < beginlength_ + std::max({firstunit, fulllength_, taillength_})) {
       fits_ = false;
       return;

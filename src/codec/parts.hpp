@@ -29,6 +29,8 @@ struct partline {
 
 // Every part line starts with this.
 inline constexpr std::string_view partmarker = "~vorn part ";
+// The longest part line a decoder reads, its newline included; a plan writes none longer.
+inline constexpr size_t partlinelimit = 4096;
 
 // The line for `p`, with its newline.
 std::string formatpartline(const partline& p);
@@ -54,8 +56,8 @@ class splitplan {
  public:
   splitplan(method m, std::uint64_t total, size_t beginlength, std::uint64_t size,
             std::string_view name);
-  // False when the parts cannot be that small: a part line and a begin line with a body line
-  // must fit the first.
+  // False when the parts cannot be that small (a part line and a begin line with a body line
+  // must fit the first), or the name is too long for a part line.
   bool fits() const { return fits_; }
   std::uint64_t count() const { return count_; }
 
