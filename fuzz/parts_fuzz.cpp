@@ -35,6 +35,16 @@ std::vector<segment> read(std::vector<std::string_view> slices) {
     }
     return cutter.step(d, in, out, next == slices.size() && in.pos == in.size);
   };
+  // As the tool does once a decoder's text is over.
+  const auto skip = [&] {
+    for (;;) {
+      while (in.pos == in.size && next < slices.size()) {
+        in = {slices[next].data(), slices[next].size(), 0};
+        ++next;
+      }
+      if (cutter.skip(in, next == slices.size() && in.pos == in.size)) return;
+    }
+  };
   std::vector<char> room(64 * 1024);
   const auto entries = [&](codec::decoder& d, segment& s) {
     for (;;) {
@@ -43,7 +53,7 @@ std::vector<segment> read(std::vector<std::string_view> slices) {
       s.bytes.append(room.data(), out.pos);
       if (st == codec::status::more) continue;
       s.entries.push_back(st);
-      if (st == codec::status::nobegin) return;
+      if (st == codec::status::nobegin) return skip();
       d.next();
     }
   };

@@ -197,6 +197,17 @@ std::vector<segment> cut(const std::string& text, size_t slice, bool base64lines
     }
     return cutter.step(d, in, out, at == text.size() && in.pos == in.size);
   };
+  // As the tool does once a decoder's text is over.
+  const auto skip = [&] {
+    for (;;) {
+      if (in.pos == in.size && at < text.size()) {
+        const size_t n = std::min(slice, text.size() - at);
+        in = {text.data() + at, n, 0};
+        at += n;
+      }
+      if (cutter.skip(in, at == text.size() && in.pos == in.size)) return;
+    }
+  };
   std::vector<segment> segments(1);
   std::vector<char> room(1 << 16);
   for (bool first = true;; first = false) {
@@ -217,7 +228,10 @@ std::vector<segment> cut(const std::string& text, size_t slice, bool base64lines
         d.emplace();
         continue;
       }
-      if (st == codec::status::nobegin) break;
+      if (st == codec::status::nobegin) {
+        skip();
+        break;
+      }
       d->next();
     }
     if (!cutter.atpart()) break;
@@ -263,6 +277,21 @@ TEST(partcutter, endsthetextateverypartlinewhereverthesliceendsfall) {
       EXPECT_EQ(sliced[i].entries, whole[i].entries) << slice;
       EXPECT_EQ(sliced[i].bytes, whole[i].bytes) << slice;
     }
+  }
+}
+
+// Text mode ends a decoder's text at a Ctrl-Z; the next part line starts a text of its own,
+// wherever the slices end.
+TEST(partcutter, actrlzendsthetextofitspartonly) {
+  const std::string text = codec::formatpartline(line(1, 2, 0, 5, 11, method::xx, "first")) +
+                           "junk\x1A and more\n" +
+                           codec::formatpartline(line(2, 2, 5, 11, 11, method::xx, "first")) +
+                           codec::encodefile("second", 0644, "second", method::normaluu);
+  for (size_t slice : {size_t{1}, size_t{7}, size_t{20}, text.size()}) {
+    const std::vector<segment> s = cut(text, slice);
+    ASSERT_EQ(s.size(), 3u) << slice;
+    EXPECT_EQ(s[2].lineno, 3u) << slice;
+    EXPECT_EQ(s[2].bytes, "second") << slice;
   }
 }
 

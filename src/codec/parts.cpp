@@ -217,18 +217,38 @@ size_t partcutter::nextcandidate(const inbuffer& in) {
 }
 
 status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
+  return run(&d, in, out, ended);
+}
+
+bool partcutter::skip(inbuffer& in, bool ended) {
+  outbuffer none;
+  return run(nullptr, in, none, ended) != status::more;
+}
+
+// Text meant for no decoder is used as it comes, and ends with nothing found in it.
+status partcutter::decode(decoder* d, inbuffer& in, outbuffer& out) {
+  if (d != nullptr) return d->decode(in, out);
+  in.pos = in.size;
+  return status::more;
+}
+
+status partcutter::finish(decoder* d, outbuffer& out) {
+  return d != nullptr ? d->finish(out) : status::nobegin;
+}
+
+status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
   for (;;) {
     if (plainpos_ < plain_.size()) {
       inbuffer p{plain_.data(), plain_.size(), plainpos_};
-      const status st = d.decode(p, out);
+      const status st = decode(d, p, out);
       plainpos_ = p.pos;
       const bool usedup = plainpos_ == plain_.size();
       if (usedup) plain_.clear(), plainpos_ = 0;
       if (st != status::more || !usedup) return st;
       continue;
     }
-    if (stopped_) return d.finish(out);
-    if (cut_) return d.finish(out);
+    if (stopped_) return finish(d, out);
+    if (cut_) return finish(d, out);
     if (gathering_) {
       const char* from = in.data + in.pos;
       const size_t left = in.size - in.pos;
@@ -265,7 +285,7 @@ status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
       takebodylines(in, in.size, true);
       continue;
     }
-    if (in.pos == in.size) return ended ? d.finish(out) : status::more;
+    if (in.pos == in.size) return ended ? finish(d, out) : status::more;
     const size_t c = nextcandidate(in);
     if (bodylines_ && c > in.pos && partial_.empty()) {
       // The whole lines of the body straight from the slice, up to the first that is not.
@@ -274,7 +294,7 @@ status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
       if (good > in.pos) {
         inbuffer sub{in.data, good, in.pos};
         const size_t before = in.pos;
-        const status st = d.decode(sub, out);
+        const status st = decode(d, sub, out);
         consumed(in.data + before, sub.pos - before);
         in.pos = sub.pos;
         if (in.pos == in.size) found_ = nullptr;
@@ -296,7 +316,7 @@ status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
     if (c > in.pos) {
       inbuffer sub{in.data, c, in.pos};
       const size_t before = in.pos;
-      const status st = d.decode(sub, out);
+      const status st = decode(d, sub, out);
       consumed(in.data + before, sub.pos - before);
       in.pos = sub.pos;
       if (in.pos == in.size) found_ = nullptr;

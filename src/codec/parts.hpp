@@ -97,6 +97,11 @@ class partcutter {
   // its text has ended. Returns what the decoder returned (more while it wants more).
   status step(decoder& d, inbuffer& in, outbuffer& out, bool ended);
 
+  // Reads past the text up to the next part line, as a decoder whose text has ended (after
+  // a Ctrl-Z) would: true once there, or at the input's end; false while it wants more.
+  // A Ctrl-Z so ends only the text of its own part.
+  bool skip(inbuffer& in, bool ended);
+
   // The decoder's text ended at a part line (rather than at the input's end).
   bool atpart() const { return cut_; }
   // The part line reached: yes with its fields, or damaged. The text after it is the next
@@ -126,6 +131,9 @@ class partcutter {
   std::uint64_t partlineno() const { return partlineno_; }
 
  private:
+  status run(decoder* d, inbuffer& in, outbuffer& out, bool ended);
+  static status decode(decoder* d, inbuffer& in, outbuffer& out);
+  static status finish(decoder* d, outbuffer& out);
   size_t nextcandidate(const inbuffer& in);
   void takebodylines(inbuffer& in, size_t end, bool ended);
   size_t bodylinesin(const inbuffer& in, size_t end, bool& bad);

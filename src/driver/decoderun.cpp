@@ -53,6 +53,13 @@ class reader {
   // One call of the decoder: over what is left of the block, a new block once it is used up,
   // the end of the input once none comes. A failed read ends the run with exit code 1.
   codec::status step(codec::decoder& d, codec::outbuffer& out) {
+    fill();
+    // Each part line ends the text a decoder reads.
+    if (wholetext) return ended_ ? d.finish(out) : d.decode(text_, out);
+    return cut_.step(d, text_, out, ended_);
+  }
+  // A new block once the last is used up, or the end of the input once none comes.
+  void fill() {
     while (text_.pos == text_.size && !ended_) {
       const size_t got = current_->readsome(block_.get(), blocksize);
       if (current_->failed()) {
@@ -67,11 +74,16 @@ class reader {
       }
       if (!opennext()) ended_ = true;
     }
-    // Each part line ends the text a decoder reads.
-    if (wholetext) return ended_ ? d.finish(out) : d.decode(text_, out);
-    return cut_.step(d, text_, out, ended_);
   }
   codec::partcutter& cutter() { return cut_; }
+  // Reads past the text up to the next part line, or to the input's end: a decoder that has
+  // ended its text (at a Ctrl-Z) leaves the rest of its part unread.
+  void skiptopart() {
+    while (!wholetext) {
+      fill();
+      if (cut_.skip(text_, ended_)) return;
+    }
+  }
 
   // "NAME:LINE" for a line counted over the whole text: the input it stands in, and its line
   // there.
@@ -374,6 +386,8 @@ bool decodeentries(const settings& s, reader& r, codec::decoder& d, destination&
   for (bool first = true;; first = false) {
     bool written = false;
     const codec::status st = decodeentry(s, r, d, to, outcome, written);
+    // The decoder's text is over: what it left of its part (after a Ctrl-Z) is read past.
+    if (st == codec::status::nobegin) r.skiptopart();
     const codec::form which = d.begin().which;
     const exitcode code = codefor(st, which);
     if (code == exitcode::done) {
@@ -418,6 +432,7 @@ class lentinput : public partinput {
   output& openfor(const codec::beginline& begin) override { return to_.openfor(begin); }
   void filedone() override { to_.filedone(outcome_); }
   void abandon() override { to_.abandon(); }
+  void skiptopart() override { r_.skiptopart(); }
   void entries(codec::decoder& d, std::uint64_t base) override {
     (void)decodeentries(s_, r_, d, to_, outcome_, base, true);
   }

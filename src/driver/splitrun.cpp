@@ -428,7 +428,7 @@ class partdecode {
     for (;;) {
       const codec::status st = in_.step(d, none);
       if (st == codec::status::more) continue;
-      if (st == codec::status::nobegin) return;
+      if (st == codec::status::nobegin) return in_.skiptopart();
       d.next();
     }
   }

@@ -25,6 +25,8 @@ class partinput {
   // One decoder call over the text up to the next part line (see partcutter::step).
   virtual codec::status step(codec::decoder& d, codec::outbuffer& out) = 0;
   virtual codec::partcutter& cutter() = 0;
+  // Reads past the rest of the text up to the next part line (see partcutter::skip).
+  virtual void skiptopart() = 0;
   // "NAME:LINE" for an input line counted over the whole text, and the input being read.
   virtual std::string where(std::uint64_t line) const = 0;
   virtual std::string inputshown() const = 0;
