@@ -1,8 +1,8 @@
 // Arbitrary bytes as an input of files in parts, read as the tool reads one: each part line
 // ends a decoder's text, each part's body is read on its own, and what follows it by another
 // decoder. However the input arrives (whole, in slices of one size, at random cuts) the part
-// lines found, their input lines, and every decoder's statuses and bytes must agree; and every
-// line taken as a part line must be one that formatpartline writes.
+// lines found, their input lines, and every decoder's statuses and bytes up to its first failed
+// entry must agree; and every line taken as a part line must be one that formatpartline writes.
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,7 +53,9 @@ std::vector<segment> read(std::vector<std::string_view> slices) {
       s.bytes.append(room.data(), out.pos);
       if (st == codec::status::more) continue;
       s.entries.push_back(st);
-      if (st == codec::status::nobegin) return skip();
+      // Where the search goes on after a failed entry depends on where the slices fall (the
+      // decoder's contract ends with a failed entry): the rest of the part is read past.
+      if (st != codec::status::done) return skip();
       d.next();
     }
   };

@@ -237,7 +237,6 @@ struct assembly {
   bool begun = false;                  // the first part's begin line was read
   codec::beginline begin;
   bool finished = false;               // placed, or failed
-  std::uint64_t lastline = 0;          // where its latest part line stands
 
   bool sameas(const codec::partline& p) const {
     return p.name == id.name && p.count == id.count && p.total == id.total &&
@@ -304,7 +303,6 @@ class partdecode {
         rest(cut.lines());
         continue;
       }
-      a->lastline = lineno;
       part(*a, p, lineno);
       if (!a->finished && a->whole()) place(*a);
       // Without c the first file is the run's: once it is whole nothing else is read.
