@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (codec::parsepartline(l, p) != codec::partkind::yes) continue;
     while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
     std::string again = codec::formatpartline(p);
-    again.pop_back();
+    while (!again.empty() && (again.back() == '\n' || again.back() == ' ')) again.pop_back();
     check(again == l, "a part line that formatpartline does not write");
     check(p.index >= 1 && p.index <= p.count && p.from <= p.to && p.to <= p.total,
           "a part line's numbers out of order");

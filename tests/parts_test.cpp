@@ -60,6 +60,8 @@ TEST(partline, takesnothingbutwhatitwrites) {
   };
   const row rows[] = {
       {"~vorn part 2 of 5, bytes 4005 to 8010 of 20000, uu: photo.jpg  ", partkind::yes},
+      // A line of an empty name whose last blank mail stripped.
+      {"~vorn part 2 of 5, bytes 4005 to 8010 of 20000, uu:", partkind::yes},
       {"vorn part 2 of 5, bytes 4005 to 8010 of 20000, uu: photo.jpg", partkind::no},
       {" ~vorn part 2 of 5, bytes 4005 to 8010 of 20000, uu: photo.jpg", partkind::no},
       {"~vorn parts 2 of 5", partkind::no},
@@ -79,7 +81,6 @@ TEST(partline, takesnothingbutwhatitwrites) {
       {"~vorn part 2 of 3, bytes 4005 to 8010 of 20000, uu x", partkind::damaged},
       {"~vorn part 2 of 3, bytes 4005-8010 of 20000, uu: x", partkind::damaged},
       {"~vorn part 2 of 3,  bytes 4005 to 8010 of 20000, uu: x", partkind::damaged},
-      {"~vorn part 2 of 3, bytes 4005 to 8010 of 20000, uu:", partkind::damaged},
       {"~vorn part ", partkind::damaged},
   };
   for (const row& r : rows) {

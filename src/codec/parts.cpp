@@ -72,9 +72,12 @@ partkind parsepartline(std::string_view line, partline& out) {
     return partkind::damaged;
   bool known = false;
   for (const auto& w : methodwords) {
-    if (t.starts_with(w.word) && t.substr(w.word.size()).starts_with(": ")) {
+    if (!t.starts_with(w.word)) continue;
+    const std::string_view after = t.substr(w.word.size());
+    // An empty name leaves the line ending in ": ", whose blank mail may strip.
+    if (after.starts_with(": ") || after == ":") {
       p.m = w.m;
-      t.remove_prefix(w.word.size() + 2);
+      t.remove_prefix(std::min(t.size(), w.word.size() + 2));
       known = true;
       break;
     }
