@@ -250,19 +250,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "No 'end' marker was found in the input file.\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(split, aduplicatewiththesamebytesandmailbetweenthepartsareread) {
-  splitfixture f('b', ".B64");
-  std::string text;
-  for (size_t i : {3u, 1u, 0u, 6u, 5u, 1u, 2u, 4u}) {
-    text += "From someone\nSubject: photo.jpg (" + std::to_string(i + 1) + "/7)\n\n";
-    text += f.d.get(f.parts[i]) + "-- \nsomeone\n\n";
+// Each part in a mail of its own, as a mailbox holds them: in order, and shuffled with one
+// part twice. No part line and no mail between the parts is reported as lines skipped.
+TEST(split, partsinmailsinorderorshuffledwithaduplicate) {
+  for (const methodcase& m : methods) {
+    SCOPED_TRACE(std::string(1, m.letter));
+    splitfixture f(m.letter, m.extension);
+    std::vector<size_t> inorder(f.parts.size());
+    for (size_t i = 0; i < inorder.size(); ++i) inorder[i] = i;
+    std::vector<size_t> shuffled = {3, 1, 0, 6, 5, 1, 2, 4};
+    ASSERT_EQ(f.parts.size(), 7u);
+    for (const auto& order : {inorder, shuffled}) {
+      std::string text;
+      for (size_t i : order) {
+        text += "From someone\nMIME-Version: 1.0\nSubject: photo.jpg (" + std::to_string(i + 1) +
+                "/7)\n\n" + f.d.get(f.parts[i]) + "-- \nsomeone\n\n";
+      }
+      scratch o;
+      const runresult r = runvorn(o.dir(), {"-d", "-"}, fed(text));
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, std::string(m.letter == 'b' ? "BASE64" : m.letter == 'x' ? "XX" : "UU") +
+                           "DECODING [-] to [photo.jpg]\n");
+      EXPECT_TRUE(o.get("photo.jpg") == f.bytes);
+    }
   }
-  scratch o;
-  const runresult r = runvorn(o.dir(), {"-d", "-"}, fed(text));
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "BASE64DECODING [-] to [photo.jpg]\n");
-  EXPECT_TRUE(o.get("photo.jpg") == f.bytes);
 }
 
 TEST(split, filesbetweenthepartsaredecodedwithc) {
