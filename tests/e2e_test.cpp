@@ -28,6 +28,7 @@ const std::string help = "VORN - UU/XX encode/decode Version 2.0 - \n" + notice 
                          "          --           End of the options: every word after it is a name\n"
                          "          --name=NAME  The name the begin line carries when encoding\n"
                          "          --mode=OCTAL The mode the begin line carries when encoding\n"
+                         "          --split=SIZE Encode in parts of at most SIZE bytes (k, M; at least 4k)\n"
                          "          --quiet      No progress lines\n"
                          "          --help       This help screen;  --version  The version\n"
                          "\nOptions and the input file MUST be specified.\n\n"

@@ -138,6 +138,27 @@ TEST(listing, amailsattachmentsarelistedanditstextpartsarenot) {
             "       103  2 files, 2 whole\n");
 }
 
+TEST(listing, afileinpartsislistedonceassembled) {
+  scratch d;
+  d.put("photo.jpg", randombytes(20000, 6));
+  runvorn(d.dir(), {"-eu", "--quiet", "--split=4k", "photo.jpg", "photo.UUE"});
+  const auto part = [&](int k) { return d.get("photo.UUE.00" + std::to_string(k)); };
+  d.put("shuffled", part(3) + part(1) + part(7) + part(2) + part(5) + part(4) + part(6));
+  runresult r = runvorn(d.dir(), {"-t", "shuffled"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "mode   size  method       state  name\n"
+            "0644  20000  UU in parts  whole  photo.jpg\n"
+            "      20000  1 file, 1 whole\n");
+  d.put("short", part(1) + part(2) + part(3) + part(5) + part(6) + part(7));
+  r = runvorn(d.dir(), {"-t", "short"});
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(r.out,
+            "mode   size  method       state                                     name\n"
+            "0644  17075  UU in parts  short: photo.jpg: part 4 of 7 never came  photo.jpg\n"
+            "      17075  1 file, 0 whole\n");
+}
+
 TEST(listing, alistingthatcannotbewrittenfails) {
   scratch d;
   d.put("in", encoded("hello", 'u', "a.txt"));

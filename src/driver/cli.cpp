@@ -45,6 +45,7 @@ void showhelp(std::string_view program, exitcode code) {
                 "          --           End of the options: every word after it is a name\n"
                 "          --name=NAME  The name the begin line carries when encoding\n"
                 "          --mode=OCTAL The mode the begin line carries when encoding\n"
+                "          --split=SIZE Encode in parts of at most SIZE bytes (k, M; at least 4k)\n"
                 "          --quiet      No progress lines\n"
                 "          --help       This help screen;  --version  The version\n"
                 "\nOptions and the input file MUST be specified.\n\n" +
@@ -58,6 +59,23 @@ namespace {
 [[noreturn]] void usageline(std::string_view text) {
   platform::complain(std::string(programname) + ": " + std::string(text) + "\n");
   endrun(exitcode::usage);
+}
+
+// The size --split takes: bytes, or with k or M 1024 or 1048576 of them, at least 4k; 0 for
+// anything else.
+std::uint64_t splitsize(std::string_view text) {
+  std::uint64_t unit = 1;
+  if (text.ends_with('k')) unit = 1024;
+  if (text.ends_with('M')) unit = 1024 * 1024;
+  if (unit > 1) text.remove_suffix(1);
+  if (text.empty() || text.size() > 12) return 0;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  n *= unit;
+  return n >= 4096 ? n : 0;
 }
 
 // The long options: the two that every command-line tool answers, and those of a run.
@@ -87,6 +105,11 @@ void longoption(std::string_view option, settings& s) {
     if (digits.empty() || mode > 07777) usageline("--mode takes octal digits, as in --mode=644");
     s.mode = mode & 0777u;
     s.modegiven = true;
+    return;
+  }
+  if (option.starts_with("--split=")) {
+    s.split = splitsize(option.substr(8));
+    if (s.split == 0) usageline("--split takes a size of at least 4k (k and M count 1024 and 1048576), as in --split=64k");
     return;
   }
   usageline("unknown option " + shownname(option) + "; use -h for help");
@@ -210,6 +233,9 @@ settings parse(int argc, const char* const* argv) {
 
   // A listing reads every file of the input.
   if (s.op == operation::list) s.everyfile = true;
+  if (s.split > 0 && s.op != operation::encode)
+    usageline("--split is for encoding; decoding joins the parts by itself");
+
   const std::vector<std::string_view> names(words.begin() + 1, words.end());
   if (names.empty()) {
     platform::complain(std::string(programname) + ": no input file; use -h for help\n");

@@ -1,6 +1,7 @@
 // The command line: option letters, the banner and help screens, and file naming.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ struct settings {
   bool carriedgiven = false;
   unsigned mode = 0;
   bool modegiven = false;
+  // --split: the most characters of one part of the encoded text; 0 for one whole file.
+  std::uint64_t split = 0;
   // With m, every input in the order given (inname is the first).
   std::vector<std::string> innames;
   // The names as typed, under which files are opened and which messages show; "-" is

@@ -9,6 +9,7 @@
 
 #include "driver/output.hpp"
 #include "driver/runs.hpp"
+#include "driver/splitrun.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/progress.hpp"
@@ -52,6 +53,13 @@ class reader {
   // One call of the decoder: over what is left of the block, a new block once it is used up,
   // the end of the input once none comes. A failed read ends the run with exit code 1.
   codec::status step(codec::decoder& d, codec::outbuffer& out) {
+    fill();
+    // Each part line ends the text a decoder reads.
+    if (wholetext) return ended_ ? d.finish(out) : d.decode(text_, out);
+    return cut_.step(d, text_, out, ended_);
+  }
+  // A new block once the last is used up, or the end of the input once none comes.
+  void fill() {
     while (text_.pos == text_.size && !ended_) {
       const size_t got = current_->readsome(block_.get(), blocksize);
       if (current_->failed()) {
@@ -66,7 +74,15 @@ class reader {
       }
       if (!opennext()) ended_ = true;
     }
-    return ended_ ? d.finish(out) : d.decode(text_, out);
+  }
+  codec::partcutter& cutter() { return cut_; }
+  // Reads past the text up to the next part line, or to the input's end: a decoder that has
+  // ended its text (at a Ctrl-Z) leaves the rest of its part unread.
+  void skiptopart() {
+    while (!wholetext) {
+      fill();
+      if (cut_.skip(text_, ended_)) return;
+    }
   }
 
   // "NAME:LINE" for a line counted over the whole text: the input it stands in, and its line
@@ -113,6 +129,7 @@ class reader {
   std::optional<platform::progressmeter> meter_;
   platform::pagebuffer block_;
   codec::inbuffer text_;
+  codec::partcutter cut_;
   bool ended_ = false;
   std::uint64_t lines_ = 0;  // newlines read so far over all inputs
   // Each input opened so far (its index in names_) and the lines before it.
@@ -120,6 +137,7 @@ class reader {
 
  public:
   bool failedinput = false;  // an input after the first could not be opened
+  bool wholetext = false;    // part lines are text like any other (the analysis)
 };
 
 // The begin lines a decode of these settings looks for: those of its method's form, or
@@ -362,23 +380,28 @@ exitcode runoutcome::final() const {
   return exists_ ? exitcode::exists : exitcode::done;
 }
 
-void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
-  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, true);
-  codec::decoder d(s.method);
-  destination to(s, r, outcome.keepgoing());
-  // With c, every file of the input in turn; the first that fails ends the run, or with c
-  // and m is reported and the run goes on.
+namespace {
+
+// The files of the text a decoder reads, in turn: with c every one, the first that fails
+// ending the run or with c and m reported and the run going on. `base` is the input line
+// before the decoder's first; `tail`: the text follows a part of a file in parts. Returns
+// whether a file was reached.
+bool decodeentries(const settings& s, reader& r, codec::decoder& d, destination& to,
+                   runoutcome& outcome, std::uint64_t base, bool tail) {
   for (bool first = true;; first = false) {
     bool written = false;
     const codec::status st = decodeentry(s, r, d, to, outcome, written);
+    // The decoder's text is over: what it left of its part (after a Ctrl-Z) is read past.
+    if (st == codec::status::nobegin) r.skiptopart();
     const codec::form which = d.begin().which;
     const exitcode code = codefor(st, which);
     if (code == exitcode::done) {
       if (written) to.filedone(outcome);
-    } else if (st == codec::status::nobegin && !first) {
-      break;
+    } else if (st == codec::status::nobegin && (!first || tail || r.cutter().atpart())) {
+      // The input's files may all be in parts, whose lines come next.
+      return !first;
     } else {
-      platform::complain(r.where(d.line()) + ": " + whatwentwrong(d, st) + "\n");
+      platform::complain(r.where(base + d.line()) + ": " + whatwentwrong(d, st) + "\n");
       if (st == codec::status::nobegin) {
         platform::complain(errornobeginmarker);
       } else if (code == exitcode::noend) {
@@ -395,10 +418,56 @@ void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
         to.abandon();
       }
       outcome.fail(code);
-      if (st == codec::status::nobegin) break;
+      if (st == codec::status::nobegin) return false;
     }
-    if (!s.everyfile) break;
+    if (!s.everyfile) return true;
     d.next();
+  }
+}
+
+// The run's input and outputs, lent to the decoding of files in parts.
+class lentinput : public partinput {
+ public:
+  lentinput(const settings& s, reader& r, destination& to, runoutcome& outcome)
+      : s_(s), r_(r), to_(to), outcome_(outcome) {}
+  codec::status step(codec::decoder& d, codec::outbuffer& out) override { return r_.step(d, out); }
+  codec::partcutter& cutter() override { return r_.cutter(); }
+  std::string where(std::uint64_t line) const override { return r_.where(line); }
+  std::string inputshown() const override { return shownname(r_.currentname()); }
+  output& openfor(const codec::beginline& begin, codec::method) override {
+    return to_.openfor(begin);
+  }
+  void failed(const codec::partline*, const codec::beginline*, std::uint64_t,
+              const std::string& why, exitcode code) override {
+    platform::complain(why + "\n");
+    platform::complain(code == exitcode::noend ? errornoendmarker : "Error in Encoded file.\n");
+  }
+  void filedone() override { to_.filedone(outcome_); }
+  void abandon() override { to_.abandon(); }
+  void skiptopart() override { r_.skiptopart(); }
+  void entries(codec::decoder& d, std::uint64_t base) override {
+    (void)decodeentries(s_, r_, d, to_, outcome_, base, true);
+  }
+
+ private:
+  const settings& s_;
+  reader& r_;
+  destination& to_;
+  runoutcome& outcome_;
+};
+
+}  // namespace
+
+void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
+  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, true);
+  codec::decoder d(s.method);
+  destination to(s, r, outcome.keepgoing());
+  const bool reached = decodeentries(s, r, d, to, outcome, 0, false);
+  // A part line ended the text: the rest of the input holds files in parts.
+  if (r.cutter().atpart() && (s.everyfile || !reached)) {
+    r.cutter().countfrom(d.line());
+    lentinput lent(s, r, to, outcome);
+    decodeparts(s, lent, outcome);
   }
   if (r.failedinput) outcome.fail(exitcode::input);
   to.rundone();
@@ -481,56 +550,101 @@ std::string methodword(codec::method m) {
 
 }  // namespace
 
-void listrun(const settings& s, platform::infile& in, runoutcome& outcome) {
-  output out;
-  target t;
-  t.how = target::kind::standardoutput;
-  out.open(t, in);
-  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, false);
-  codec::decoder d(s.method);
-  listing rows(out);
-  // The bytes are decoded, to test them, and dropped: a block that stays in the cache.
-  std::vector<char> sink(256 * 1024);
-  std::set<std::string> made;  // names an earlier whole file of the input takes
-  std::uint64_t totalbytes = 0;
-  size_t files = 0, whole = 0;
-  for (;;) {
-    std::uint64_t bytes = 0;
-    codec::status st = codec::status::more;
-    while (st == codec::status::more) {
-      codec::outbuffer o{sink.data(), sink.size(), 0};
-      st = r.step(d, o);
-      bytes += o.pos;
-      reportgaps(d, shownname(r.currentname()));
-    }
-    if (st == codec::status::nobegin) {
-      if (files == 0) {
-        rows.total(0, 0, 0);
-        platform::complain(errornobeginmarker);
-        outcome.fail(exitcode::nobegin);
+namespace {
+
+// The files of a listing's input, each made into its row: the entries the decoder finds, and
+// the files in parts, which the parts' decoding lends it as it would hand them to a decode.
+class lister : public partinput {
+ public:
+  lister(const settings& s, reader& r, listing& rows, runoutcome& outcome)
+      : s_(s), r_(r), rows_(rows), outcome_(outcome), sink_(256 * 1024) {}
+
+  // The entries of the text a decoder reads, up to its end or the next part line.
+  void entries(codec::decoder& d, std::uint64_t base) override {
+    for (;;) {
+      std::uint64_t bytes = 0;
+      codec::status st = codec::status::more;
+      while (st == codec::status::more) {
+        // The bytes are decoded, to test them, and dropped: a block that stays in the cache.
+        codec::outbuffer o{sink_.data(), sink_.size(), 0};
+        st = r_.step(d, o);
+        bytes += o.pos;
+        reportgaps(d, shownname(r_.currentname()));
       }
-      break;
+      if (st == codec::status::nobegin) {
+        // What the decoder left of its part (after a Ctrl-Z) is read past.
+        r_.skiptopart();
+        return;
+      }
+      const codec::beginline& begin = d.begin();
+      const exitcode code = codefor(st, begin.which);
+      add(begin, begin.mime ? "MIME base64" : methodword(d.found()), bytes, code,
+          code == exitcode::done ? "whole"
+                                 : whatwentwrong(d, st) + " (" + r_.where(base + d.line()) + ")",
+          st == codec::status::noendline);
+      d.next();
     }
-    const codec::beginline& begin = d.begin();
-    exitcode code = codefor(st, begin.which);
+  }
+
+  // Lent to the decoding of parts: a whole file in parts is written nowhere, only counted.
+  codec::status step(codec::decoder& d, codec::outbuffer& out) override { return r_.step(d, out); }
+  codec::partcutter& cutter() override { return r_.cutter(); }
+  void skiptopart() override { r_.skiptopart(); }
+  std::string where(std::uint64_t line) const override { return r_.where(line); }
+  std::string inputshown() const override { return shownname(r_.currentname()); }
+  output& openfor(const codec::beginline& begin, codec::method m) override {
+    placing_ = begin;
+    method_ = m;
+    nowhere_.emplace();
+    target t;
+    t.name = t.shown = "/dev/null";
+    nowhere_->open(t, r_.current());
+    return *nowhere_;
+  }
+  void filedone() override {
+    const std::uint64_t bytes = nowhere_->file().position();
+    nowhere_->close();
+    nowhere_.reset();
+    add(placing_, methodword(method_) + " in parts", bytes, exitcode::done, "whole", false);
+  }
+  void abandon() override { nowhere_.reset(); }
+  void failed(const codec::partline* p, const codec::beginline* begin, std::uint64_t decoded,
+              const std::string& why, exitcode code) override {
+    // A part line too damaged to tell its file: there is no file to list.
+    if (p == nullptr) {
+      platform::complain(why + "\n");
+      return;
+    }
+    // Its mode is known once its first part came.
+    codec::beginline b;
+    if (begin != nullptr) b = *begin;
+    b.name = p->name;
+    add(b, methodword(p->m) + " in parts", decoded, code, why, false);
+  }
+
+  size_t files = 0, whole = 0;
+  std::uint64_t totalbytes = 0;
+
+ private:
+  // The row of a file; the name is the one a decode of this input would create it under.
+  void add(const codec::beginline& begin, std::string method, std::uint64_t size, exitcode code,
+           std::string state, bool endlinemissing) {
     listrow row;
     row.mode = "0000";
     // A MIME part has no mode of its own: its file is made as any new file is.
     const unsigned mode = begin.mime ? platform::defaultpermissions() : begin.mode;
     for (int i = 0; i < 4; ++i)
       row.mode[3 - static_cast<size_t>(i)] = static_cast<char>('0' + ((mode >> (3 * i)) & 7u));
-    row.size = std::to_string(bytes);
-    row.method = begin.mime ? "MIME base64" : methodword(d.found());
-    row.state =
-        code == exitcode::done ? "whole" : whatwentwrong(d, st) + " (" + r.where(d.line()) + ")";
-    // The name a decode of this input would create, as it would choose it.
+    row.size = std::to_string(size);
+    row.method = std::move(method);
+    row.state = std::move(state);
     bool named = true;
-    if (decodestostdout(s, begin)) {
+    if (decodestostdout(s_, begin)) {
       row.name = "(standard output)";
     } else if (begin.name.empty()) {
       row.name = std::string(unnamed);
-      if (platform::pathexists(row.name) || made.count(row.name) != 0)
-        row.name = freename(row.name, made);
+      if (platform::pathexists(row.name) || made_.count(row.name) != 0)
+        row.name = freename(row.name, made_);
     } else if (begin.truncated || codec::localname(begin.name).empty()) {
       row.name = shownname(begin.name.substr(0, 64)) + (begin.truncated ? "..." : "");
       if (code == exitcode::done) {
@@ -540,22 +654,58 @@ void listrun(const settings& s, platform::infile& in, runoutcome& outcome) {
       named = false;
     } else {
       row.name = codec::localname(begin.name);
-      if (made.count(row.name) != 0) row.name = freename(row.name, made);
+      if (made_.count(row.name) != 0) row.name = freename(row.name, made_);
     }
     // A decode gives the name to a whole file, and to one whose end line alone is missing.
-    if (named && (code == exitcode::done || st == codec::status::noendline)) made.insert(row.name);
+    if (named && (code == exitcode::done || endlinemissing)) made_.insert(row.name);
     row.name = shownname(row.name);
     ++files;
-    totalbytes += bytes;
+    totalbytes += size;
     if (code == exitcode::done) {
       ++whole;
     } else {
-      outcome.fail(code);
+      outcome_.fail(code);
     }
-    rows.add(std::move(row));
-    d.next();
+    rows_.add(std::move(row));
   }
-  if (files > 0) rows.total(totalbytes, files, whole);
+
+  const settings& s_;
+  reader& r_;
+  listing& rows_;
+  runoutcome& outcome_;
+  std::vector<char> sink_;
+  std::set<std::string> made_;  // names an earlier whole file of the input takes
+  std::optional<output> nowhere_;
+  codec::beginline placing_;
+  codec::method method_ = codec::method::none;
+};
+
+}  // namespace
+
+void listrun(const settings& s, platform::infile& in, runoutcome& outcome) {
+  output out;
+  target t;
+  t.how = target::kind::standardoutput;
+  out.open(t, in);
+  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, false);
+  listing rows(out);
+  // Every file, nothing announced: the listing is the report.
+  settings quiet = s;
+  quiet.quiet = true;
+  quiet.everyfile = true;
+  lister files(quiet, r, rows, outcome);
+  codec::decoder d(s.method);
+  files.entries(d, 0);
+  // A part line ended the text: the rest of the input holds files in parts.
+  if (r.cutter().atpart()) {
+    r.cutter().countfrom(d.line());
+    decodeparts(quiet, files, outcome);
+  }
+  rows.total(files.totalbytes, files.files, files.whole);
+  if (files.files == 0) {
+    platform::complain(errornobeginmarker);
+    outcome.fail(exitcode::nobegin);
+  }
   if (r.failedinput) outcome.fail(exitcode::input);
   out.close();
 }
@@ -566,6 +716,7 @@ void analyzerun(settings& s, platform::infile& in) {
   codec::decoder d(codec::method::none, codec::bestisa(), true);
   {
     reader r(in, {s.inname}, false);
+    r.wholetext = true;
     codec::outbuffer none;
     while (st == codec::status::more) st = r.step(d, none);
   }

@@ -2,6 +2,7 @@
 
 #include "driver/output.hpp"
 #include "driver/runs.hpp"
+#include "driver/splitrun.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/progress.hpp"
@@ -29,6 +30,7 @@ void abortifexist(const std::string& path) {
 }
 
 void encoderun(const settings& s, platform::infile& in) {
+  if (s.split > 0) return encodesplit(s, in);
   const std::string inshown = shownname(s.inname);
   platform::progressmeter meter(in);
   const bool tostdout = s.outstdout();

@@ -17,7 +17,7 @@ output::~output() {
   if (newfile_) {
     file_.flush();
     reportfailure();
-    keeppartial();
+    if (keep_) keeppartial();
   }
   file_.close();
   reportfailure();
@@ -82,6 +82,7 @@ void output::open(const target& t, const platform::infile& input) {
   open_ = newfile_ = true;
   name_ = t.name;
   noreplace_ = t.protect;
+  keep_ = t.keeppartial;
   // The umask does not apply; not fatal either.
   (void)platform::applypermissions(fd, t.mode);
 }

@@ -23,6 +23,7 @@ struct target {
   bool setmode = false;  // give the file the permission bits `mode` (never setuid or sticky)
   unsigned mode = 0;
   std::vector<std::string> inputs;  // every input of the run: none may be the output
+  bool keeppartial = true;  // a new file that fails is kept as NAME.part (decoded data)
 };
 
 // The output of a run. It is closed on every way out of the run, so what was written stays,
@@ -65,6 +66,7 @@ class output {
   bool reported_ = false;
   std::string temporary_, name_;
   bool noreplace_ = false;
+  bool keep_ = true;
 };
 
 }  // namespace vorn::driver

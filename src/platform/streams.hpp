@@ -128,6 +128,8 @@ class outfile {
   // Flushes and closes. Returns false when this or any earlier write failed.
   bool close();
   bool failed() const { return failed_; }
+  // The file position after every byte written so far, buffered ones included.
+  std::uint64_t position() const { return position_ + used_; }
   // The errno of the failed write or close; 0 while none failed.
   int error() const { return error_; }
 

@@ -1,0 +1,490 @@
+#include "driver/splitrun.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/progress.hpp"
+#include "platform/spool.hpp"
+
+namespace vorn::driver {
+
+namespace {
+
+constexpr size_t blocksize = 256 * 1024;
+
+// The name of the begin line that a part after the first is read behind: the begin line of
+// its own part, so that a begin line found further on is never taken for it.
+constexpr std::string_view ownbegin = "\x01part\x01";
+
+std::string padded(std::uint64_t n, size_t width) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
+}  // namespace
+
+// --- Encoding --------------------------------------------------------------------------------
+
+void encodesplit(const settings& s, platform::infile& in) {
+  const std::string inshown = shownname(s.inname);
+  platform::progressmeter meter(in);
+  const long long size = platform::regularsize(in.fd());
+  const platform::pagebuffer block = platform::makepagebuffer(blocksize);
+  // A stream tells its size only at its end, and every part line carries the count of parts.
+  platform::spool spooled;
+  std::uint64_t total = 0;
+  if (size < 0) {
+    if (!spooled.create()) {
+      platform::report("a spool for " + inshown, errno);
+      endrun(exitcode::output);
+    }
+    for (;;) {
+      const size_t got = in.read(block.get(), blocksize);
+      if (got > 0 && !spooled.writeat(block.get(), got, total)) {
+        platform::report("a spool for " + inshown, spooled.error());
+        endrun(exitcode::output);
+      }
+      total += got;
+      if (got < blocksize) break;
+    }
+  } else {
+    total = static_cast<std::uint64_t>(size);
+  }
+  if (in.failed()) {
+    platform::report(inshown, in.error());
+    endrun(exitcode::input);
+  }
+  const unsigned mode = s.modegiven                 ? s.mode
+                        : size >= 0 || !s.instdin() ? platform::permissionbits(in.fd())
+                                                    : platform::defaultpermissions();
+  std::string carried = s.carriedgiven ? s.carried : carriedname(s.inname);
+  for (char& c : carried)
+    if (c == '\n' || c == '\r') c = '_';
+  const size_t beginlength = codec::formatbeginline(mode, carried, s.method).size();
+  codec::splitplan plan(s.method, total, beginlength, s.split, carried);
+  if (!plan.fits()) {
+    platform::complain(std::string(programname) + ": --split=" + std::to_string(s.split) +
+                       ": parts that small cannot hold the part line and the begin line of " +
+                       shownname(carried) + "\n");
+    endrun(exitcode::usage);
+  }
+
+  const bool tostdout = s.outstdout();
+  // One width for every number, so the parts sort in their order.
+  const size_t width = std::max<size_t>(3, std::to_string(plan.count()).size());
+  const auto partname = [&](std::uint64_t i) { return s.outname + "." + padded(i, width); };
+  if (!tostdout && s.fileprotect)
+    for (std::uint64_t i = 1; i <= plan.count(); ++i)
+      if (platform::pathexists(partname(i))) endrun(exitcode::exists);
+  if (!s.quiet) {
+    const std::string shown =
+        tostdout            ? std::string("-")
+        : plan.count() == 1 ? shownname(partname(1))
+                            : shownname(partname(1)) + " ... " + shownname(partname(plan.count()));
+    platform::say(announcement(s.method, "ENCODING", inshown, shown));
+  }
+
+  std::vector<std::string> placed;  // the parts that took their names, removed if the run fails
+  std::optional<output> out;
+  codec::splitplan::part current;
+  std::uint64_t textpos = 0;
+  const auto openpart = [&] {
+    current = plan.next();
+    if (!out || !tostdout) {
+      target t;
+      t.how = tostdout ? target::kind::standardoutput : target::kind::newfile;
+      t.name = tostdout ? std::string() : partname(current.line.index);
+      t.shown = tostdout ? std::string("-") : shownname(t.name);
+      t.protect = s.fileprotect;
+      t.mode = platform::defaultpermissions();
+      t.keeppartial = false;
+      t.inputs = s.innames;
+      out.emplace();
+      out->open(t, in);
+    }
+    out->file().write(codec::formatpartline(current.line));
+  };
+  const auto closepart = [&] {
+    if (tostdout) return;
+    out->close();
+    placed.push_back(partname(current.line.index));
+    out.reset();
+  };
+  // The encoded text goes to the parts, each cut where the plan cuts it.
+  const auto deliver = [&](const char* p, size_t n) {
+    while (n > 0) {
+      if (!out || textpos == current.textto) {
+        if (out) closepart();
+        openpart();
+      }
+      const size_t k = static_cast<size_t>(std::min<std::uint64_t>(n, current.textto - textpos));
+      out->file().write(std::string_view(p, k));
+      out->check();
+      textpos += k, p += k, n -= k;
+    }
+  };
+
+  try {
+    codec::encoder enc(s.method, mode, carried);
+    std::vector<char> text(1024 * 1024 + codec::encoder::minroom);
+    std::uint64_t read = 0;
+    bool grew = false;
+    for (;;) {
+      const size_t want = static_cast<size_t>(std::min<std::uint64_t>(blocksize, total - read));
+      size_t got = 0;
+      if (size < 0) {
+        got = spooled.readat(block.get(), want, read);
+      } else if (want > 0) {
+        got = in.read(block.get(), want);
+      } else {
+        // The planned bytes are all read: one more means the file grew meanwhile.
+        char extra;
+        grew = in.read(&extra, 1) > 0;
+      }
+      read += got;
+      codec::inbuffer bytes{block.get(), got, 0};
+      while (bytes.pos < bytes.size) {
+        codec::outbuffer o{text.data(), text.size(), 0};
+        enc.encode(bytes, o);
+        deliver(text.data(), o.pos);
+      }
+      if (got < want || want == 0) break;
+    }
+    if (in.failed() || (size < 0 && spooled.error() != 0)) {
+      platform::report(inshown, in.failed() ? in.error() : spooled.error());
+      endrun(exitcode::input);
+    }
+    if (read < total || grew) {
+      platform::complain(inshown + ": the file changed size while it was being read\n");
+      endrun(exitcode::input);
+    }
+    for (bool done = false; !done;) {
+      codec::outbuffer o{text.data(), text.size(), 0};
+      done = enc.finish(o);
+      deliver(text.data(), o.pos);
+    }
+    if (out) {
+      if (tostdout) {
+        out->close();
+      } else {
+        closepart();
+      }
+    }
+  } catch (const runexit&) {
+    // Parts of a set that is not whole are no use to anyone.
+    out.reset();
+    for (const auto& name : placed) (void)::unlink(name.c_str());
+    if (!placed.empty())
+      platform::complain(shownname(s.outname) + ": the " + std::to_string(placed.size()) +
+                         " parts written before the failure are removed\n");
+    throw;
+  }
+}
+
+// --- Decoding --------------------------------------------------------------------------------
+
+namespace {
+
+// A hash of a part's bytes, the same however they are cut into chunks: a part that comes
+// twice is taken only with the same bytes.
+class bytehash {
+ public:
+  void add(const char* p, size_t n) {
+    while (n > 0 && held_ > 0 && held_ < 8) carry_[held_++] = *p++, --n;
+    if (held_ == 8) mix(carry_), held_ = 0;
+    for (; n >= 8; p += 8, n -= 8) mix(p);
+    while (n > 0) carry_[held_++] = *p++, --n;
+  }
+  std::uint64_t value() const {
+    std::uint64_t h = h_;
+    for (size_t i = 0; i < held_; ++i) h = (h ^ static_cast<unsigned char>(carry_[i])) * prime;
+    return h ^ held_;
+  }
+
+ private:
+  static constexpr std::uint64_t prime = 0x100000001b3ull;
+  void mix(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
+    h_ ^= h_ >> 29;
+  }
+  std::uint64_t h_ = 0xcbf29ce484222325ull;
+  char carry_[8] = {};
+  size_t held_ = 0;
+};
+
+struct piece {
+  std::uint64_t from = 0, to = 0, hash = 0;
+};
+
+// One file of parts, as its parts arrive.
+struct assembly {
+  codec::partline id;
+  std::optional<platform::spool> data;
+  std::map<std::uint64_t, piece> got;  // by part number
+  bool ended = false;                  // the last part's end line was read
+  bool begun = false;                  // the first part's begin line was read
+  codec::beginline begin;
+  bool finished = false;  // placed, or failed
+
+  bool sameas(const codec::partline& p) const {
+    return p.name == id.name && p.count == id.count && p.total == id.total &&
+           codec::formof(p.m) == codec::formof(id.m);
+  }
+  bool whole() const {
+    if (!ended || !begun || got.size() != id.count) return false;
+    std::uint64_t at = 0, expect = 1;
+    for (const auto& [index, q] : got) {
+      if (index != expect++ || q.from != at) return false;
+      at = q.to;
+    }
+    return at == id.total;
+  }
+};
+
+// "parts 2, 3 of 5": the parts that never came, the first few of them.
+std::string missing(const assembly& a) {
+  std::string list;
+  size_t shown = 0, count = 0;
+  for (std::uint64_t i = 1; i <= a.id.count && shown < 6; ++i) {
+    if (a.got.count(i) != 0) continue;
+    ++count;
+    if (shown++ == 5) {
+      list += ", ...";
+      break;
+    }
+    list += (list.empty() ? "" : ", ") + std::to_string(i);
+  }
+  std::string what = count == 1 ? "part " + list : "parts " + list;
+  if (count == 0) what = "the end line of part " + std::to_string(a.id.count);
+  return what + " of " + std::to_string(a.id.count) + " never came";
+}
+
+class partdecode {
+ public:
+  partdecode(const settings& s, partinput& in, runoutcome& outcome)
+      : s_(s), in_(in), outcome_(outcome), scratch_(blocksize) {}
+
+  void run() {
+    codec::partcutter& cut = in_.cutter();
+    while (cut.atpart()) {
+      const std::uint64_t lineno = cut.partlineno();
+      codec::partline p;
+      const codec::partkind k = cut.takepart(p);
+      if (k != codec::partkind::yes) {
+        fail(nullptr, in_.where(lineno) + ": the part line is damaged");
+        rest(cut.lines());
+        continue;
+      }
+      assembly* a = find(p);
+      if (a == nullptr && (s_.everyfile || files_.empty())) {
+        files_.push_back(std::make_unique<assembly>());
+        a = files_.back().get();
+        a->id = p;
+        a->data.emplace();
+        if (!a->data->create()) {
+          platform::report("a spool for " + shownname(p.name), a->data->error());
+          a->finished = true;
+          outcome_.fail(exitcode::output);
+        }
+      }
+      if (a == nullptr || a->finished) {
+        rest(cut.lines());
+        continue;
+      }
+      part(*a, p, lineno);
+      if (!a->finished && a->whole()) place(*a);
+      // Without c the first file is the run's: once it is whole nothing else is read.
+      if (!s_.everyfile && a->finished) return;
+    }
+    for (auto& a : files_) {
+      if (a->finished) continue;
+      fail(a.get(), in_.inputshown() + ": " + shownname(a->id.name) + ": " + missing(*a));
+    }
+  }
+
+ private:
+  assembly* find(const codec::partline& p) {
+    for (auto& a : files_)
+      if (a->sameas(p)) return a.get();
+    return nullptr;
+  }
+
+  // The file cannot be made whole: reported with the line that tells why, and no output.
+  void fail(assembly* a, const std::string& why, exitcode code = exitcode::baddata) {
+    std::uint64_t decoded = 0;
+    if (a != nullptr) {
+      a->finished = true;
+      for (const auto& got : a->got) decoded += got.second.to - got.second.from;
+    }
+    in_.failed(a != nullptr ? &a->id : nullptr, a != nullptr && a->begun ? &a->begin : nullptr,
+               decoded, why, code);
+    outcome_.fail(code);
+  }
+
+  // Decodes one part's body into its file's spool at the part's offset.
+  void part(assembly& a, const codec::partline& p, std::uint64_t lineno) {
+    codec::partcutter& cut = in_.cutter();
+    std::uint64_t base = cut.lines();
+    const std::string which = "part " + std::to_string(p.index) + " of " + std::to_string(p.count) +
+                              " of " + shownname(p.name);
+    const auto damaged = [&](const std::string& why, exitcode code = exitcode::baddata) {
+      fail(&a, in_.where(lineno) + ": " + which + ": " + why, code);
+    };
+    // Its numbers must agree with the parts that came before.
+    const auto same = a.got.find(p.index);
+    const bool duplicate = same != a.got.end();
+    if (!duplicate) {
+      for (const auto& [index, q] : a.got) {
+        const bool fits = index < p.index
+                              ? q.to <= p.from && (index + 1 != p.index || q.to == p.from)
+                              : p.to <= q.from && (p.index + 1 != index || p.to == q.from);
+        if (!fits) return damaged("its bytes do not follow on from the other parts"), rest(base);
+      }
+    }
+    // The first part holds the begin line; every other is read as if one of its own stood
+    // before it, so each part's body and the last one's end line are read as any body is.
+    codec::decoder d(p.m);
+    if (p.index > 1) {
+      cut.pushback(codec::formatbeginline(0600, ownbegin, p.m));
+      --base;
+    }
+    cut.bodylines(true, codec::formof(p.m), p.index == 1);
+    const std::uint64_t expected = p.to - p.from;
+    std::uint64_t written = 0;
+    bytehash hash;
+    codec::status st = codec::status::more;
+    while (st == codec::status::more) {
+      codec::outbuffer out{scratch_.data(), scratch_.size(), 0};
+      st = in_.step(d, out);
+      const size_t k = static_cast<size_t>(
+          std::min<std::uint64_t>(out.pos, expected - std::min(written, expected)));
+      hash.add(scratch_.data(), out.pos);
+      if (!duplicate && k > 0 && !a.data->writeat(scratch_.data(), k, p.from + written)) {
+        platform::report("the spool of " + shownname(p.name), a.data->error());
+        a.finished = true;
+        cut.bodylines(false);
+        outcome_.fail(exitcode::output);
+        return rest(base, &d);
+      }
+      written += out.pos;
+    }
+    cut.bodylines(false);
+    for (const codec::gap& g : d.takegaps())
+      platform::complain(in_.inputshown() + ": lines " + std::to_string(base + g.first) + " to " +
+                         std::to_string(base + g.last) +
+                         " skipped between the parts of the file\n");
+    const std::uint64_t tailbase = base + d.line();
+    const std::string beginname = p.index == 1 ? p.name : std::string(ownbegin);
+    if (!d.inbody() || d.begin().which != codec::formof(p.m) || d.begin().name != beginname)
+      return damaged(p.index == 1 ? "no begin line of that file follows its part line"
+                                  : "no body follows its part line"),
+             rest(tailbase, &d);
+    const bool last = p.index == p.count;
+    if (st == codec::status::baddata)
+      return damaged(d.badcharacter() >= 0 ? "a character not of the encoding, on line " +
+                                                 std::to_string(base + d.line())
+                                           : "data after the padding"),
+             rest(tailbase, &d);
+    if (last && st == codec::status::noendline)
+      return damaged("the line after the body is not the end line", exitcode::noend),
+             rest(tailbase, &d);
+    if (written != expected || (last && st != codec::status::done) ||
+        (!last && st != codec::status::truncated)) {
+      damaged(written > expected   ? "it holds more bytes than its part line says"
+              : written < expected ? "its body breaks off"
+                                   : "its body does not end where its part line says");
+      return rest(tailbase, &d);
+    }
+    if (duplicate) {
+      if (same->second.hash != hash.value() || same->second.from != p.from ||
+          same->second.to != p.to)
+        return damaged("it came before with other bytes"), rest(tailbase, &d);
+    } else {
+      a.got[p.index] = {p.from, p.to, hash.value()};
+      if (p.index == 1) a.begun = true, a.begin = d.begin();
+      if (last) a.ended = true;
+    }
+    rest(tailbase, &d);
+  }
+
+  // The rest of a part's text, after its body: with c the files that stand there are decoded,
+  // otherwise it is read past. What the last decoder kept of it comes first.
+  void rest(std::uint64_t base, codec::decoder* last = nullptr) {
+    if (last != nullptr) in_.cutter().pushback(last->kept());
+    codec::decoder d(s_.everyfile ? s_.method : codec::method::none, codec::bestisa(),
+                     !s_.everyfile);
+    if (s_.everyfile) return in_.entries(d, base);
+    codec::outbuffer none;
+    for (;;) {
+      const codec::status st = in_.step(d, none);
+      if (st == codec::status::more) continue;
+      if (st == codec::status::nobegin) return in_.skiptopart();
+      d.next();
+    }
+  }
+
+  // Every part came: the file goes to its output, as any decoded file does.
+  void place(assembly& a) {
+    a.finished = true;
+    codec::beginline b = a.begin;
+    output* out = nullptr;
+    try {
+      out = &in_.openfor(b, a.id.m);
+    } catch (const runexit& e) {
+      if (!outcome_.keepgoing()) throw;
+      in_.abandon();
+      outcome_.fail(e.code);
+      return;
+    }
+    if (!s_.quiet) platform::say(announcement(a.id.m, "DECODING", in_.inputshown(), out->shown()));
+    try {
+      for (std::uint64_t at = 0; at < a.id.total;) {
+        char* dst = nullptr;
+        const size_t room = out->file().space(64 * 1024, dst);
+        const size_t want = static_cast<size_t>(std::min<std::uint64_t>(room, a.id.total - at));
+        const size_t got = a.data->readat(dst, want, at);
+        if (got == 0) {
+          platform::report("the spool of " + shownname(a.id.name),
+                           a.data->error() != 0 ? a.data->error() : EIO);
+          endrun(exitcode::output);
+        }
+        out->file().commit(got);
+        out->check();
+        at += got;
+      }
+    } catch (const runexit& e) {
+      if (!outcome_.keepgoing()) throw;
+      in_.abandon();
+      outcome_.fail(e.code);
+      return;
+    }
+    in_.filedone();
+    a.data.reset();
+  }
+
+  const settings& s_;
+  partinput& in_;
+  runoutcome& outcome_;
+  std::vector<char> scratch_;
+  std::vector<std::unique_ptr<assembly>> files_;
+};
+
+}  // namespace
+
+void decodeparts(const settings& s, partinput& in, runoutcome& outcome) {
+  partdecode(s, in, outcome).run();
+}
+
+}  // namespace vorn::driver

@@ -1,0 +1,59 @@
+#include "platform/spool.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace vorn::platform {
+
+spool::~spool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool spool::create() {
+  const char* tmp = std::getenv("TMPDIR");
+  for (const std::string& dir : {std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"),
+                                std::string(".")}) {
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return true;
+    // Where the filesystem has no unnamed files: a name of its own, removed at once.
+    std::string pattern = dir + "/.vorn-spool-XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ >= 0) {
+      (void)::unlink(pattern.c_str());
+      return true;
+    }
+  }
+  error_ = errno;
+  return false;
+}
+
+bool spool::writeat(const char* data, size_t n, std::uint64_t offset) {
+  while (n > 0) {
+    const ssize_t k = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      error_ = k < 0 ? errno : EIO;
+      return false;
+    }
+    data += k, n -= static_cast<size_t>(k), offset += static_cast<std::uint64_t>(k);
+  }
+  return true;
+}
+
+size_t spool::readat(char* data, size_t n, std::uint64_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::pread(fd_, data + got, n - got, static_cast<off_t>(offset + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) error_ = errno;
+    if (k <= 0) break;
+    got += static_cast<size_t>(k);
+  }
+  return got;
+}
+
+}  // namespace vorn::platform
