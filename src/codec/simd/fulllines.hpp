@@ -7,10 +7,11 @@
 //
 // V holds: reg; width (bytes per register); zero, loadu, storeu, set1 (a byte), set1x4 (a
 // 32-bit word); lanes (a 16-byte table in every 16-byte lane); shuffle (within each lane);
-// add, sub, cmpeq, cmpgt (bytes); and_, andnot, or_, xor_; srli16; mulhi_epu16, mullo_epi16,
-// maddubs, madd; movemask; loadgroups (3 bytes of every 4 a register takes, lane by lane: the
-// first 12 bytes into each 16-byte lane) and groupreach (how many bytes it reads); packlanes
-// (the 12 bytes at the front of each lane to the front of the register).
+// add, sub, subsu8, minu8, cmpeq, cmpgt (bytes); and_, andnot, or_, xor_; srli16; mulhi_epu16,
+// mullo_epi16, maddubs, madd; movemask; loadgroups (3 bytes of every 4 a register takes, lane
+// by lane: the first 12 bytes into each 16-byte lane) and groupreach (how many bytes it reads);
+// packlanes (the 12 bytes at the front of each lane to the front of the register). A V of two
+// lanes also holds loadhalves, storelow and storehigh (a lane from or to anywhere).
 //
 // Encoding follows the published SIMD base64 technique: a byte shuffle spreads each 3-byte
 // group over 4 bytes, and two multiplies move the four 6-bit fields into place; characters are
@@ -54,15 +55,32 @@ struct steps {
   static_assert(bytes * (count - 1) + V::width - linebytes <= kernelwriteslack);
 };
 
-// Nonzero in the bytes of XX characters other than "+" (whose value is 0): the bit of the high
-// nibble in the table row of the low nibble.
+// The high nibble of every byte, for the table lookups.
 template <class V>
-VORN_TARGET inline typename V::reg xxmember(typename V::reg c) {
-  const auto nibble = V::set1(0x0F);
-  const auto hi = V::and_(V::template srli16<4>(c), nibble);
-  const auto lo = V::and_(c, nibble);
-  return V::and_(V::shuffle(V::lanes(simd::xxtable.rows), lo),
-                 V::shuffle(V::lanes(simd::xxtable.row), hi));
+VORN_TARGET inline typename V::reg highnibbles(typename V::reg c) {
+  return V::and_(V::template srli16<4>(c), V::set1(0x0F));
+}
+
+// Nonzero in the bytes of characters of the alphabet `t` describes, given their high nibbles;
+// 0 in every other byte, from 0x80 on too (nibblemembers).
+template <class V>
+VORN_TARGET inline typename V::reg members(typename V::reg c, typename V::reg hi,
+                                           const simd::nibblemembers& t) {
+  return V::and_(V::shuffle(V::lanes(t.rows), c), V::shuffle(V::lanes(t.row), hi));
+}
+
+// 0xFF in the lanes of the last register of a line that lie past its data characters, 0 in
+// the others: ORed into that register's membership, the newline and the next line pass.
+template <class V>
+VORN_TARGET inline typename V::reg pastdata() {
+  static constexpr auto table = [] {
+    struct {
+      unsigned char byte[64];
+    } t{};
+    for (size_t i = 32; i < 64; ++i) t.byte[i] = 0xFF;
+    return t;
+  }();
+  return V::loadu(table.byte + 32 - steps<V>::lastlanes);
 }
 
 // Per lane: bytes 1 0 2 1 of each 3-byte group, so each 32-bit word holds one group with its
@@ -84,7 +102,7 @@ VORN_TARGET inline typename V::reg sixbits(typename V::reg in) {
 }
 
 // Characters of 6-bit values. Normal UU adds 0x20 to every value, quote UU the same but 0x60 for
-// 0; XX adds the offset of the value's class (offsets holds xxclasses).
+// 0; XX adds the offset of the value's class (offsets holds xxclasses; see xxclass).
 template <class V, method m>
 VORN_TARGET inline typename V::reg tochars(typename V::reg v, typename V::reg offsets) {
   if constexpr (m == method::normaluu) {
@@ -93,11 +111,7 @@ VORN_TARGET inline typename V::reg tochars(typename V::reg v, typename V::reg of
     const auto zero = V::cmpeq(v, V::zero());
     return V::add(V::add(v, V::set1(0x20)), V::and_(zero, V::set1(0x40)));
   } else {
-    auto k = V::zero();
-    k = V::sub(k, V::cmpgt(v, V::set1(0)));
-    k = V::sub(k, V::cmpgt(v, V::set1(1)));
-    k = V::sub(k, V::cmpgt(v, V::set1(11)));
-    k = V::sub(k, V::cmpgt(v, V::set1(37)));
+    const auto k = V::sub(V::minu8(v, V::set1(12)), V::cmpgt(v, V::set1(37)));
     return V::add(v, V::shuffle(offsets, k));
   }
 }
@@ -118,67 +132,83 @@ VORN_TARGET void encodewith(const unsigned char* src, size_t lines, char* dst) {
   }
 }
 
-// 6-bit values of characters, given their XX membership (xxmember; unused for UU). UU:
-// (c - 0x20) AND 0x3F, which is (c XOR 0x20) AND 0x3F and gives the back-quote 0 as well. XX:
-// the position in the alphabet, 0 outside it.
-template <class V, bool xx>
-VORN_TARGET inline typename V::reg tovalues(typename V::reg c, typename V::reg member) {
-  if constexpr (!xx) {
-    (void)member;
-    return V::and_(V::xor_(c, V::set1(0x20)), V::set1(0x3F));
-  } else {
-    const auto value = V::add(c, V::shuffle(V::lanes(simd::xxtable.offset),
-                                            V::and_(V::template srli16<4>(c), V::set1(0x0F))));
-    return V::andnot(V::cmpeq(member, V::zero()), value);
-  }
-}
-
-// Bytes of the method's alphabet. UU, space to back-quote: moved by 0x60, exactly those land
-// at -128 to -64 as signed bytes, one compare. XX: its 64 characters ("+" has no member bit).
-template <class V, bool xx>
-VORN_TARGET inline typename V::reg inalphabet(typename V::reg c, typename V::reg member) {
-  if constexpr (!xx) {
-    (void)member;
-    return V::cmpgt(V::set1(-63), V::add(c, V::set1(0x60)));
-  } else {
-    const auto outside = V::cmpeq(member, V::zero());
-    return V::or_(V::andnot(outside, V::cmpeq(c, c)), V::cmpeq(c, V::set1(xxstring[0])));
-  }
-}
-
-// Four values per 32-bit word to three bytes, all of them packed at the front.
+// UU: 6-bit values of characters, (c - 0x20) AND 0x3F, which is (c XOR 0x20) AND 0x3F and
+// gives the back-quote 0 as well.
 template <class V>
-VORN_TARGET inline typename V::reg pack(typename V::reg v) {
+VORN_TARGET inline typename V::reg uuvalues(typename V::reg c) {
+  return V::and_(V::xor_(c, V::set1(0x20)), V::set1(0x3F));
+}
+
+// UU: bytes of the alphabet, space to back-quote. Moved by 0x60, exactly those land at -128 to
+// -64 as signed bytes, one compare.
+template <class V>
+VORN_TARGET inline typename V::reg uuinalphabet(typename V::reg c) {
+  return V::cmpgt(V::set1(-63), V::add(c, V::set1(0x60)));
+}
+
+// XX: values of its characters, given their high nibbles (xxnibbles).
+template <class V>
+VORN_TARGET inline typename V::reg xxvalues(typename V::reg c, typename V::reg hi) {
+  return V::subsu8(V::add(c, V::shuffle(V::lanes(simd::xxtable.offset), hi)), V::set1(1));
+}
+
+// Four values per 32-bit word to three bytes, packed at the front of each 16-byte lane.
+template <class V>
+VORN_TARGET inline typename V::reg packinlanes(typename V::reg v) {
   const auto pairs = V::maddubs(v, V::set1x4(0x01400140));
   const auto groups = V::madd(pairs, V::set1x4(0x00011000));
-  return V::packlanes(V::shuffle(groups, V::lanes(packgroups)));
+  return V::shuffle(groups, V::lanes(packgroups));
 }
 
-template <class V, bool xx>
-VORN_TARGET size_t decodewith(const unsigned char* src, size_t maxlines, char* dst) {
+// The same, the bytes of all lanes joined at the front.
+template <class V>
+VORN_TARGET inline typename V::reg pack(typename V::reg v) {
+  return V::packlanes(packinlanes<V>(v));
+}
+
+// Among the data characters, a newline means a shorter line, and a carriage return or a Ctrl-Z
+// a line that text mode changes: all are left to the general path, as is any other byte
+// outside the alphabet, which the general path reports.
+template <class V>
+VORN_TARGET size_t decodeuu(const unsigned char* src, size_t maxlines, char* dst) {
   using s = steps<V>;
-  const auto count =
-      static_cast<unsigned char>(translate(linebytes, xx ? method::xx : method::normaluu));
+  const auto count = static_cast<unsigned char>(translate(linebytes, method::normaluu));
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (src[0] != count || src[fulllinelength - 1] != '\n') break;
-    typename V::reg c[s::count], member[s::count];
-    for (size_t k = 0; k < s::count; ++k) {
-      c[k] = V::loadu(src + 1 + V::width * k);
-      member[k] = xx ? xxmember<V>(c[k]) : c[k];
-    }
-    // Among the data characters, a newline means a shorter line, and a carriage return or a
-    // Ctrl-Z a line that text mode changes: all are left to the general path, as is any other
-    // byte outside the alphabet, which the general path reports.
-    auto fine = inalphabet<V, xx>(c[0], member[0]);
-    for (size_t k = 1; k + 1 < s::count; ++k)
-      fine = V::and_(fine, inalphabet<V, xx>(c[k], member[k]));
+    typename V::reg c[s::count];
+    for (size_t k = 0; k < s::count; ++k) c[k] = V::loadu(src + 1 + V::width * k);
+    auto fine = uuinalphabet<V>(c[0]);
+    for (size_t k = 1; k + 1 < s::count; ++k) fine = V::and_(fine, uuinalphabet<V>(c[k]));
     const unsigned all = ~0u >> (32 - V::width);
-    const unsigned lastfine =
-        V::movemask(inalphabet<V, xx>(c[s::count - 1], member[s::count - 1])) | ~s::lastmask;
+    const unsigned lastfine = V::movemask(uuinalphabet<V>(c[s::count - 1])) | ~s::lastmask;
     if ((V::movemask(fine) & lastfine & all) != all) break;
     for (size_t k = 0; k < s::count; ++k)
-      V::storeu(dst + s::bytes * k, pack<V>(tovalues<V, xx>(c[k], member[k])));
+      V::storeu(dst + s::bytes * k, pack<V>(uuvalues<V>(c[k])));
+  }
+  return lines;
+}
+
+// The same for XX: the least membership over the line is 0 when any character is outside.
+template <class V>
+VORN_TARGET size_t decodexx(const unsigned char* src, size_t maxlines, char* dst) {
+  using s = steps<V>;
+  const auto count = static_cast<unsigned char>(translate(linebytes, method::xx));
+  const auto past = pastdata<V>();
+  size_t lines = 0;
+  for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
+    if (src[0] != count || src[fulllinelength - 1] != '\n') break;
+    typename V::reg c[s::count], hi[s::count];
+    auto least = V::set1(-1);
+    for (size_t k = 0; k < s::count; ++k) {
+      c[k] = V::loadu(src + 1 + V::width * k);
+      hi[k] = highnibbles<V>(c[k]);
+      const auto m = members<V>(c[k], hi[k], simd::xxtable.member);
+      least = V::minu8(least, k + 1 < s::count ? m : V::or_(m, past));
+    }
+    if (V::movemask(V::cmpeq(least, V::zero())) != 0) break;
+    for (size_t k = 0; k < s::count; ++k)
+      V::storeu(dst + s::bytes * k, pack<V>(xxvalues<V>(c[k], hi[k])));
   }
   return lines;
 }
@@ -192,8 +222,7 @@ VORN_TARGET void encodelines(const unsigned char* src, size_t lines, char* dst, 
 
 template <class V>
 VORN_TARGET size_t decodelines(const unsigned char* src, size_t maxlines, char* dst, method m) {
-  return m == method::xx ? decodewith<V, true>(src, maxlines, dst)
-                         : decodewith<V, false>(src, maxlines, dst);
+  return m == method::xx ? decodexx<V>(src, maxlines, dst) : decodeuu<V>(src, maxlines, dst);
 }
 
 }  // namespace

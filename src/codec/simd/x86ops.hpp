@@ -34,6 +34,7 @@ struct x86ops {
   VORN_TARGET static reg add(reg a, reg b) { return VORN_MM(add_epi8)(a, b); }
   VORN_TARGET static reg sub(reg a, reg b) { return VORN_MM(sub_epi8)(a, b); }
   VORN_TARGET static reg subsu8(reg a, reg b) { return VORN_MM(subs_epu8)(a, b); }  // a-b, or 0
+  VORN_TARGET static reg minu8(reg a, reg b) { return VORN_MM(min_epu8)(a, b); }
   VORN_TARGET static reg and_(reg a, reg b) { return VORN_SI(and)(a, b); }
   VORN_TARGET static reg andnot(reg a, reg b) { return VORN_SI(andnot)(a, b); }  // ~a & b
   VORN_TARGET static reg or_(reg a, reg b) { return VORN_SI(or)(a, b); }
