@@ -297,11 +297,11 @@ BENCHMARK(bm_decodebody)
 // Methods 0 normal UU, 1 quote UU, 2 XX, 3 base64; the same instruction sets.
 BENCHMARK(bm_encodekernel)
     ->ArgNames({"method", "isa", "kib"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {64, 128, 256, size >> 10}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {16, 64, 128, 256, size >> 10}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_decodekernel)
     ->ArgNames({"method", "isa", "kib"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {64, 128, 256, size >> 10}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {16, 64, 128, 256, size >> 10}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The full-line base64 kernels written once over a vector type V, for every instruction set.
 //
-// Built on fulllines.hpp, whose guard, includes, V, sixbits and pack it shares: the groups of three bytes and four 6-bit values are the same as in the UU form;
-// only the alphabet and the line differ. Everything has internal linkage, as there.
+// Built on fulllines.hpp, whose guard, includes, V, sixbits and pack it shares: the groups of three
+// bytes and four 6-bit values are the same as in the UU form; only the alphabet and the line
+// differ. Everything has internal linkage, as there.
 //
 // A line of 57 bytes and 76 characters is not a whole number of registers: the last step
 // starts where it ends flush with the line, re-reading part of the step before it, so that
@@ -64,9 +65,9 @@ VORN_TARGET void encodebase64lines(const unsigned char* src, size_t lines, char*
     for (; i + 2 <= lines; i += 2, src += 2 * inpair, dst += 2 * outpair) {
       for (size_t line = 0; line < 2; ++line)
         for (size_t k = 0; k < s::whole; ++k)
-          V::storeu(dst + outpair * line + V::width * k,
-                    tobase64<V>(sixbits<V>(V::loadgroups(src + inpair * line + s::bytes * k)),
-                                offsets));
+          V::storeu(
+              dst + outpair * line + V::width * k,
+              tobase64<V>(sixbits<V>(V::loadgroups(src + inpair * line + s::bytes * k)), offsets));
       const auto last = tobase64<V>(
           sixbits<V>(V::loadhalves(src + s::lanebyte, src + inpair + s::lanebyte)), offsets);
       V::storelow(dst + s::lanechar, last);
@@ -83,27 +84,26 @@ VORN_TARGET void encodebase64lines(const unsigned char* src, size_t lines, char*
   }
 }
 
-// Values of base64 characters, given their high nibbles (base64nibbles).
-template <class V>
-VORN_TARGET inline typename V::reg base64values(typename V::reg c, typename V::reg hi) {
-  return V::minu8(V::add(c, V::shuffle(V::lanes(simd::base64table.offset), hi)), V::set1(63));
-}
-
-// The least membership of the characters in the registers; 0 when any is outside.
-template <class V, size_t n>
-VORN_TARGET inline bool allbase64(const typename V::reg (&c)[n], typename V::reg (&hi)[n]) {
-  auto least = V::set1(-1);
-  for (size_t k = 0; k < n; ++k) {
-    hi[k] = highnibbles<V>(c[k]);
-    least = V::minu8(least, members<V>(c[k], hi[k], simd::base64table.member));
-  }
-  return V::movemask(V::cmpeq(least, V::zero())) == 0;
-}
-
 template <class V>
 VORN_TARGET size_t decodebase64lines(const unsigned char* src, size_t maxlines, char* dst) {
   using s = base64steps<V>;
   constexpr size_t inpair = base64linelength, outpair = base64linebytes;
+  const decoding<V> d;
+  const nibblelookup<V> t(simd::base64table.member, simd::base64table.offset);
+  const auto top = V::keep(V::set1(63)), all = V::keep(V::set1(-1));
+  // Whether every character in the registers is of the alphabet (the least of their
+  // memberships is not 0), and their high nibbles.
+  const auto alphabet = [&]<size_t n>(const typename V::reg(&c)[n], typename V::reg(&hi)[n])
+                            VORN_TARGET {
+                              auto least = all;
+                              for (size_t k = 0; k < n; ++k) {
+                                hi[k] = d.high(c[k]);
+                                least = V::minu8(least, t.members(c[k], hi[k]));
+                              }
+                              return V::movemask(V::cmpeq(least, V::zero())) == 0;
+                            };
+  const auto values = [&](typename V::reg c, typename V::reg hi)
+                          VORN_TARGET { return V::minu8(t.sums(c, hi), top); };
   size_t lines = 0;
   if constexpr (s::paired) {
     // A pair with anything wrong is left to the lines one at a time, which stop where it is.
@@ -114,14 +114,14 @@ VORN_TARGET size_t decodebase64lines(const unsigned char* src, size_t maxlines, 
         for (size_t k = 0; k < s::whole; ++k)
           c[s::whole * line + k] = V::loadu(src + inpair * line + V::width * k);
       c[2 * s::whole] = V::loadhalves(src + s::lanechar, src + inpair + s::lanechar);
-      if (!allbase64<V>(c, hi)) break;
+      if (!alphabet(c, hi)) break;
       // Each line's last lane goes after the registers before it, which leave their surplus
       // there, and before the next line, over which it runs.
-      const auto last = packinlanes<V>(base64values<V>(c[2 * s::whole], hi[2 * s::whole]));
+      const auto last = d.packinlanes(values(c[2 * s::whole], hi[2 * s::whole]));
       for (size_t line = 0; line < 2; ++line) {
         for (size_t k = 0; k < s::whole; ++k)
           V::storeu(dst + outpair * line + s::bytes * k,
-                    pack<V>(base64values<V>(c[s::whole * line + k], hi[s::whole * line + k])));
+                    d.pack(values(c[s::whole * line + k], hi[s::whole * line + k])));
         if (line == 0)
           V::storelow(dst + s::lanebyte, last);
         else
@@ -133,9 +133,9 @@ VORN_TARGET size_t decodebase64lines(const unsigned char* src, size_t maxlines, 
     if (src[base64linelength - 1] != '\n') break;
     typename V::reg c[s::count], hi[s::count];
     for (size_t k = 0; k < s::count; ++k) c[k] = V::loadu(src + s::charat(k));
-    if (!allbase64<V>(c, hi)) break;
+    if (!alphabet(c, hi)) break;
     for (size_t k = 0; k < s::count; ++k)
-      V::storeu(dst + s::byteat(k), pack<V>(base64values<V>(c[k], hi[k])));
+      V::storeu(dst + s::byteat(k), d.pack(values(c[k], hi[k])));
   }
   return lines;
 }

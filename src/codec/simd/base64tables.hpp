@@ -61,8 +61,7 @@ inline constexpr base64nibbles base64table = makebase64nibbles();
 consteval bool base64nibblesagree() {
   for (unsigned c = 0; c < 256; ++c) {
     const unsigned h = c >> 4u, l = c & 15u;
-    const bool member =
-        c < 0x80 && (base64table.member.rows[l] & base64table.member.row[h]) != 0;
+    const bool member = c < 0x80 && (base64table.member.rows[l] & base64table.member.row[h]) != 0;
     const bool inside = c == static_cast<unsigned char>(base64string[0]) ||
                         untranslate(static_cast<char>(c), method::base64) != 0;
     if (member != inside) return false;

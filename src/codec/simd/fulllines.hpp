@@ -55,20 +55,6 @@ struct steps {
   static_assert(bytes * (count - 1) + V::width - linebytes <= kernelwriteslack);
 };
 
-// The high nibble of every byte, for the table lookups.
-template <class V>
-VORN_TARGET inline typename V::reg highnibbles(typename V::reg c) {
-  return V::and_(V::template srli16<4>(c), V::set1(0x0F));
-}
-
-// Nonzero in the bytes of characters of the alphabet `t` describes, given their high nibbles;
-// 0 in every other byte, from 0x80 on too (nibblemembers).
-template <class V>
-VORN_TARGET inline typename V::reg members(typename V::reg c, typename V::reg hi,
-                                           const simd::nibblemembers& t) {
-  return V::and_(V::shuffle(V::lanes(t.rows), c), V::shuffle(V::lanes(t.row), hi));
-}
-
 // 0xFF in the lanes of the last register of a line that lie past its data characters, 0 in
 // the others: ORed into that register's membership, the newline and the next line pass.
 template <class V>
@@ -132,39 +118,50 @@ VORN_TARGET void encodewith(const unsigned char* src, size_t lines, char* dst) {
   }
 }
 
-// UU: 6-bit values of characters, (c - 0x20) AND 0x3F, which is (c XOR 0x20) AND 0x3F and
-// gives the back-quote 0 as well.
+// What every decoder takes, built once before its loop. Each constant is kept opaque to the
+// compiler, which otherwise rebuilds byte constants inside the loop from a general register,
+// three instructions each time, where it runs out of registers.
 template <class V>
-VORN_TARGET inline typename V::reg uuvalues(typename V::reg c) {
-  return V::and_(V::xor_(c, V::set1(0x20)), V::set1(0x3F));
-}
+struct decoding {
+  using reg = typename V::reg;
+  reg nibble, pairs, groups, order;
 
-// UU: bytes of the alphabet, space to back-quote. Moved by 0x60, exactly those land at -128 to
-// -64 as signed bytes, one compare.
-template <class V>
-VORN_TARGET inline typename V::reg uuinalphabet(typename V::reg c) {
-  return V::cmpgt(V::set1(-63), V::add(c, V::set1(0x60)));
-}
+  VORN_TARGET decoding()
+      : nibble(V::keep(V::set1(0x0F))),
+        pairs(V::keep(V::set1x4(0x01400140))),
+        groups(V::keep(V::set1x4(0x00011000))),
+        order(V::keep(V::lanes(packgroups))) {}
 
-// XX: values of its characters, given their high nibbles (xxnibbles).
-template <class V>
-VORN_TARGET inline typename V::reg xxvalues(typename V::reg c, typename V::reg hi) {
-  return V::subsu8(V::add(c, V::shuffle(V::lanes(simd::xxtable.offset), hi)), V::set1(1));
-}
+  // The high nibble of every byte, for the table lookups.
+  VORN_TARGET reg high(reg c) const { return V::and_(V::template srli16<4>(c), nibble); }
 
-// Four values per 32-bit word to three bytes, packed at the front of each 16-byte lane.
-template <class V>
-VORN_TARGET inline typename V::reg packinlanes(typename V::reg v) {
-  const auto pairs = V::maddubs(v, V::set1x4(0x01400140));
-  const auto groups = V::madd(pairs, V::set1x4(0x00011000));
-  return V::shuffle(groups, V::lanes(packgroups));
-}
+  // Four values per 32-bit word to three bytes, packed at the front of each 16-byte lane.
+  VORN_TARGET reg packinlanes(reg v) const {
+    return V::shuffle(V::madd(V::maddubs(v, pairs), groups), order);
+  }
+  // The same, the bytes of all lanes joined at the front.
+  VORN_TARGET reg pack(reg v) const { return V::packlanes(packinlanes(v)); }
+};
 
-// The same, the bytes of all lanes joined at the front.
+// An alphabet by nibbles (nibblemembers) and the offsets of its values by high nibble, whose
+// sums are brought into range by a saturating step (xxnibbles, base64nibbles).
 template <class V>
-VORN_TARGET inline typename V::reg pack(typename V::reg v) {
-  return V::packlanes(packinlanes<V>(v));
-}
+struct nibblelookup {
+  using reg = typename V::reg;
+  reg rows, row, offset;
+
+  VORN_TARGET nibblelookup(const simd::nibblemembers& m, const signed char (&offsets)[16])
+      : rows(V::keep(V::lanes(m.rows))),
+        row(V::keep(V::lanes(m.row))),
+        offset(V::keep(V::lanes(offsets))) {}
+
+  // Nonzero in the bytes of characters of the alphabet, 0 in every other byte, from 0x80 on
+  // too (the low-nibble lookup takes the character itself).
+  VORN_TARGET reg members(reg c, reg hi) const {
+    return V::and_(V::shuffle(rows, c), V::shuffle(row, hi));
+  }
+  VORN_TARGET reg sums(reg c, reg hi) const { return V::add(c, V::shuffle(offset, hi)); }
+};
 
 // Among the data characters, a newline means a shorter line, and a carriage return or a Ctrl-Z
 // a line that text mode changes: all are left to the general path, as is any other byte
@@ -173,18 +170,26 @@ template <class V>
 VORN_TARGET size_t decodeuu(const unsigned char* src, size_t maxlines, char* dst) {
   using s = steps<V>;
   const auto count = static_cast<unsigned char>(translate(linebytes, method::normaluu));
+  const decoding<V> d;
+  // Bytes of the alphabet, space to back-quote: moved by 0x60, exactly those land at -128 to
+  // -64 as signed bytes, one compare. Their values are (c - 0x20) AND 0x3F, which is
+  // (c XOR 0x20) AND 0x3F and gives the back-quote 0 as well.
+  const auto shift = V::keep(V::set1(0x60)), limit = V::keep(V::set1(-63));
+  const auto flip = V::keep(V::set1(0x20)), six = V::keep(V::set1(0x3F));
+  const auto inalphabet = [&](typename V::reg c)
+                              VORN_TARGET { return V::cmpgt(limit, V::add(c, shift)); };
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (src[0] != count || src[fulllinelength - 1] != '\n') break;
     typename V::reg c[s::count];
     for (size_t k = 0; k < s::count; ++k) c[k] = V::loadu(src + 1 + V::width * k);
-    auto fine = uuinalphabet<V>(c[0]);
-    for (size_t k = 1; k + 1 < s::count; ++k) fine = V::and_(fine, uuinalphabet<V>(c[k]));
+    auto fine = inalphabet(c[0]);
+    for (size_t k = 1; k + 1 < s::count; ++k) fine = V::and_(fine, inalphabet(c[k]));
     const unsigned all = ~0u >> (32 - V::width);
-    const unsigned lastfine = V::movemask(uuinalphabet<V>(c[s::count - 1])) | ~s::lastmask;
+    const unsigned lastfine = V::movemask(inalphabet(c[s::count - 1])) | ~s::lastmask;
     if ((V::movemask(fine) & lastfine & all) != all) break;
     for (size_t k = 0; k < s::count; ++k)
-      V::storeu(dst + s::bytes * k, pack<V>(uuvalues<V>(c[k])));
+      V::storeu(dst + s::bytes * k, d.pack(V::and_(V::xor_(c[k], flip), six)));
   }
   return lines;
 }
@@ -194,21 +199,24 @@ template <class V>
 VORN_TARGET size_t decodexx(const unsigned char* src, size_t maxlines, char* dst) {
   using s = steps<V>;
   const auto count = static_cast<unsigned char>(translate(linebytes, method::xx));
-  const auto past = pastdata<V>();
+  const decoding<V> d;
+  const nibblelookup<V> t(simd::xxtable.member, simd::xxtable.offset);
+  const auto past = V::keep(pastdata<V>()), one = V::keep(V::set1(1));
+  const auto all = V::keep(V::set1(-1));
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (src[0] != count || src[fulllinelength - 1] != '\n') break;
     typename V::reg c[s::count], hi[s::count];
-    auto least = V::set1(-1);
+    auto least = all;
     for (size_t k = 0; k < s::count; ++k) {
       c[k] = V::loadu(src + 1 + V::width * k);
-      hi[k] = highnibbles<V>(c[k]);
-      const auto m = members<V>(c[k], hi[k], simd::xxtable.member);
+      hi[k] = d.high(c[k]);
+      const auto m = t.members(c[k], hi[k]);
       least = V::minu8(least, k + 1 < s::count ? m : V::or_(m, past));
     }
     if (V::movemask(V::cmpeq(least, V::zero())) != 0) break;
     for (size_t k = 0; k < s::count; ++k)
-      V::storeu(dst + s::bytes * k, pack<V>(xxvalues<V>(c[k], hi[k])));
+      V::storeu(dst + s::bytes * k, d.pack(V::subsu8(t.sums(c[k], hi[k]), one)));
   }
   return lines;
 }
