@@ -90,16 +90,15 @@ VORN_TARGET size_t decodebase64lines(const unsigned char* src, size_t maxlines, 
   constexpr size_t inpair = base64linelength, outpair = base64linebytes;
   const decoding<V> d;
   const nibblelookup<V> t(simd::base64table.member, simd::base64table.offset);
-  const auto top = V::keep(V::set1(63)), all = V::keep(V::set1(-1));
+  const auto top = V::keep(V::set1(63));
   // Whether every character in the registers is of the alphabet (the least of their
   // memberships is not 0), and their high nibbles.
   const auto alphabet = [&]<size_t n>(const typename V::reg(&c)[n], typename V::reg(&hi)[n])
                             VORN_TARGET {
-                              auto least = all;
-                              for (size_t k = 0; k < n; ++k) {
-                                hi[k] = d.high(c[k]);
+                              for (size_t k = 0; k < n; ++k) hi[k] = d.high(c[k]);
+                              auto least = t.members(c[0], hi[0]);
+                              for (size_t k = 1; k < n; ++k)
                                 least = V::minu8(least, t.members(c[k], hi[k]));
-                              }
                               return V::movemask(V::cmpeq(least, V::zero())) == 0;
                             };
   const auto values = [&](typename V::reg c, typename V::reg hi)

@@ -55,19 +55,19 @@ struct steps {
   static_assert(bytes * (count - 1) + V::width - linebytes <= kernelwriteslack);
 };
 
-// 0xFF in the lanes of the last register of a line that lie past its data characters, 0 in
-// the others: ORed into that register's membership, the newline and the next line pass.
+// The XX decoder's steps: the last ends flush with the data characters, re-reading part of
+// the step before it, so no register holds the newline or the next line and none needs a
+// mask; its bytes overlap those of the step before it too.
 template <class V>
-VORN_TARGET inline typename V::reg pastdata() {
-  static constexpr auto table = [] {
-    struct {
-      unsigned char byte[64];
-    } t{};
-    for (size_t i = 32; i < 64; ++i) t.byte[i] = 0xFF;
-    return t;
-  }();
-  return V::loadu(table.byte + 32 - steps<V>::lastlanes);
-}
+struct flushsteps {
+  static constexpr size_t count = steps<V>::count;
+  static constexpr size_t charat(size_t k) {  // from the count character
+    return k + 1 < count ? 1 + V::width * k : fulllinelength - 1 - V::width;
+  }
+  static constexpr size_t byteat(size_t k) { return (charat(k) - 1) / 4 * 3; }
+  static_assert((charat(count - 1) - 1) % 4 == 0);
+  static_assert(byteat(count - 1) + V::width - linebytes <= kernelwriteslack);
+};
 
 // Per lane: bytes 1 0 2 1 of each 3-byte group, so each 32-bit word holds one group with its
 // fields in reach of the multiplies.
@@ -197,26 +197,25 @@ VORN_TARGET size_t decodeuu(const unsigned char* src, size_t maxlines, char* dst
 // The same for XX: the least membership over the line is 0 when any character is outside.
 template <class V>
 VORN_TARGET size_t decodexx(const unsigned char* src, size_t maxlines, char* dst) {
-  using s = steps<V>;
+  using s = flushsteps<V>;
   const auto count = static_cast<unsigned char>(translate(linebytes, method::xx));
   const decoding<V> d;
   const nibblelookup<V> t(simd::xxtable.member, simd::xxtable.offset);
-  const auto past = V::keep(pastdata<V>()), one = V::keep(V::set1(1));
-  const auto all = V::keep(V::set1(-1));
+  const auto one = V::keep(V::set1(1));
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (src[0] != count || src[fulllinelength - 1] != '\n') break;
     typename V::reg c[s::count], hi[s::count];
-    auto least = all;
     for (size_t k = 0; k < s::count; ++k) {
-      c[k] = V::loadu(src + 1 + V::width * k);
+      c[k] = V::loadu(src + s::charat(k));
       hi[k] = d.high(c[k]);
-      const auto m = t.members(c[k], hi[k]);
-      least = V::minu8(least, k + 1 < s::count ? m : V::or_(m, past));
     }
+    auto least = t.members(c[0], hi[0]);
+    for (size_t k = 1; k < s::count; ++k) least = V::minu8(least, t.members(c[k], hi[k]));
     if (V::movemask(V::cmpeq(least, V::zero())) != 0) break;
+    // In order: the last step's surplus lands where the next line goes.
     for (size_t k = 0; k < s::count; ++k)
-      V::storeu(dst + s::bytes * k, d.pack(V::subsu8(t.sums(c[k], hi[k]), one)));
+      V::storeu(dst + s::byteat(k), d.pack(V::subsu8(t.sums(c[k], hi[k]), one)));
   }
   return lines;
 }
