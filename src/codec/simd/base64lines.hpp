@@ -1,8 +1,8 @@
 // The full-line base64 kernels written once over a vector type V, for every instruction set.
 //
-// Built on fulllines.hpp, whose guard, includes, V, sixbits and pack it shares: the groups of three
-// bytes and four 6-bit values are the same as in the UU form; only the alphabet and the line
-// differ. Everything has internal linkage, as there.
+// Built on fulllines.hpp, whose guard, includes, V, sixbits, decoding and nibblelookup it
+// shares: the groups of three bytes and four 6-bit values are the same as in the UU form; only
+// the alphabet and the line differ. Everything has internal linkage, as there.
 //
 // A line of 57 bytes and 76 characters is not a whole number of registers: the last step
 // starts where it ends flush with the line, re-reading part of the step before it, so that
