@@ -236,76 +236,65 @@ void bm_decodebody(benchmark::State& state) {
 }
 
 // The full-line kernels alone, without the streams around them, over range(2) KiB of binary
-// data: 128 stays in the processor's cache, as the tool's buffers do; 16384 comes from memory.
-void bm_encodelines(benchmark::State& state) {
+// data for every method (base64 through its own kernels), so the methods read side by side in
+// one run: 64 and 128 KiB stay in the core's L2 cache with their output, as the tool's steps
+// do; 16384 comes from memory.
+struct kernelshape {
+  size_t bytes, length;  // of one full line: binary, and characters with the newline
+};
+
+kernelshape kernelline(method m) {
+  if (m == method::base64) return {vorn::codec::base64linebytes, vorn::codec::base64linelength};
+  return {vorn::codec::linebytes, vorn::codec::fulllinelength};
+}
+
+void bm_encodekernel(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
   vorn::codec::isa set;
   if (!chooseisa(state, set)) return;
-  const size_t lines = static_cast<size_t>(state.range(2)) * 1024 / vorn::codec::linebytes;
-  std::string src(randomdata());
-  src.resize(size + vorn::codec::kernelreadslack);
-  std::string dst(lines * vorn::codec::fulllinelength + vorn::codec::kernelwriteslack, '\0');
+  const kernelshape shape = kernelline(m);
+  const size_t lines = static_cast<size_t>(state.range(2)) * 1024 / shape.bytes;
+  std::string src(randomdata(), 0, lines * shape.bytes);
+  src.resize(src.size() + vorn::codec::kernelreadslack);
+  std::string dst(lines * shape.length + vorn::codec::kernelwriteslack, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(src.data());
   const auto& k = vorn::codec::kernelsfor(set);
   for (auto _ : state) {
-    k.encodelines(reinterpret_cast<const unsigned char*>(src.data()), lines, dst.data(), m);
+    if (m == method::base64)
+      k.encodebase64lines(in, lines, dst.data());
+    else
+      k.encodelines(in, lines, dst.data(), m);
     benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines *
-                                               vorn::codec::linebytes));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines * shape.bytes));
 }
 
-void bm_decodelines(benchmark::State& state) {
+void bm_decodekernel(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
   vorn::codec::isa set;
   if (!chooseisa(state, set)) return;
-  std::string body = vorn::codec::encodebody(randomdata(), m);
-  const size_t lines = static_cast<size_t>(state.range(2)) * 1024 / vorn::codec::linebytes;
-  body.resize(body.size() + vorn::codec::kernelreadslack);
-  std::string dst(lines * vorn::codec::linebytes + vorn::codec::kernelwriteslack, '\0');
+  const kernelshape shape = kernelline(m);
+  const size_t lines = static_cast<size_t>(state.range(2)) * 1024 / shape.bytes;
+  std::string body =
+      vorn::codec::encodebody(std::string_view(randomdata()).substr(0, lines * shape.bytes), m);
+  body.resize(lines * shape.length + vorn::codec::kernelreadslack);
+  std::string dst(lines * shape.bytes + vorn::codec::kernelwriteslack, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(body.data());
   const auto& k = vorn::codec::kernelsfor(set);
   for (auto _ : state) {
-    const size_t done =
-        k.decodelines(reinterpret_cast<const unsigned char*>(body.data()), lines, dst.data(), m);
-    if (done != lines) state.SkipWithError("a line did not take the fast path");
+    const size_t done = m == method::base64 ? k.decodebase64lines(in, lines, dst.data())
+                                            : k.decodelines(in, lines, dst.data(), m);
+    if (done != lines) {
+      state.SkipWithError("a line did not take the fast path");
+      break;
+    }
     benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines *
-                                               vorn::codec::linebytes));
-}
-
-// The base64 full-line kernels alone, to set beside the UU ones above.
-void bm_encodebase64lines(benchmark::State& state) {
-  vorn::codec::isa set;
-  if (!chooseisa(state, set)) return;
-  const size_t lines = size / vorn::codec::base64linebytes;
-  std::string src(randomdata());
-  src.resize(size + vorn::codec::kernelreadslack);
-  std::string dst(lines * vorn::codec::base64linelength + vorn::codec::kernelwriteslack, '\0');
-  const auto& k = vorn::codec::kernelsfor(set);
-  for (auto _ : state) {
-    k.encodebase64lines(reinterpret_cast<const unsigned char*>(src.data()), lines, dst.data());
-    benchmark::DoNotOptimize(dst.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines *
-                                               vorn::codec::base64linebytes));
-}
-
-void bm_decodebase64lines(benchmark::State& state) {
-  vorn::codec::isa set;
-  if (!chooseisa(state, set)) return;
-  std::string body = vorn::codec::encodebody(randomdata(), method::base64);
-  const size_t lines = size / vorn::codec::base64linebytes;
-  body.resize(body.size() + vorn::codec::kernelreadslack);
-  std::string dst(lines * vorn::codec::base64linebytes + vorn::codec::kernelwriteslack, '\0');
-  const auto& k = vorn::codec::kernelsfor(set);
-  for (auto _ : state) {
-    const size_t done =
-        k.decodebase64lines(reinterpret_cast<const unsigned char*>(body.data()), lines, dst.data());
-    if (done != lines) state.SkipWithError("a line did not take the fast path");
-    benchmark::DoNotOptimize(dst.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines *
-                                               vorn::codec::base64linebytes));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines * shape.bytes));
 }
 
 BENCHMARK(bm_memcpy)->Unit(benchmark::kMillisecond);
@@ -339,22 +328,15 @@ BENCHMARK(bm_decodebody)
     ->ArgNames({"method", "bytes"})
     ->ArgsProduct({{0, 1, 2, 3}, {1 << 20}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(bm_encodelines)
+// Methods 0 normal UU, 1 quote UU, 2 XX, 3 base64; the same instruction sets.
+BENCHMARK(bm_encodekernel)
     ->ArgNames({"method", "isa", "kib"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {128, size >> 10}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {16, 64, 128, 256, size >> 10}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(bm_decodelines)
+BENCHMARK(bm_decodekernel)
     ->ArgNames({"method", "isa", "kib"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {128, size >> 10}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {16, 64, 128, 256, size >> 10}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(bm_encodebase64lines)
-    ->ArgNames({"method", "isa"})
-    ->ArgsProduct({{3}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_decodebase64lines)
-    ->ArgNames({"method", "isa"})
-    ->ArgsProduct({{3}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

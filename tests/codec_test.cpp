@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "codec/kernels.hpp"
 #include "support.hpp"
 
 namespace vorn::testing {
@@ -371,6 +374,161 @@ TEST_P(percodec, newlineatanypositionofafulllineendsitearly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(methods, percodec, ::testing::ValuesIn(isacases()),
+                         [](const auto& p) { return casename(p.param); });
+
+// The full-line kernels of each instruction set against the scalar ones, called directly:
+// the same lines taken and the same bytes written, with every character of the alphabet and
+// every byte outside it at every position of a line, and in runs of lines that are not a
+// multiple of what a vector step takes at once. Buffers hold exactly the slack the kernels are
+// allowed, so the sanitizers see any read or write past it.
+class kernelset : public ::testing::TestWithParam<isacase> {
+ protected:
+  void SetUp() override { SKIP_UNLESS_SUPPORTED(GetParam().set); }
+  method m() const { return GetParam().m; }
+  lineshape shape() const { return fullline(m()); }
+  // Where the characters a line's values go to start, and how many there are.
+  size_t firstchar() const { return isbase64(m()) ? 0 : 1; }
+  size_t chars() const { return isbase64(m()) ? shape().length - 1 : shape().length - 2; }
+
+  // Every character a line of the method may hold, in value order (UU: space to back-quote).
+  std::string alphabet() const {
+    std::string a;
+    if (m() == method::normaluu || m() == method::quoteuu)
+      for (int c = 0x20; c <= 0x60; ++c) a += static_cast<char>(c);
+    else
+      a = m() == method::xx ? codec::xxstring : codec::base64string;
+    return a;
+  }
+
+  // The text of `text.size() / length` lines through decode of `set`: the lines it took, and
+  // the bytes of those lines.
+  std::pair<size_t, std::string> decode(codec::isa set, const std::string& text,
+                                        size_t maxlines) const {
+    std::vector<unsigned char> in(maxlines * shape().length + codec::kernelreadslack, 0);
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(maxlines * shape().length),
+              in.begin());
+    std::vector<char> out(maxlines * shape().bytes + codec::kernelwriteslack, '\0');
+    const codec::kernels& k = codec::kernelsfor(set);
+    const size_t taken = isbase64(m()) ? k.decodebase64lines(in.data(), maxlines, out.data())
+                                       : k.decodelines(in.data(), maxlines, out.data(), m());
+    return {taken, std::string(out.data(), taken * shape().bytes)};
+  }
+
+  // Lines of `bytes` through encode of `set`; what it wrote past them must be within the
+  // slack, which a mark after it shows.
+  std::string encode(codec::isa set, const std::string& bytes, size_t lines) const {
+    std::vector<unsigned char> in(lines * shape().bytes + codec::kernelreadslack, 0);
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lines * shape().bytes),
+              in.begin());
+    std::vector<char> out(lines * shape().length + codec::kernelwriteslack + 1, '~');
+    const codec::kernels& k = codec::kernelsfor(set);
+    if (isbase64(m()))
+      k.encodebase64lines(in.data(), lines, out.data());
+    else
+      k.encodelines(in.data(), lines, out.data(), m());
+    EXPECT_EQ(out.back(), '~') << "written past the slack";
+    return std::string(out.data(), lines * shape().length);
+  }
+
+  // Full lines whose character at position p of line j is the alphabet's (p + j) % size: over
+  // as many lines as the alphabet has characters, each stands at every position.
+  std::string everycharacter() const {
+    const std::string a = alphabet();
+    std::string text;
+    for (size_t j = 0; j < a.size(); ++j) {
+      if (!isbase64(m())) text += codec::translate(static_cast<unsigned>(shape().bytes), m());
+      for (size_t p = 0; p < chars(); ++p) text += a[(p + j) % a.size()];
+      text += '\n';
+    }
+    return text;
+  }
+};
+
+// The line counts every check runs over: one line, pairs and the line after them, and more.
+const size_t kernellinecounts[] = {1, 2, 3, 4, 5, 7, 64};
+
+TEST_P(kernelset, encodeseveryvalueateverypositionasscalar) {
+  // Line j carries the value (p + j) % 64 at character position p, so over 64 lines each
+  // value lands in every lane of every step.
+  std::string bytes;
+  for (size_t j = 0; j < 64; ++j) {
+    unsigned group = 0;
+    for (size_t p = 0; p < chars(); ++p) {
+      group = group << 6 | static_cast<unsigned>((p + j) % 64);
+      if (p % 4 == 3) {
+        bytes += static_cast<char>(group >> 16);
+        bytes += static_cast<char>(group >> 8);
+        bytes += static_cast<char>(group);
+        group = 0;
+      }
+    }
+  }
+  bytes += randombytes(64 * shape().bytes, 7);
+  for (size_t lines : kernellinecounts)
+    for (size_t first : {size_t{0}, size_t{64}}) {
+      const std::string part = bytes.substr(first * shape().bytes);
+      EXPECT_EQ(encode(GetParam().set, part, lines), encode(codec::isa::scalar, part, lines))
+          << lines << " lines from line " << first;
+    }
+}
+
+TEST_P(kernelset, takeseveryalphabetcharacterateverypositionasscalar) {
+  const std::string text = everycharacter();
+  const size_t all = text.size() / shape().length;
+  for (size_t lines : kernellinecounts) {
+    const size_t n = std::min(lines, all);
+    const auto here = decode(GetParam().set, text, n);
+    EXPECT_EQ(here.first, n);
+    EXPECT_TRUE(here == decode(codec::isa::scalar, text, n)) << n << " lines";
+  }
+  const auto here = decode(GetParam().set, text, all);
+  EXPECT_EQ(here.first, all);
+  EXPECT_TRUE(here == decode(codec::isa::scalar, text, all));
+}
+
+TEST_P(kernelset, refuseseverybyteoutsidethealphabetateverypositionasscalar) {
+  // Five good lines with one byte outside the alphabet in one of them: the kernel takes the
+  // lines before it and writes what the scalar one writes, whichever line and lane it is in.
+  const std::string a = alphabet();
+  const std::string good = everycharacter().substr(0, 5 * shape().length);
+  for (unsigned b = 0; b < 256; ++b) {
+    if (a.find(static_cast<char>(b)) != std::string::npos) continue;
+    for (size_t p = 0; p < chars(); ++p) {
+      const size_t line = (p + b) % 5;
+      std::string text = good;
+      text[line * shape().length + firstchar() + p] = static_cast<char>(b);
+      const auto here = decode(GetParam().set, text, 5);
+      ASSERT_EQ(here.first, line) << "byte " << b << " at " << p;
+      ASSERT_TRUE(here == decode(codec::isa::scalar, text, 5)) << "byte " << b << " at " << p;
+    }
+  }
+}
+
+TEST_P(kernelset, refuseslinesofanothershapeasscalar) {
+  // The count character and the newline, wrong in one line of five.
+  const std::string good = everycharacter().substr(0, 5 * shape().length);
+  std::vector<size_t> at = {shape().length - 1};
+  if (!isbase64(m())) at.push_back(0);
+  for (size_t where : at)
+    for (size_t line = 0; line < 5; ++line)
+      for (char c : {'\n', 'A', ' ', '\r'}) {
+        std::string text = good;
+        if (text[line * shape().length + where] == c) continue;
+        text[line * shape().length + where] = c;
+        const auto here = decode(GetParam().set, text, 5);
+        EXPECT_EQ(here.first, line) << where << " " << static_cast<int>(c);
+        EXPECT_TRUE(here == decode(codec::isa::scalar, text, 5)) << where;
+      }
+}
+
+std::vector<isacase> vectorcases() {
+  std::vector<isacase> cases;
+  for (const isacase& c : isacases())
+    if (c.set != codec::isa::scalar) cases.push_back(c);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(vectors, kernelset, ::testing::ValuesIn(vectorcases()),
                          [](const auto& p) { return casename(p.param); });
 
 std::string repeated(const std::string& s, size_t times) {

@@ -22,11 +22,19 @@ struct vector : x86ops {
   VORN_TARGET static reg lanes(const void* table) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(table)));
   }
+  // 16 bytes at lo in the low lane, at hi in the high lane.
+  VORN_TARGET static reg loadhalves(const void* lo, const void* hi) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(lo))),
+        _mm_loadu_si128(static_cast<const __m128i*>(hi)), 1);
+  }
   // src[0..11] in the low lane, src[12..23] in the high lane.
-  VORN_TARGET static reg loadgroups(const unsigned char* src) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  VORN_TARGET static reg loadgroups(const unsigned char* src) { return loadhalves(src, src + 12); }
+  VORN_TARGET static void storelow(void* p, reg v) {
+    _mm_storeu_si128(static_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+  }
+  VORN_TARGET static void storehigh(void* p, reg v) {
+    _mm_storeu_si128(static_cast<__m128i*>(p), _mm256_extracti128_si256(v, 1));
   }
   // 32-bit words 0-2 and 4-6 hold the 24 bytes.
   VORN_TARGET static reg packlanes(reg v) {

@@ -1,11 +1,14 @@
 // The full-line base64 kernels written once over a vector type V, for every instruction set.
 //
-// Built on fulllines.hpp, whose guard, includes, V, sixbits and pack it shares: the groups of three bytes and four 6-bit values are the same as in the UU form;
-// only the alphabet and the line differ. Everything has internal linkage, as there.
+// Built on fulllines.hpp, whose guard, includes, V, sixbits, decoding and nibblelookup it
+// shares: the groups of three bytes and four 6-bit values are the same as in the UU form; only
+// the alphabet and the line differ. Everything has internal linkage, as there.
 //
 // A line of 57 bytes and 76 characters is not a whole number of registers: the last step
 // starts where it ends flush with the line, re-reading part of the step before it, so that
-// encoding writes nothing past the line and decoding reads nothing past its newline.
+// encoding writes nothing past the line and decoding reads nothing past its newline. With two
+// lanes, two lines share that last step, one in each lane, and a line costs two and a half
+// steps instead of three.
 // Decoding maps characters to values by nibble lookups (the published technique of Muła and
 // Lemire) that also tell every character outside the alphabet; any such line, "=" included,
 // is left to the general path.
@@ -30,10 +33,19 @@ struct base64steps {
   static constexpr size_t byteat(size_t k) {
     return k + 1 < count ? bytes * k : base64linebytes - bytes;
   }
-  static constexpr unsigned allbytes = static_cast<unsigned>((1ull << V::width) - 1);
   static_assert(count >= 2 && (base64linebytes - bytes) % 3 == 0);
   static_assert(byteat(count - 1) + V::groupreach - base64linebytes <= kernelreadslack);
   static_assert(byteat(count - 1) + V::width - base64linebytes <= kernelwriteslack);
+
+  // Two lines a step: the lanes of the shared last step start 16 characters and 12 bytes
+  // before the end of their lines, and the whole registers before it leave at most that much.
+  static constexpr bool paired = V::width == 32;
+  static constexpr size_t whole = chars / V::width;
+  static constexpr size_t lanechar = chars - 16;
+  static constexpr size_t lanebyte = base64linebytes - 12;
+  static_assert(!paired || (chars - V::width * whole <= 16 && lanebyte % 3 == 0));
+  // Decoding stores the 16 bytes of a lane, 4 past its line.
+  static_assert(lanebyte + 16 - base64linebytes <= kernelwriteslack);
 };
 
 // Characters of 6-bit values: each value plus the offset of its class (see base64class).
@@ -47,7 +59,24 @@ template <class V>
 VORN_TARGET void encodebase64lines(const unsigned char* src, size_t lines, char* dst) {
   using s = base64steps<V>;
   const auto offsets = V::lanes(simd::base64classes.offset);
-  for (size_t i = 0; i < lines; ++i, src += base64linebytes, dst += base64linelength) {
+  constexpr size_t inpair = base64linebytes, outpair = base64linelength;
+  size_t i = 0;
+  if constexpr (s::paired) {
+    for (; i + 2 <= lines; i += 2, src += 2 * inpair, dst += 2 * outpair) {
+      for (size_t line = 0; line < 2; ++line)
+        for (size_t k = 0; k < s::whole; ++k)
+          V::storeu(
+              dst + outpair * line + V::width * k,
+              tobase64<V>(sixbits<V>(V::loadgroups(src + inpair * line + s::bytes * k)), offsets));
+      const auto last = tobase64<V>(
+          sixbits<V>(V::loadhalves(src + s::lanebyte, src + inpair + s::lanebyte)), offsets);
+      V::storelow(dst + s::lanechar, last);
+      V::storehigh(dst + outpair + s::lanechar, last);
+      dst[outpair - 1] = '\n';
+      dst[2 * outpair - 1] = '\n';
+    }
+  }
+  for (; i < lines; ++i, src += base64linebytes, dst += base64linelength) {
     for (size_t k = 0; k < s::count; ++k)
       V::storeu(dst + s::charat(k),
                 tobase64<V>(sixbits<V>(V::loadgroups(src + s::byteat(k))), offsets));
@@ -58,25 +87,54 @@ VORN_TARGET void encodebase64lines(const unsigned char* src, size_t lines, char*
 template <class V>
 VORN_TARGET size_t decodebase64lines(const unsigned char* src, size_t maxlines, char* dst) {
   using s = base64steps<V>;
-  const auto nibble = V::set1(0x0F);
-  const auto outside = V::lanes(simd::base64table.outside);
-  const auto group = V::lanes(simd::base64table.group);
-  const auto offsets = V::lanes(simd::base64table.offset);
-  const auto odd = V::set1(static_cast<char>(simd::base64odd));
+  constexpr size_t inpair = base64linelength, outpair = base64linebytes;
+  const decoding<V> d;
+  const nibblelookup<V> t(simd::base64table.member, simd::base64table.offset);
+  const auto top = V::keep(V::set1(63));
+  // Whether every character in the registers is of the alphabet (the least of their
+  // memberships is not 0), and their high nibbles.
+  const auto alphabet = [&]<size_t n>(const typename V::reg(&c)[n], typename V::reg(&hi)[n])
+                            VORN_TARGET {
+                              for (size_t k = 0; k < n; ++k) hi[k] = d.high(c[k]);
+                              auto least = t.members(c[0], hi[0]);
+                              for (size_t k = 1; k < n; ++k)
+                                least = V::minu8(least, t.members(c[k], hi[k]));
+                              return V::movemask(V::cmpeq(least, V::zero())) == 0;
+                            };
+  const auto values = [&](typename V::reg c, typename V::reg hi)
+                          VORN_TARGET { return V::minu8(t.sums(c, hi), top); };
   size_t lines = 0;
+  if constexpr (s::paired) {
+    // A pair with anything wrong is left to the lines one at a time, which stop where it is.
+    for (; lines + 2 <= maxlines; lines += 2, src += 2 * inpair, dst += 2 * outpair) {
+      if (src[inpair - 1] != '\n' || src[2 * inpair - 1] != '\n') break;
+      typename V::reg c[2 * s::whole + 1], hi[2 * s::whole + 1];
+      for (size_t line = 0; line < 2; ++line)
+        for (size_t k = 0; k < s::whole; ++k)
+          c[s::whole * line + k] = V::loadu(src + inpair * line + V::width * k);
+      c[2 * s::whole] = V::loadhalves(src + s::lanechar, src + inpair + s::lanechar);
+      if (!alphabet(c, hi)) break;
+      // Each line's last lane goes after the registers before it, which leave their surplus
+      // there, and before the next line, over which it runs.
+      const auto last = d.packinlanes(values(c[2 * s::whole], hi[2 * s::whole]));
+      for (size_t line = 0; line < 2; ++line) {
+        for (size_t k = 0; k < s::whole; ++k)
+          V::storeu(dst + outpair * line + s::bytes * k,
+                    d.pack(values(c[s::whole * line + k], hi[s::whole * line + k])));
+        if (line == 0)
+          V::storelow(dst + s::lanebyte, last);
+        else
+          V::storehigh(dst + outpair + s::lanebyte, last);
+      }
+    }
+  }
   for (; lines < maxlines; ++lines, src += base64linelength, dst += base64linebytes) {
     if (src[base64linelength - 1] != '\n') break;
-    typename V::reg value[s::count];
-    auto bad = V::zero();
-    for (size_t k = 0; k < s::count; ++k) {
-      const auto c = V::loadu(src + s::charat(k));
-      const auto hi = V::and_(V::template srli16<4>(c), nibble);
-      bad = V::or_(bad, V::and_(V::shuffle(outside, V::and_(c, nibble)), V::shuffle(group, hi)));
-      // "/" takes the offset one below its high nibble: the comparison adds -1 there.
-      value[k] = V::add(c, V::shuffle(offsets, V::add(hi, V::cmpeq(c, odd))));
-    }
-    if (V::movemask(V::cmpeq(bad, V::zero())) != s::allbytes) break;
-    for (size_t k = 0; k < s::count; ++k) V::storeu(dst + s::byteat(k), pack<V>(value[k]));
+    typename V::reg c[s::count], hi[s::count];
+    for (size_t k = 0; k < s::count; ++k) c[k] = V::loadu(src + s::charat(k));
+    if (!alphabet(c, hi)) break;
+    for (size_t k = 0; k < s::count; ++k)
+      V::storeu(dst + s::byteat(k), d.pack(values(c[k], hi[k])));
   }
   return lines;
 }

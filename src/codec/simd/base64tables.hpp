@@ -36,65 +36,41 @@ consteval bool base64classesagree() {
 }
 static_assert(base64classesagree());
 
-// The alphabet by nibbles: high nibbles with the same low nibbles in the alphabet share a
-// bit, and a character is outside the alphabet when the bit of its high nibble is set in the
-// entry of its low nibble, so one AND per character and one OR per line find any such. A
-// character's value is the character plus the offset of its high nibble, except for "/",
-// which shares its high nibble with "+": its offset stands at the index one below (high
-// nibble 1 holds no character of the alphabet).
+// The base64 values by nibbles, with the members found as for XX: a character's value is the
+// character plus the offset of its high nibble, lowered to 63 if above. "+" and "/" share a
+// high nibble: its offset is the one of "+", which puts "/" at 66 and so at 63.
 struct base64nibbles {
-  signed char offset[16];     // by high nibble, and "/" at its high nibble minus 1
-  unsigned char outside[16];  // by low nibble: the bits of the high nibbles it is outside of
-  unsigned char group[16];    // by high nibble: its bit
+  nibblemembers member;
+  signed char offset[16];  // by high nibble
 };
 
-inline constexpr unsigned char base64odd = '/';
-
 consteval base64nibbles makebase64nibbles() {
-  base64nibbles t{};
-  unsigned inside[16] = {};  // by high nibble: a bit for each low nibble in the alphabet
-  for (unsigned v = 0; v < 64; ++v) {
+  base64nibbles t{makenibblemembers(method::base64), {}};
+  // Each high nibble takes the offset of its character of the lowest value.
+  for (unsigned v = 64; v-- > 0;) {
     const auto c = static_cast<unsigned char>(translate(v, method::base64));
-    const unsigned h = c >> 4u;
-    inside[h] |= 1u << (c & 15u);
-    t.offset[c == base64odd ? h - 1 : h] = static_cast<signed char>(static_cast<int>(v) - c);
+    t.offset[c >> 4] = static_cast<signed char>(static_cast<int>(v) - c);
   }
-  unsigned groups = 0;
-  for (unsigned h = 0; h < 16; ++h) {
-    unsigned g = 0;
-    while (g < h && inside[g] != inside[h]) ++g;
-    if (g < h) {
-      t.group[h] = t.group[g];
-      continue;
-    }
-    t.group[h] = static_cast<unsigned char>(1u << groups++);
-    for (unsigned l = 0; l < 16; ++l)
-      if ((inside[h] >> l & 1u) == 0)
-        t.outside[l] = static_cast<unsigned char>(t.outside[l] | t.group[h]);
-  }
-  if (groups > 8) throw "more kinds of high nibble than bits";
   return t;
 }
 
 inline constexpr base64nibbles base64table = makebase64nibbles();
 
-// Every character of the alphabet, and none outside it, must read as its value.
+// Every character of the alphabet, and none outside it, must read as a member, and every
+// member as its value.
 consteval bool base64nibblesagree() {
   for (unsigned c = 0; c < 256; ++c) {
     const unsigned h = c >> 4u, l = c & 15u;
-    const bool member = (base64table.outside[l] & base64table.group[h]) == 0;
+    const bool member = c < 0x80 && (base64table.member.rows[l] & base64table.member.row[h]) != 0;
     const bool inside = c == static_cast<unsigned char>(base64string[0]) ||
                         untranslate(static_cast<char>(c), method::base64) != 0;
     if (member != inside) return false;
     if (!member) continue;
-    const int offset = base64table.offset[c == base64odd ? h - 1 : h];
-    if (static_cast<int>(c) + offset !=
+    const auto sum = static_cast<unsigned char>(static_cast<int>(c) + base64table.offset[h]);
+    if ((sum > 63 ? 63 : sum) !=
         static_cast<int>(untranslate(static_cast<char>(c), method::base64)))
       return false;
   }
-  // The index below the high nibble of "/" must be free for it.
-  for (unsigned l = 0; l < 16; ++l)
-    if ((base64table.outside[l] & base64table.group[(base64odd >> 4u) - 1]) == 0) return false;
   return true;
 }
 static_assert(base64nibblesagree());

@@ -7,10 +7,11 @@
 //
 // V holds: reg; width (bytes per register); zero, loadu, storeu, set1 (a byte), set1x4 (a
 // 32-bit word); lanes (a 16-byte table in every 16-byte lane); shuffle (within each lane);
-// add, sub, cmpeq, cmpgt (bytes); and_, andnot, or_, xor_; srli16; mulhi_epu16, mullo_epi16,
-// maddubs, madd; movemask; loadgroups (3 bytes of every 4 a register takes, lane by lane: the
-// first 12 bytes into each 16-byte lane) and groupreach (how many bytes it reads); packlanes
-// (the 12 bytes at the front of each lane to the front of the register).
+// add, sub, subsu8, minu8, cmpeq, cmpgt (bytes); and_, andnot, or_, xor_; srli16; mulhi_epu16,
+// mullo_epi16, maddubs, madd; movemask; loadgroups (3 bytes of every 4 a register takes, lane
+// by lane: the first 12 bytes into each 16-byte lane) and groupreach (how many bytes it reads);
+// packlanes (the 12 bytes at the front of each lane to the front of the register). A V of two
+// lanes also holds loadhalves, storelow and storehigh (a lane from or to anywhere).
 //
 // Encoding follows the published SIMD base64 technique: a byte shuffle spreads each 3-byte
 // group over 4 bytes, and two multiplies move the four 6-bit fields into place; characters are
@@ -54,16 +55,19 @@ struct steps {
   static_assert(bytes * (count - 1) + V::width - linebytes <= kernelwriteslack);
 };
 
-// Nonzero in the bytes of XX characters other than "+" (whose value is 0): the bit of the high
-// nibble in the table row of the low nibble.
+// The XX decoder's steps: the last ends flush with the data characters, re-reading part of
+// the step before it, so no register holds the newline or the next line and none needs a
+// mask; its bytes overlap those of the step before it too.
 template <class V>
-VORN_TARGET inline typename V::reg xxmember(typename V::reg c) {
-  const auto nibble = V::set1(0x0F);
-  const auto hi = V::and_(V::template srli16<4>(c), nibble);
-  const auto lo = V::and_(c, nibble);
-  return V::and_(V::shuffle(V::lanes(simd::xxtable.rows), lo),
-                 V::shuffle(V::lanes(simd::xxtable.row), hi));
-}
+struct flushsteps {
+  static constexpr size_t count = steps<V>::count;
+  static constexpr size_t charat(size_t k) {  // from the count character
+    return k + 1 < count ? 1 + V::width * k : fulllinelength - 1 - V::width;
+  }
+  static constexpr size_t byteat(size_t k) { return (charat(k) - 1) / 4 * 3; }
+  static_assert((charat(count - 1) - 1) % 4 == 0);
+  static_assert(byteat(count - 1) + V::width - linebytes <= kernelwriteslack);
+};
 
 // Per lane: bytes 1 0 2 1 of each 3-byte group, so each 32-bit word holds one group with its
 // fields in reach of the multiplies.
@@ -84,7 +88,7 @@ VORN_TARGET inline typename V::reg sixbits(typename V::reg in) {
 }
 
 // Characters of 6-bit values. Normal UU adds 0x20 to every value, quote UU the same but 0x60 for
-// 0; XX adds the offset of the value's class (offsets holds xxclasses).
+// 0; XX adds the offset of the value's class (offsets holds xxclasses; see xxclass).
 template <class V, method m>
 VORN_TARGET inline typename V::reg tochars(typename V::reg v, typename V::reg offsets) {
   if constexpr (m == method::normaluu) {
@@ -93,11 +97,7 @@ VORN_TARGET inline typename V::reg tochars(typename V::reg v, typename V::reg of
     const auto zero = V::cmpeq(v, V::zero());
     return V::add(V::add(v, V::set1(0x20)), V::and_(zero, V::set1(0x40)));
   } else {
-    auto k = V::zero();
-    k = V::sub(k, V::cmpgt(v, V::set1(0)));
-    k = V::sub(k, V::cmpgt(v, V::set1(1)));
-    k = V::sub(k, V::cmpgt(v, V::set1(11)));
-    k = V::sub(k, V::cmpgt(v, V::set1(37)));
+    const auto k = V::sub(V::minu8(v, V::set1(12)), V::cmpgt(v, V::set1(37)));
     return V::add(v, V::shuffle(offsets, k));
   }
 }
@@ -118,67 +118,104 @@ VORN_TARGET void encodewith(const unsigned char* src, size_t lines, char* dst) {
   }
 }
 
-// 6-bit values of characters, given their XX membership (xxmember; unused for UU). UU:
-// (c - 0x20) AND 0x3F, which is (c XOR 0x20) AND 0x3F and gives the back-quote 0 as well. XX:
-// the position in the alphabet, 0 outside it.
-template <class V, bool xx>
-VORN_TARGET inline typename V::reg tovalues(typename V::reg c, typename V::reg member) {
-  if constexpr (!xx) {
-    (void)member;
-    return V::and_(V::xor_(c, V::set1(0x20)), V::set1(0x3F));
-  } else {
-    const auto value = V::add(c, V::shuffle(V::lanes(simd::xxtable.offset),
-                                            V::and_(V::template srli16<4>(c), V::set1(0x0F))));
-    return V::andnot(V::cmpeq(member, V::zero()), value);
-  }
-}
-
-// Bytes of the method's alphabet. UU, space to back-quote: moved by 0x60, exactly those land
-// at -128 to -64 as signed bytes, one compare. XX: its 64 characters ("+" has no member bit).
-template <class V, bool xx>
-VORN_TARGET inline typename V::reg inalphabet(typename V::reg c, typename V::reg member) {
-  if constexpr (!xx) {
-    (void)member;
-    return V::cmpgt(V::set1(-63), V::add(c, V::set1(0x60)));
-  } else {
-    const auto outside = V::cmpeq(member, V::zero());
-    return V::or_(V::andnot(outside, V::cmpeq(c, c)), V::cmpeq(c, V::set1(xxstring[0])));
-  }
-}
-
-// Four values per 32-bit word to three bytes, all of them packed at the front.
+// What every decoder takes, built once before its loop. Each constant is kept opaque to the
+// compiler, which otherwise rebuilds byte constants inside the loop from a general register,
+// three instructions each time, where it runs out of registers.
 template <class V>
-VORN_TARGET inline typename V::reg pack(typename V::reg v) {
-  const auto pairs = V::maddubs(v, V::set1x4(0x01400140));
-  const auto groups = V::madd(pairs, V::set1x4(0x00011000));
-  return V::packlanes(V::shuffle(groups, V::lanes(packgroups)));
-}
+struct decoding {
+  using reg = typename V::reg;
+  reg nibble, pairs, groups, order;
 
-template <class V, bool xx>
-VORN_TARGET size_t decodewith(const unsigned char* src, size_t maxlines, char* dst) {
+  VORN_TARGET decoding()
+      : nibble(V::keep(V::set1(0x0F))),
+        pairs(V::keep(V::set1x4(0x01400140))),
+        groups(V::keep(V::set1x4(0x00011000))),
+        order(V::keep(V::lanes(packgroups))) {}
+
+  // The high nibble of every byte, for the table lookups.
+  VORN_TARGET reg high(reg c) const { return V::and_(V::template srli16<4>(c), nibble); }
+
+  // Four values per 32-bit word to three bytes, packed at the front of each 16-byte lane.
+  VORN_TARGET reg packinlanes(reg v) const {
+    return V::shuffle(V::madd(V::maddubs(v, pairs), groups), order);
+  }
+  // The same, the bytes of all lanes joined at the front.
+  VORN_TARGET reg pack(reg v) const { return V::packlanes(packinlanes(v)); }
+};
+
+// An alphabet by nibbles (nibblemembers) and the offsets of its values by high nibble, whose
+// sums are brought into range by a saturating step (xxnibbles, base64nibbles).
+template <class V>
+struct nibblelookup {
+  using reg = typename V::reg;
+  reg rows, row, offset;
+
+  VORN_TARGET nibblelookup(const simd::nibblemembers& m, const signed char (&offsets)[16])
+      : rows(V::keep(V::lanes(m.rows))),
+        row(V::keep(V::lanes(m.row))),
+        offset(V::keep(V::lanes(offsets))) {}
+
+  // Nonzero in the bytes of characters of the alphabet, 0 in every other byte, from 0x80 on
+  // too (the low-nibble lookup takes the character itself).
+  VORN_TARGET reg members(reg c, reg hi) const {
+    return V::and_(V::shuffle(rows, c), V::shuffle(row, hi));
+  }
+  VORN_TARGET reg sums(reg c, reg hi) const { return V::add(c, V::shuffle(offset, hi)); }
+};
+
+// Among the data characters, a newline means a shorter line, and a carriage return or a Ctrl-Z
+// a line that text mode changes: all are left to the general path, as is any other byte
+// outside the alphabet, which the general path reports.
+template <class V>
+VORN_TARGET size_t decodeuu(const unsigned char* src, size_t maxlines, char* dst) {
   using s = steps<V>;
-  const auto count =
-      static_cast<unsigned char>(translate(linebytes, xx ? method::xx : method::normaluu));
+  const auto count = static_cast<unsigned char>(translate(linebytes, method::normaluu));
+  const decoding<V> d;
+  // Bytes of the alphabet, space to back-quote: moved by 0x60, exactly those land at -128 to
+  // -64 as signed bytes, one compare. Their values are (c - 0x20) AND 0x3F, which is
+  // (c XOR 0x20) AND 0x3F and gives the back-quote 0 as well.
+  const auto shift = V::keep(V::set1(0x60)), limit = V::keep(V::set1(-63));
+  const auto flip = V::keep(V::set1(0x20)), six = V::keep(V::set1(0x3F));
+  const auto inalphabet = [&](typename V::reg c)
+                              VORN_TARGET { return V::cmpgt(limit, V::add(c, shift)); };
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (src[0] != count || src[fulllinelength - 1] != '\n') break;
-    typename V::reg c[s::count], member[s::count];
-    for (size_t k = 0; k < s::count; ++k) {
-      c[k] = V::loadu(src + 1 + V::width * k);
-      member[k] = xx ? xxmember<V>(c[k]) : c[k];
-    }
-    // Among the data characters, a newline means a shorter line, and a carriage return or a
-    // Ctrl-Z a line that text mode changes: all are left to the general path, as is any other
-    // byte outside the alphabet, which the general path reports.
-    auto fine = inalphabet<V, xx>(c[0], member[0]);
-    for (size_t k = 1; k + 1 < s::count; ++k)
-      fine = V::and_(fine, inalphabet<V, xx>(c[k], member[k]));
+    typename V::reg c[s::count];
+    for (size_t k = 0; k < s::count; ++k) c[k] = V::loadu(src + 1 + V::width * k);
+    auto fine = inalphabet(c[0]);
+    for (size_t k = 1; k + 1 < s::count; ++k) fine = V::and_(fine, inalphabet(c[k]));
     const unsigned all = ~0u >> (32 - V::width);
-    const unsigned lastfine =
-        V::movemask(inalphabet<V, xx>(c[s::count - 1], member[s::count - 1])) | ~s::lastmask;
+    const unsigned lastfine = V::movemask(inalphabet(c[s::count - 1])) | ~s::lastmask;
     if ((V::movemask(fine) & lastfine & all) != all) break;
     for (size_t k = 0; k < s::count; ++k)
-      V::storeu(dst + s::bytes * k, pack<V>(tovalues<V, xx>(c[k], member[k])));
+      V::storeu(dst + s::bytes * k, d.pack(V::and_(V::xor_(c[k], flip), six)));
+  }
+  return lines;
+}
+
+// The same for XX: the least membership over the line is 0 when any character is outside.
+template <class V>
+VORN_TARGET size_t decodexx(const unsigned char* src, size_t maxlines, char* dst) {
+  using s = flushsteps<V>;
+  const auto count = static_cast<unsigned char>(translate(linebytes, method::xx));
+  const decoding<V> d;
+  const nibblelookup<V> t(simd::xxtable.member, simd::xxtable.offset);
+  const auto one = V::keep(V::set1(1));
+  size_t lines = 0;
+  for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
+    if (src[0] != count || src[fulllinelength - 1] != '\n') break;
+    typename V::reg c[s::count], hi[s::count];
+    for (size_t k = 0; k < s::count; ++k) {
+      c[k] = V::loadu(src + s::charat(k));
+      hi[k] = d.high(c[k]);
+    }
+    auto least = t.members(c[0], hi[0]);
+    for (size_t k = 1; k < s::count; ++k) least = V::minu8(least, t.members(c[k], hi[k]));
+    if (V::movemask(V::cmpeq(least, V::zero())) != 0) break;
+    // In order: the last step's surplus lands where the next line goes.
+    for (size_t k = 0; k < s::count; ++k)
+      V::storeu(dst + s::byteat(k), d.pack(V::subsu8(t.sums(c[k], hi[k]), one)));
   }
   return lines;
 }
@@ -192,8 +229,7 @@ VORN_TARGET void encodelines(const unsigned char* src, size_t lines, char* dst, 
 
 template <class V>
 VORN_TARGET size_t decodelines(const unsigned char* src, size_t maxlines, char* dst, method m) {
-  return m == method::xx ? decodewith<V, true>(src, maxlines, dst)
-                         : decodewith<V, false>(src, maxlines, dst);
+  return m == method::xx ? decodexx<V>(src, maxlines, dst) : decodeuu<V>(src, maxlines, dst);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 
 namespace vorn::codec {
 
-const kernels VORN_KERNELSET = {
-    VORN_SIMD::encodelines<VORN_SIMD::vector>, VORN_SIMD::decodelines<VORN_SIMD::vector>,
-    VORN_SIMD::encodebase64lines<VORN_SIMD::vector>,
-    VORN_SIMD::decodebase64lines<VORN_SIMD::vector>};
+const kernels VORN_KERNELSET = {VORN_SIMD::encodelines<VORN_SIMD::vector>,
+                                VORN_SIMD::decodelines<VORN_SIMD::vector>,
+                                VORN_SIMD::encodebase64lines<VORN_SIMD::vector>,
+                                VORN_SIMD::decodebase64lines<VORN_SIMD::vector>};
 
 }  // namespace vorn::codec

@@ -27,6 +27,12 @@ struct x86ops {
   VORN_TARGET static void storeu(void* p, reg v) { VORN_SI(storeu)(static_cast<reg*>(p), v); }
   VORN_TARGET static reg set1(char c) { return VORN_MM(set1_epi8)(c); }
   VORN_TARGET static reg set1x4(int w) { return VORN_MM(set1_epi32)(w); }
+  // The same value, which the compiler can no longer see through: it keeps it in a register
+  // or on the stack instead of building it again where it is used.
+  VORN_TARGET static reg keep(reg a) {
+    __asm__("" : "+x"(a));
+    return a;
+  }
 
   // Within each 16-byte lane: byte i of the result is a[idx[i]], or 0 where idx[i] is negative.
   VORN_TARGET static reg shuffle(reg a, reg idx) { return VORN_MM(shuffle_epi8)(a, idx); }
@@ -34,6 +40,7 @@ struct x86ops {
   VORN_TARGET static reg add(reg a, reg b) { return VORN_MM(add_epi8)(a, b); }
   VORN_TARGET static reg sub(reg a, reg b) { return VORN_MM(sub_epi8)(a, b); }
   VORN_TARGET static reg subsu8(reg a, reg b) { return VORN_MM(subs_epu8)(a, b); }  // a-b, or 0
+  VORN_TARGET static reg minu8(reg a, reg b) { return VORN_MM(min_epu8)(a, b); }
   VORN_TARGET static reg and_(reg a, reg b) { return VORN_SI(and)(a, b); }
   VORN_TARGET static reg andnot(reg a, reg b) { return VORN_SI(andnot)(a, b); }  // ~a & b
   VORN_TARGET static reg or_(reg a, reg b) { return VORN_SI(or)(a, b); }
