@@ -1,6 +1,7 @@
 #include "platform/console.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -92,8 +93,16 @@ bool wasclosed(int fd) {
 }
 
 void guardstandardfds() {
+  // One call asks about all three: a closed descriptor comes back marked invalid.
+  struct pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  int r;
+  do {
+    r = ::poll(fds, 3, 0);
+  } while (r < 0 && errno == EINTR);
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (r >= 0 ? (fds[fd].revents & POLLNVAL) == 0
+               : ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+      continue;
     closedatstart[fd] = true;
     int nul = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (nul >= 0 && nul != fd) {
@@ -101,6 +110,14 @@ void guardstandardfds() {
       ::close(nul);
     }
   }
+}
+
+void holdwritesignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGPIPE);
+  sigaddset(&held, SIGXFSZ);
+  (void)::sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 namespace {

@@ -37,6 +37,11 @@ void guardstandardfds();
 // that stream has nowhere to go, or none to come from.
 bool wasclosed(int fd);
 
+// Holds back SIGPIPE and SIGXFSZ for the rest of the process, so that a write to a pipe
+// whose reader has gone, or past the file size limit, fails with EPIPE or EFBIG instead of
+// ending the process; the caller reports it.
+void holdwritesignals();
+
 // Shows question on standard output and returns the answer: one character from standard
 // input. On a terminal it is taken at once without Enter, Ctrl-C and the other signal keys
 // read as ordinary characters, the key is echoed on the terminal, and keys typed before the

@@ -24,6 +24,7 @@ infile::~infile() {
 void infile::usestdin() {
   fd_ = STDIN_FILENO;
   owned_ = false;
+  status_ = statusof(fd_);
 }
 
 bool infile::rewind() {
@@ -45,8 +46,8 @@ bool infile::canrewind() const {
 bool infile::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  status_ = statusof(fd);
+  if (status_.directory) {
     ::close(fd);
     errno = EISDIR;
     return false;
@@ -101,27 +102,64 @@ constexpr size_t smallestcapacity = 1024;
 #endif
 #endif
 
-void pagefree::operator()(char* p) const {
+namespace {
+
+// Up to this size a buffer comes from the heap, whose free space the start of the process
+// already holds; a mapping would cost two system calls.
 #if defined(VORN_HEAP_PAGEBUFFERS)
-  ::operator delete[](p, std::align_val_t{pagesize});
+constexpr size_t heaplimit = SIZE_MAX;
 #else
-  ::munmap(p, size);
+constexpr size_t heaplimit = 64 * 1024;
 #endif
+
+// The mapped buffer freed last, kept for the next that fits it.
+char* spare = nullptr;
+size_t sparesize = 0;
+
+}  // namespace
+
+void pagefree::operator()(char* p) const {
+  if (size <= heaplimit) {
+    ::operator delete[](p, std::align_val_t{pagesize});
+    return;
+  }
+  if (spare == nullptr) {
+    spare = p, sparesize = size;
+    return;
+  }
+  ::munmap(p, size);
 }
 
 pagebuffer makepagebuffer(size_t size) {
-#if defined(VORN_HEAP_PAGEBUFFERS)
-  return pagebuffer(new (std::align_val_t{pagesize}) char[size](), pagefree{size});
-#else
+  if (size <= heaplimit)
+    return pagebuffer(new (std::align_val_t{pagesize}) char[size](), pagefree{size});
+  // A kept one at most twice the size asked for serves; it is freed under its own size.
+  if (spare != nullptr && sparesize >= size && sparesize / 2 <= size) {
+    char* p = spare;
+    spare = nullptr;
+    return pagebuffer(p, pagefree{sparesize});
+  }
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return pagebuffer(static_cast<char*>(p), pagefree{size});
-#endif
 }
 
+// The buffer is made at the first write, so expect can still size it.
+outfile::outfile(size_t capacity) : capacity_(std::max(capacity, smallestcapacity)) {}
+
 // Room for the buffered bytes to start anywhere in the first page.
-outfile::outfile(size_t capacity)
-    : capacity_(std::max(capacity, smallestcapacity)), buf_(makepagebuffer(capacity_ + pagesize)) {}
+void outfile::allocate() {
+  buf_ = makepagebuffer(capacity_ + pagesize);
+}
+
+void outfile::expect(std::uint64_t bytes, bool reserve) {
+  if (!buf_) {
+    const std::uint64_t pages = (bytes + pagesize - 1) / pagesize * pagesize;
+    capacity_ = static_cast<size_t>(
+        std::min<std::uint64_t>(capacity_, std::max<std::uint64_t>(pages, smallestcapacity)));
+  }
+  expected_ = reserve ? bytes : 0;
+}
 
 outfile::outfile(std::string* sink, size_t capacity) : outfile(capacity) {
   sink_ = sink;
@@ -136,7 +174,31 @@ bool outfile::open(const std::string& path, bool exclusive) {
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666);
   if (fd < 0) return false;
   fd_ = fd;
-  fitdevice(regularsize(fd_) >= 0);
+  status_ = statusof(fd_);
+  fitdevice(status_.regular);
+  return true;
+}
+
+bool outfile::openinplace(const std::string& path, bool exclusive, bool fresh, bool& created) {
+  created = false;
+  int fd = -1;
+  if (exclusive || fresh) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) created = true;
+    if (fd < 0 && (exclusive || errno != EEXIST)) return false;
+  }
+  if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  fd_ = fd;
+  status_ = statusof(fd_);
+  fitdevice(status_.regular);
+  return true;
+}
+
+bool outfile::empty() {
+  if (!status_.regular || status_.size <= 0) return true;
+  if (::ftruncate(fd_, 0) != 0) return false;
+  status_.size = 0;
   return true;
 }
 
@@ -148,7 +210,8 @@ void outfile::fitdevice(bool regular) {
 void outfile::usestdout() {
   fd_ = STDOUT_FILENO;
   owned_ = false;
-  const long long size = regularsize(fd_);
+  status_ = standardoutput();
+  const long long size = status_.size;
   fitdevice(size >= 0);
   // Standard output may be a file opened elsewhere, at any position; writes to one opened for
   // appending land at its end. Pipes and terminals have no position: any phase will do.
@@ -159,11 +222,12 @@ void outfile::usestdout() {
   } else {
     at = ::lseek(fd_, 0, SEEK_CUR);
   }
-  position_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+  position_ = origin_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
   start_ = static_cast<size_t>(position_ % pagesize);
 }
 
 bool outfile::drain() {
+  if (used_ == 0) return true;
   const char* const data = buf_.get() + start_;
   size_t done = 0;
   bool ok = true;
@@ -206,12 +270,33 @@ void outfile::flush() {
   (void)drain();
 }
 
+void outfile::flushformore() {
+  // A file larger than its buffer: its room is found at once, before the first write. One
+  // that fits the buffer is written by one call and gains nothing from it.
+  if (expected_ > 0 && !reserved_ && !failed_ && fd_ >= 0 && position_ == origin_) {
+    reserved_ = reservespace(fd_, std::max<std::uint64_t>(expected_, used_));
+    expected_ = 0;
+  }
+  flush();
+}
+
+bool outfile::settle() {
+  flush();
+  if (reserved_ && fd_ >= 0) {
+    // Not a failure of the data: what was written stays whole either way.
+    (void)releasebeyond(fd_, position_);
+    reserved_ = false;
+  }
+  return !failed_;
+}
+
 void outfile::write(std::string_view bytes) {
+  if (!buf_ && !bytes.empty()) allocate();
   while (!bytes.empty()) {
     size_t room = capacity_ - used_;
     if (room == 0) {
-      flush();
-      room = capacity_;
+      flushformore();
+      room = capacity_ - used_;
     }
     size_t k = std::min(room, bytes.size());
     std::memcpy(buf_.get() + start_ + used_, bytes.data(), k);
@@ -224,6 +309,10 @@ bool outfile::close() {
   bool ok = true;
   if (!failed_ && used_ > 0) ok = drain();
   used_ = 0;
+  if (reserved_ && fd_ >= 0) {
+    (void)releasebeyond(fd_, position_);
+    reserved_ = false;
+  }
   if (fd_ >= 0 && !owned_) {
     fd_ = -1;
   } else if (fd_ >= 0) {
