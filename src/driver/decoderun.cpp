@@ -70,11 +70,13 @@ class reader {
     return ended_ ? d.finish(out) : d.decode(text_, out);
   }
 
-  // The bytes of the current input not yet given to the decoder; 0 when not known.
+  // At least the bytes of the current input not yet decoded: those not read, and the last
+  // block, which the decoder may still hold; 0 when not known.
   std::uint64_t unread() const {
     const long long size = current_->status().size;
     if (size < 0 || static_cast<std::uint64_t>(size) < current_->total()) return 0;
-    return static_cast<std::uint64_t>(size) - current_->total() + (text_.size - text_.pos);
+    const std::uint64_t whole = static_cast<std::uint64_t>(size);
+    return std::min(whole, whole - current_->total() + blocksize_);
   }
 
   // "NAME:LINE" for a line counted over the whole text: the input it stands in, and its line

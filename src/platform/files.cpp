@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include "platform/console.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -162,7 +164,7 @@ int createtemporary(std::string& name) {
   static int procworks = -1;
   // No name until it is complete: nothing is left behind, whatever ends the process.
   if (procworks != 0) {
-    const int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int fd = keepclearofstandard(::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (fd >= 0) {
       if (procworks < 0) procworks = ::access(procpath(fd).c_str(), F_OK) == 0 ? 1 : 0;
       if (procworks == 1) return fd;
@@ -170,7 +172,7 @@ int createtemporary(std::string& name) {
     }
   }
   char pattern[] = ".vorn-XXXXXX";
-  const int named = ::mkostemp(pattern, O_CLOEXEC);
+  const int named = keepclearofstandard(::mkostemp(pattern, O_CLOEXEC));
   if (named >= 0) name = pattern;
   return named;
 }

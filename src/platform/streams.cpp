@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/console.hpp"
 #include "platform/files.hpp"
 
 namespace vorn::platform {
@@ -44,7 +45,7 @@ bool infile::canrewind() const {
 }
 
 bool infile::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = keepclearofstandard(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd < 0) return false;
   status_ = statusof(fd);
   if (status_.directory) {
@@ -170,8 +171,8 @@ outfile::~outfile() {
 }
 
 bool outfile::open(const std::string& path, bool exclusive) {
-  int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666);
+  int fd = keepclearofstandard(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666));
   if (fd < 0) return false;
   fd_ = fd;
   status_ = statusof(fd_);
@@ -183,11 +184,11 @@ bool outfile::openinplace(const std::string& path, bool exclusive, bool fresh, b
   created = false;
   int fd = -1;
   if (exclusive || fresh) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = keepclearofstandard(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd >= 0) created = true;
     if (fd < 0 && (exclusive || errno != EEXIST)) return false;
   }
-  if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) fd = keepclearofstandard(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (fd < 0) return false;
   fd_ = fd;
   status_ = statusof(fd_);
@@ -275,6 +276,7 @@ void outfile::flushformore() {
   // that fits the buffer is written by one call and gains nothing from it.
   if (expected_ > 0 && !reserved_ && !failed_ && fd_ >= 0 && position_ == origin_) {
     reserved_ = reservespace(fd_, std::max<std::uint64_t>(expected_, used_));
+    if (reserved_) reservedsize_ = std::max<std::uint64_t>(expected_, used_);
     expected_ = 0;
   }
   flush();
@@ -282,12 +284,14 @@ void outfile::flushformore() {
 
 bool outfile::settle() {
   flush();
-  if (reserved_ && fd_ >= 0) {
-    // Not a failure of the data: what was written stays whole either way.
-    (void)releasebeyond(fd_, position_);
-    reserved_ = false;
-  }
+  release();
   return !failed_;
+}
+
+void outfile::release() {
+  // Not a failure of the data: what was written stays whole either way.
+  if (reserved_ && fd_ >= 0 && position_ < reservedsize_) (void)releasebeyond(fd_, position_);
+  reserved_ = false;
 }
 
 void outfile::write(std::string_view bytes) {
@@ -309,10 +313,7 @@ bool outfile::close() {
   bool ok = true;
   if (!failed_ && used_ > 0) ok = drain();
   used_ = 0;
-  if (reserved_ && fd_ >= 0) {
-    (void)releasebeyond(fd_, position_);
-    reserved_ = false;
-  }
+  release();
   if (fd_ >= 0 && !owned_) {
     fd_ = -1;
   } else if (fd_ >= 0) {
