@@ -65,11 +65,11 @@ bool setpermissions(int fd, unsigned mode) {
   return ::fchmod(fd, static_cast<mode_t>(mode & 0777u)) == 0;
 }
 
-bool reservespace(int fd, std::uint64_t bytes) {
+bool reservespace(int fd, std::uint64_t from, std::uint64_t bytes) {
   if (bytes == 0) return false;
   int r;
   do {
-    r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+    r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(bytes));
   } while (r != 0 && errno == EINTR);
   return r == 0;
 }

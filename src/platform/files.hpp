@@ -58,10 +58,10 @@ bool applypermissions(int fd, unsigned mode);
 // Gives a regular file of our own making (a temporary file) the permission bits mode AND 0777.
 bool setpermissions(int fd, unsigned mode);
 
-// Reserves room for `bytes` on the disk for a new file open on fd, without changing its size,
-// so writes then fill space already found instead of finding it page by page. Silently
-// nothing where the filesystem cannot. True when the room was reserved.
-bool reservespace(int fd, std::uint64_t bytes);
+// Reserves room on the disk for the `bytes` from offset `from` of a new file open on fd,
+// without changing its size, so writes then fill space already found instead of finding it
+// page by page. Nothing where the filesystem cannot (false then).
+bool reservespace(int fd, std::uint64_t from, std::uint64_t bytes);
 // Gives back what reservespace kept beyond the file's `size` bytes. False with errno set.
 bool releasebeyond(int fd, std::uint64_t size);
 

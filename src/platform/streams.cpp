@@ -140,6 +140,21 @@ pagebuffer makepagebuffer(size_t size) {
     spare = nullptr;
     return pagebuffer(p, pagefree{sparesize});
   }
+#if defined(VORN_HUGEAT)
+  if (size >= VORN_HUGEAT) {
+    constexpr size_t huge = 2 * 1024 * 1024;
+    const size_t whole = (size + huge - 1) / huge * huge;
+    void* q = ::mmap(nullptr, whole + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (q == MAP_FAILED) throw std::bad_alloc();
+    char* base = static_cast<char*>(q);
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + huge - 1) / huge * huge);
+    if (aligned > base) ::munmap(base, static_cast<size_t>(aligned - base));
+    const size_t after = static_cast<size_t>(base + whole + huge - (aligned + whole));
+    if (after > 0) ::munmap(aligned + whole, after);
+    (void)::madvise(aligned, whole, MADV_HUGEPAGE);
+    return pagebuffer(aligned, pagefree{whole});
+  }
+#endif
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return pagebuffer(static_cast<char*>(p), pagefree{size});
@@ -272,12 +287,20 @@ void outfile::flush() {
 }
 
 void outfile::flushformore() {
-  // A file larger than its buffer: its room is found at once, before the first write. One
-  // that fits the buffer is written by one call and gains nothing from it.
-  if (expected_ > 0 && !reserved_ && !failed_ && fd_ >= 0 && position_ == origin_) {
-    reserved_ = reservespace(fd_, std::max<std::uint64_t>(expected_, used_));
-    if (reserved_) reservedsize_ = std::max<std::uint64_t>(expected_, used_);
-    expected_ = 0;
+  // A file larger than its buffer has its room found ahead of the writes, before the first
+  // and then in steps that at least double, up to the size expected: an estimate far too
+  // large costs at most about what was written again. One that fits the buffer is written by
+  // one call and gains nothing from it.
+  constexpr std::uint64_t firststep = 16 * 1024 * 1024;
+  const std::uint64_t end = position_ + used_;
+  if (expected_ > reservedsize_ && !failed_ && fd_ >= 0 && end > reservedsize_) {
+    const std::uint64_t to = std::min(expected_, std::max({end, 2 * reservedsize_, firststep}));
+    if (reservespace(fd_, reservedsize_, to - reservedsize_)) {
+      reserved_ = true;
+      reservedsize_ = to;
+    } else {
+      expected_ = 0;  // the filesystem cannot: it is not asked again
+    }
   }
   flush();
 }

@@ -170,7 +170,7 @@ class outfile {
   void fitdevice(bool regular);
   bool drain();
   void allocate();
-  // A flush with more to come: the first one reserves the room expect asked for.
+  // A flush with more to come: reserves ahead the room expect asked for.
   void flushformore();
   // Gives back the reserved room beyond the bytes written.
   void release();
@@ -181,7 +181,7 @@ class outfile {
   std::uint64_t origin_ = 0;    // the file position at the start
   std::uint64_t expected_ = 0;  // bytes to reserve room for; 0 for none
   bool reserved_ = false;
-  std::uint64_t reservedsize_ = 0;
+  std::uint64_t reservedsize_ = 0;  // the room reserved so far, from the file's start
   size_t start_ = 0;  // where the buffered bytes start: the file position's offset in its page
   size_t used_ = 0;
   std::uint64_t position_ = 0;  // the file position at buf_ + start_
