@@ -152,10 +152,15 @@ smallcmd() {
     dec) "$vorn" -du SMALL.UUE SMALL.DEC ;;
     b64enc) base64 SMALL >SMALL.OUT ;;
     b64dec) base64 -d SMALL.B64 >SMALL.DEC ;;
+    noop) "$floor" 0 0 ;;
   esac
 }
+smallkinds=(enc b64enc dec b64dec)
+# The floor program making no file: what starting a static program costs, the bound of
+# these rows.
+[ ! -x "$floor" ] || smallkinds+=(noop)
 for _ in $(seq "$smallrounds"); do
-  for k in $(printf '%s\n' enc b64enc dec b64dec | shuf); do
+  for k in $(printf '%s\n' "${smallkinds[@]}" | shuf); do
     sync
     t0=$(clock)
     for _ in $(seq "$smallruns"); do smallcmd "$k"; done >/dev/null 2>&1
@@ -209,11 +214,12 @@ for k in "${order[@]}"; do
 done
 [ "$streams" = yes ] || echo "  (this vorn takes no '-' for the standard streams: those forms are left out)"
 declare -A med
-for k in enc dec b64enc b64dec; do med[$k]=$(median "${small[$k]}"); done
+for k in "${smallkinds[@]}"; do med[$k]=$(median "${small[$k]}"); done
 printf '  %-50s %8ss\n' "$smallruns x vorn -eu SMALL SMALL.OUT (1 KiB)" "$(seconds "${med[enc]}")" \
   "$smallruns x base64 SMALL >SMALL.OUT" "$(seconds "${med[b64enc]}")" \
   "$smallruns x vorn -du SMALL.UUE SMALL.DEC" "$(seconds "${med[dec]}")" \
   "$smallruns x base64 -d SMALL.B64 >SMALL.DEC" "$(seconds "${med[b64dec]}")"
+[ ! -x "$floor" ] || printf '  %-50s %8ss\n' "$smallruns x vorn_floor 0 0 (nothing)" "$(seconds "${med[noop]}")"
 
 echo "targets:"
 for l in "${methods[@]}"; do
@@ -241,6 +247,10 @@ show "$smallruns runs on 1 KiB: encode / base64" \
   "$(awk -v a="${med[enc]}" -v b="${med[b64enc]}" 'BEGIN{printf "%.2f", a / b}')" 0.65
 show "$smallruns runs on 1 KiB: decode / base64 -d" \
   "$(awk -v a="${med[dec]}" -v b="${med[b64dec]}" 'BEGIN{printf "%.2f", a / b}')" 0.65
+if [ -x "$floor" ]; then
+  printf '  %-66s %6sx  (the floor of the two rows above)\n' "$smallruns runs of a static program doing nothing / base64" \
+    "$(awk -v a="${med[noop]}" -v b="${med[b64enc]}" 'BEGIN{printf "%.2f", a / b}')"
+fi
 # Rows of earlier targets, kept so that nothing slips back.
 fastest=""
 for n in "${namelengths[@]}"; do

@@ -37,7 +37,10 @@ void refuseencodedoutfile(const settings& s) {
   if (!platform::isregularfile(s.outname)) return;
   platform::infile out;
   if (!out.open(s.outname)) return;
-  std::string head(64 * 1024, '\0');
+  // Its first 64 KiB, or all of it when smaller: a read of its size needs no second to find
+  // the end.
+  const long long size = out.status().size;
+  std::string head(size >= 0 && size < 64 * 1024 ? static_cast<size_t>(size) : 64 * 1024, '\0');
   head.resize(out.read(head.data(), head.size()));
   codec::beginline b;
   for (size_t at = 0; at < head.size();) {
