@@ -113,9 +113,13 @@ constexpr size_t heaplimit = SIZE_MAX;
 constexpr size_t heaplimit = 64 * 1024;
 #endif
 
-// The mapped buffer freed last, kept for the next that fits it.
-char* spare = nullptr;
-size_t sparesize = 0;
+// The mapped buffers freed last (a run's input block and output buffer), kept for the next
+// that fit them.
+struct sparebuffer {
+  char* at = nullptr;
+  size_t size = 0;
+};
+sparebuffer spares[2];
 
 }  // namespace
 
@@ -124,8 +128,9 @@ void pagefree::operator()(char* p) const {
     ::operator delete[](p, std::align_val_t{pagesize});
     return;
   }
-  if (spare == nullptr) {
-    spare = p, sparesize = size;
+  for (sparebuffer& b : spares) {
+    if (b.at != nullptr) continue;
+    b = {p, size};
     return;
   }
   ::munmap(p, size);
@@ -135,10 +140,11 @@ pagebuffer makepagebuffer(size_t size) {
   if (size <= heaplimit)
     return pagebuffer(new (std::align_val_t{pagesize}) char[size](), pagefree{size});
   // A kept one at most twice the size asked for serves; it is freed under its own size.
-  if (spare != nullptr && sparesize >= size && sparesize / 2 <= size) {
-    char* p = spare;
-    spare = nullptr;
-    return pagebuffer(p, pagefree{sparesize});
+  for (sparebuffer& b : spares) {
+    if (b.at == nullptr || b.size < size || b.size / 2 > size) continue;
+    const sparebuffer kept = b;
+    b = {};
+    return pagebuffer(kept.at, pagefree{kept.size});
   }
 #if defined(VORN_HUGEAT)
   if (size >= VORN_HUGEAT) {
