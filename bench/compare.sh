@@ -272,8 +272,8 @@ check "base64 / vorn -eb, encode to /dev/null" b64.enc.null enc.b.null 8 min
 # System calls of a small run, as strace counts them (execve included).
 if command -v strace >/dev/null; then
   strace -f -c -o calls.txt "$vorn" -eu SMALL /dev/null >/dev/null 2>&1
-  calls=$(awk '$NF == "total" {print $(NF - 1)}' calls.txt)
-  calls=${calls:-$(awk '/total/ {print $3}' calls.txt)}
+  # % time, seconds, usecs/call, calls, errors (may be empty), total
+  calls=$(awk '$NF == "total" {print $4}' calls.txt)
   printf '  %-66s %6s    (target <= 25) %s\n' "system calls of vorn -eu SMALL /dev/null" "$calls" \
     "$([ "$calls" -le 25 ] && echo ok || echo MISSED)"
   [ "$calls" -le 25 ] || fails=$((fails + 1))

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -136,6 +137,35 @@ void pagefree::operator()(char* p) const {
   ::munmap(p, size);
 }
 
+namespace {
+
+// From this size a buffer is mapped on huge pages: a fresh page costs about the same to zero
+// whatever its size, so one fault serves 2 MiB instead of 512. Measured paired here (encode
+// and decode to a new file): 1.15x slower for a 64 KiB file, even at 256 KiB, 5 % faster at
+// 512 KiB, 13-19 % at 1 MiB, 17 % at 2 MiB. Its pages are all resident once touched, so
+// memory grows by up to 1 MiB per buffer.
+constexpr size_t hugefrom = 512 * 1024;
+constexpr size_t hugepage = 2 * 1024 * 1024;
+
+pagebuffer maphuge(size_t size) {
+  const size_t whole = (size + hugepage - 1) / hugepage * hugepage;
+  // Mapped one huge page larger, so that a huge page's boundary can start it.
+  void* q =
+      ::mmap(nullptr, whole + hugepage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (q == MAP_FAILED) throw std::bad_alloc();
+  char* const base = static_cast<char*>(q);
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
+  char* const aligned = base + ((hugepage - at % hugepage) % hugepage);
+  if (aligned > base) ::munmap(base, static_cast<size_t>(aligned - base));
+  char* const end = base + whole + hugepage;
+  if (end > aligned + whole) ::munmap(aligned + whole, static_cast<size_t>(end - (aligned + whole)));
+  // Where the system takes no advice, these are ordinary pages.
+  (void)::madvise(aligned, whole, MADV_HUGEPAGE);
+  return pagebuffer(aligned, pagefree{whole});
+}
+
+}  // namespace
+
 pagebuffer makepagebuffer(size_t size) {
   if (size <= heaplimit)
     return pagebuffer(new (std::align_val_t{pagesize}) char[size](), pagefree{size});
@@ -146,21 +176,7 @@ pagebuffer makepagebuffer(size_t size) {
     b = {};
     return pagebuffer(kept.at, pagefree{kept.size});
   }
-#if defined(VORN_HUGEAT)
-  if (size >= VORN_HUGEAT) {
-    constexpr size_t huge = 2 * 1024 * 1024;
-    const size_t whole = (size + huge - 1) / huge * huge;
-    void* q = ::mmap(nullptr, whole + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (q == MAP_FAILED) throw std::bad_alloc();
-    char* base = static_cast<char*>(q);
-    char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + huge - 1) / huge * huge);
-    if (aligned > base) ::munmap(base, static_cast<size_t>(aligned - base));
-    const size_t after = static_cast<size_t>(base + whole + huge - (aligned + whole));
-    if (after > 0) ::munmap(aligned + whole, after);
-    (void)::madvise(aligned, whole, MADV_HUGEPAGE);
-    return pagebuffer(aligned, pagefree{whole});
-  }
-#endif
+  if (size >= hugefrom) return maphuge(size);
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return pagebuffer(static_cast<char*>(p), pagefree{size});
