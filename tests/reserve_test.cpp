@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bytes.hpp"
 #include "e2e.hpp"
@@ -100,6 +102,34 @@ TEST(reservelimit, filesizelimitstillendstherun) {
   EXPECT_EQ(r.err, "out.txt: File too large\n");
   EXPECT_EQ(fs::file_size(d / "out.txt"), limit);
   EXPECT_LE(ondisk(d / "out.txt"), limit + slack);
+}
+
+// A stream has no size to size the buffers from: they stay large, one write per megabyte.
+TEST(reservelimit, streamsarewritteninlargeblocks) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace on this machine";
+  scratch d;
+  const std::string bytes = randombytes(datasize, 44);
+  d.put("data", bytes);
+  ASSERT_EQ(runvorn(d.dir(), {"-eu", "data", "data.txt"}).code, 0);
+  fs::remove(d / "data");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-eu", "-", "enc.txt"}, {"-du", "-", "back"}}) {
+    runoptions o;
+    o.pipeinput = true;
+    o.input = args[0] == "-eu" ? bytes : d.get("data.txt");
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    o.wrapper = {"strace", "-qq", "-e", "trace=write", "-y", "-o", (d / "trace.txt").string()};
+    ASSERT_EQ(runvorn(d.dir(), args, o).code, 0) << args[0];
+    const std::string trace = d.get("trace.txt");
+    const std::string file = "/" + args[2] + ">";
+    size_t writes = 0;
+    for (size_t at = trace.find(file); at != std::string::npos; at = trace.find(file, at + 1))
+      ++writes;
+    EXPECT_GT(writes, 0u) << args[0];
+    EXPECT_LE(writes, 8u) << args[0];
+    fs::remove(d / "trace.txt");
+  }
+  EXPECT_TRUE(d.get("back") == bytes);
 }
 
 }  // namespace

@@ -185,8 +185,9 @@ std::string creatablename(const codec::beginline& begin) {
 }
 
 // The most bytes `text` characters of a body of this form decode into: 3 of every 4 in
-// base64, 45 of every 62 (a full line and its newline) in UU and XX.
+// base64, 45 of every 62 (a full line and its newline) in UU and XX; 0 when text is not known.
 std::uint64_t mostbytes(codec::form which, std::uint64_t text) {
+  if (text == 0) return 0;
   return which == codec::form::base64 ? text / 4 * 3 + 3 : text / 62 * 45 + 45;
 }
 

@@ -191,6 +191,7 @@ void outfile::allocate() {
 }
 
 void outfile::expect(std::uint64_t bytes, bool reserve) {
+  if (bytes == 0) return;  // not known: the buffer stays as large as it is
   if (!buf_) {
     const std::uint64_t pages = (bytes + pagesize - 1) / pagesize * pagesize;
     capacity_ = static_cast<size_t>(

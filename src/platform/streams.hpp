@@ -127,8 +127,8 @@ class outfile {
   // The file's status, read when it was opened (open and usestdout only).
   const filestatus& status() const { return status_; }
 
-  // Before the first write: about `bytes` will be written, so the buffer need not be larger
-  // (it never grows). With reserve (a new regular file), once the data fills the buffer, room
+  // Before the first write: about `bytes` will be written (0: not known), so the buffer need
+  // not be larger (it never grows). With reserve (a new regular file), once the data fills the buffer, room
   // for all of it is reserved on the disk; what is left over goes back at settle or close.
   void expect(std::uint64_t bytes, bool reserve);
 
