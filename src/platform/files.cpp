@@ -29,6 +29,7 @@ filestatus fromstat(int result, const struct stat& st) {
   f.regular = S_ISREG(st.st_mode);
   f.directory = S_ISDIR(st.st_mode);
   f.symlink = S_ISLNK(st.st_mode);
+  f.pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
   f.size = f.regular ? static_cast<long long>(st.st_size) : -1;
   f.permissions = static_cast<unsigned>(st.st_mode) & 0777u;
   f.device = static_cast<std::uint64_t>(st.st_dev);

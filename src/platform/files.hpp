@@ -14,6 +14,7 @@ struct filestatus {
   bool regular = false;
   bool directory = false;
   bool symlink = false;  // only from lstatus
+  bool pipe = false;     // a FIFO or a socket
   long long size = -1;   // -1 unless regular
   unsigned permissions = 0;  // mode AND 0777
   std::uint64_t device = 0, inode = 0;

@@ -166,7 +166,7 @@ class outfile {
 
  private:
   // A pipe, terminal or device takes no gain from the large blocks a file does, and a smaller
-  // buffer stays in the processor's cache: the capacity shrinks to match.
+  // buffer stays in the processor's cache: the capacity shrinks to match (status_ says which).
   void fitdevice(bool regular);
   bool drain();
   void allocate();
