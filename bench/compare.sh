@@ -107,6 +107,10 @@ fi
 if [ -x "$floor" ]; then
   add dc.new "rm -rf DC && mkdir DC" "cd DC && exec '$vorn' -dc ../DIGEST" new
   add floor.new "rm -rf FL && mkdir FL" "cd FL && exec '$floor' $smallfiles 1024" new
+  # Reading, one copy at memory speed, writing: what any encode or decode does at least.
+  add pass.file.null ":" "exec '$floor' pass FILE /dev/null"
+  add pass.uue.null ":" "exec '$floor' pass FILE.UUE /dev/null"
+  add pass.uue.new "rm -f PASSOUT" "exec '$floor' pass FILE.UUE PASSOUT" new
 fi
 add b64.enc.null ":" "exec base64 FILE >/dev/null"
 add b64.dec.new "rm -f B64DEC" "exec base64 -d FILE.B64 >B64DEC"
@@ -243,6 +247,18 @@ for l in "${methods[@]}"; do
   check "-e$l to /dev/null / cat FILE >/dev/null" "enc.$l.null" cat.file.null 1.35
   check "-d$l to /dev/null / cat FILE.UUE >/dev/null" "dec.$l.null" cat.uue.null 1.35
 done
+if [ -x "$floor" ]; then
+  # Floors, not targets: a program that reads, copies once and writes, next to cat.
+  floorrow() {  # LABEL A B
+    printf '  %-66s %6sx  (floor)\n' "$1" "$(pairedratio "${times[$2]}" "${times[$3]}")"
+    if [ -n "${times[$2.p]:-}" ] && [ -n "${times[$3.p]:-}" ]; then
+      printf '  %-66s %6sx  (floor)\n' "  the same after a ${pause} s pause" "$(pairedratio "${times[$2.p]}" "${times[$3.p]}")"
+    fi
+  }
+  floorrow "vorn_floor pass FILE /dev/null / cat FILE >/dev/null" pass.file.null cat.file.null
+  floorrow "vorn_floor pass FILE.UUE /dev/null / cat FILE.UUE >/dev/null" pass.uue.null cat.uue.null
+  floorrow "vorn_floor pass FILE.UUE NEW / cat FILE.UUE >NEW" pass.uue.new cat.uue.new
+fi
 show "$smallruns runs on 1 KiB: encode / base64" \
   "$(awk -v a="${med[enc]}" -v b="${med[b64enc]}" 'BEGIN{printf "%.2f", a / b}')" 0.65
 show "$smallruns runs on 1 KiB: decode / base64 -d" \
