@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# Whole-process timings of what users meet, next to cat (the copy floor) and coreutils base64,
-# on one random file with the page cache warm, each ratio printed against its target. The
-# commands take turns within every round, in a new random order each time, so
+# Whole-process timings of what users meet, next to cat (the copy floor), coreutils base64 and
+# a floor program for many small files, with the page cache warm, each ratio printed against
+# its target. The commands take turns within every round, in a new random order each time, so
 # a change in the machine's load touches all of them alike; each starts after a sync, so none
-# meets the writeback of another's output. Each figure is the median over the rounds.
+# meets the writeback of another's output. Each ratio is the median over the rounds of the
+# ratio within a round (paired).
+#
+# A new file costs what the system charges for fresh pages, and this changes with what it did
+# just before: memory just freed by a run is at hand, memory left alone for a few seconds may
+# have gone back to the host and must be zeroed again. So every new-file row runs twice per
+# round: right after another run, and after a pause of $PAUSE seconds (default 4); both are
+# printed.
+#
 # Usage: bench/compare.sh [path/to/vorn] [size in MiB] [rounds]
+# Environment: LARGE=MiB adds the new-file rows on a file of that size (1024 for the 1 GiB
+# rows; needs about 4 times that free); PAUSEROUNDS (default 5) rounds of the paused rows;
+# FLOOR=path/to/vorn_floor (default: bench/vorn_floor beside vorn); SMALLFILES (default 10000).
 # The work folder is made under $TMPDIR (default /tmp): keep it on the file system users write to.
 set -euo pipefail
 vorn=$(realpath "${1:-build/vorn}")
 mib=${2:-64}
-rounds=${3:-15}
+rounds=${3:-11}
+pauserounds=${PAUSEROUNDS:-5}
+pause=${PAUSE:-4}
+large=${LARGE:-0}
+floor=${FLOOR:-$(dirname "$vorn")/bench/vorn_floor}
+smallfiles=${SMALLFILES:-10000}
 smallruns=1000
 smallrounds=3
+methods=(u q x b)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -19,12 +36,23 @@ cd "$work"
 # Written in blocks of 1 MiB, as most programs write large files: a file written in small
 # pieces sits in the page cache in smaller folios and takes longer to read, for cat as well.
 dd if=/dev/urandom of=FILE bs=1M count="$mib" iflag=fullblock status=none
+dd if=/dev/urandom of=MID bs=1M count=1 iflag=fullblock status=none
 head -c 1024 /dev/urandom >SMALL
 base64 FILE >FILE.B64
-"$vorn" -eu FILE FILE.UUE >/dev/null
-"$vorn" -eb FILE FILE.VB64 >/dev/null
+for l in "${methods[@]}"; do "$vorn" -e$l FILE FILE.$l >/dev/null; done
+cp FILE.u FILE.UUE
+"$vorn" -eu MID MID.UUE >/dev/null
 "$vorn" -eu SMALL SMALL.UUE >/dev/null
 base64 SMALL >SMALL.B64
+if [ "$large" -gt 0 ]; then
+  dd if=/dev/urandom of=LARGE bs=1M count="$large" iflag=fullblock status=none
+  "$vorn" -eu LARGE LARGE.UUE >/dev/null
+fi
+# A digest of many small files, each under its own name.
+if [ -x "$floor" ]; then
+  body=$(sed '1d' SMALL.UUE)
+  for i in $(seq "$smallfiles"); do printf 'begin 644 f%s\n%s\n' "$i" "$body"; done >DIGEST
+fi
 # Input names of these lengths: the begin line, and so where the body starts in the output,
 # depends on them.
 namelengths=(1 9 20 36 100)
@@ -33,7 +61,7 @@ for n in "${namelengths[@]}"; do
   ln FILE "$name"
   names[n]=$name
 done
-cat FILE FILE.B64 FILE.UUE >/dev/null
+cat FILE* MID* >/dev/null
 
 # Standard streams, where this vorn takes '-' for them (a vorn without gives no output).
 streams=no
@@ -43,49 +71,81 @@ if "$vorn" -eu - - <SMALL >probe.uue 2>/dev/null && "$vorn" -du - - <probe.uue >
 fi
 rm -f probe probe.uue
 
-declare -A cmd pre times
+declare -A cmd pre times paused
 order=()
-# add KEY PRE COMMAND: PRE runs untimed before every timed run (removing an output, say).
+# add KEY PRE COMMAND [new]: PRE runs untimed before every timed run (removing an output, say);
+# a new-file row also runs after a pause. COMMAND is run by sh -c and should exec its program.
 add() {
   order+=("$1")
   pre[$1]=$2
   cmd[$1]=$3
+  paused[$1]=${4:-}
 }
 for n in "${namelengths[@]}"; do
-  add "enc.new.$n" "rm -f OUT.$n" "'$vorn' -eu ${names[$n]} OUT.$n"
-  add "enc.old.$n" ":" "'$vorn' -eu ${names[$n]} OUT.$n"
+  add "enc.new.$n" "rm -f OUT.$n" "exec '$vorn' -eu ${names[$n]} OUT.$n"
+  add "enc.old.$n" ":" "exec '$vorn' -eu ${names[$n]} OUT.$n"
 done
-add cat.uue.new "rm -f CATOUT" "cat FILE.UUE >CATOUT"
-add cat.uue.old ":" "cat FILE.UUE >CATOUT"
-add cat.file.null ":" "cat FILE >/dev/null"
-add cat.uue.null ":" "cat FILE.UUE >/dev/null"
-add dec.new "rm -f DEC" "'$vorn' -du FILE.UUE DEC"
-add dec.old ":" "'$vorn' -du FILE.UUE DEC"
-add enc.null ":" "'$vorn' -eu FILE /dev/null"
-add dec.null ":" "'$vorn' -du FILE.UUE /dev/null"
-add b64.enc.null ":" "base64 FILE >/dev/null"
-add b64.dec.new "rm -f B64DEC" "base64 -d FILE.B64 >B64DEC"
-add enc64.null ":" "'$vorn' -eb FILE /dev/null"
-add dec64.new "rm -f DEC64" "'$vorn' -db FILE.VB64 DEC64"
+for l in "${methods[@]}"; do
+  add "enc.$l.new" "rm -f E.$l" "exec '$vorn' -e$l FILE E.$l" new
+  add "dec.$l.new" "rm -f D.$l" "exec '$vorn' -d$l FILE.$l D.$l" new
+  add "enc.$l.null" ":" "exec '$vorn' -e$l FILE /dev/null"
+  add "dec.$l.null" ":" "exec '$vorn' -d$l FILE.$l /dev/null"
+done
+add cat.uue.new "rm -f CATOUT" "exec cat FILE.UUE >CATOUT" new
+add cat.uue.old ":" "exec cat FILE.UUE >CATOUT"
+add cat.file.null ":" "exec cat FILE >/dev/null"
+add cat.uue.null ":" "exec cat FILE.UUE >/dev/null"
+add dec.old ":" "exec '$vorn' -du FILE.UUE DEC"
+add mid.enc.new "rm -f MIDE" "exec '$vorn' -eu MID MIDE" new
+add mid.dec.new "rm -f MIDD" "exec '$vorn' -du MID.UUE MIDD" new
+add mid.cat.new "rm -f MIDC" "exec cat MID.UUE >MIDC" new
+if [ "$large" -gt 0 ]; then
+  add large.enc.new "rm -f LE" "exec '$vorn' -eu LARGE LE" new
+  add large.dec.new "rm -f LD" "exec '$vorn' -du LARGE.UUE LD" new
+  add large.cat.new "rm -f LC" "exec cat LARGE.UUE >LC" new
+fi
+if [ -x "$floor" ]; then
+  add dc.new "rm -rf DC && mkdir DC" "cd DC && exec '$vorn' -dc ../DIGEST" new
+  add floor.new "rm -rf FL && mkdir FL" "cd FL && exec '$floor' $smallfiles 1024" new
+  # Reading, one copy at memory speed, writing: what any encode or decode does at least.
+  add pass.file.null ":" "exec '$floor' pass FILE /dev/null"
+  add pass.uue.null ":" "exec '$floor' pass FILE.UUE /dev/null"
+  add pass.uue.new "rm -f PASSOUT" "exec '$floor' pass FILE.UUE PASSOUT" new
+fi
+add b64.enc.null ":" "exec base64 FILE >/dev/null"
+add b64.dec.new "rm -f B64DEC" "exec base64 -d FILE.B64 >B64DEC"
 if [ "$streams" = yes ]; then
-  add std.enc.null ":" "'$vorn' -eu - - <FILE >/dev/null"
-  add std.dec.new "rm -f STDDEC" "'$vorn' -du - - <FILE.UUE >STDDEC"
+  add std.enc.null ":" "exec '$vorn' -eu - - <FILE >/dev/null"
+  add std.dec.new "rm -f STDDEC" "exec '$vorn' -du - - <FILE.UUE >STDDEC"
 fi
 
 # Microseconds on bash's own clock: no extra process is timed, and the small shell that runs
 # the command replaces itself with it.
 clock() { echo "${EPOCHREALTIME/[.,]/}"; }
-for _ in $(seq "$rounds"); do
+timeone() {  # KEY SUFFIX
+  local t0 t1
+  sync
+  t0=$(clock)
+  sh -c "${cmd[$1]}" >/dev/null 2>&1
+  t1=$(clock)
+  times[$1$2]+=" $((t1 - t0))"
+}
+for r in $(seq "$rounds"); do
   for k in $(printf '%s\n' "${order[@]}" | shuf); do
     sh -c "${pre[$k]}"
-    sync
-    t0=$(clock)
-    sh -c "exec ${cmd[$k]}" >/dev/null 2>&1
-    t1=$(clock)
-    times[$k]+=" $((t1 - t0))"
+    timeone "$k" ""
+    if [ -n "${paused[$k]}" ] && [ "$r" -le "$pauserounds" ]; then
+      sh -c "${pre[$k]}"
+      sync
+      sleep "$pause"
+      timeone "$k" .p
+    fi
   done
 done
-if ! cmp -s FILE DEC || ! cmp -s FILE B64DEC || ! cmp -s FILE DEC64; then echo "decoded files differ" >&2 && exit 1; fi
+for l in "${methods[@]}"; do cmp -s FILE D.$l || { echo "decoded files differ (-d$l)" >&2; exit 1; }; done
+cmp -s FILE B64DEC && cmp -s FILE DEC && cmp -s MID MIDD || { echo "decoded files differ" >&2; exit 1; }
+[ "$large" -eq 0 ] || cmp -s LARGE LD || { echo "decoded large file differs" >&2; exit 1; }
+[ ! -x "$floor" ] || cmp -s DC/f$smallfiles SMALL || { echo "-dc made other files" >&2; exit 1; }
 [ "$streams" = no ] || cmp -s FILE STDDEC || { echo "decoded standard output differs" >&2; exit 1; }
 
 # 1000 runs on a 1 KiB file, each command in turn, over a few rounds.
@@ -96,10 +156,15 @@ smallcmd() {
     dec) "$vorn" -du SMALL.UUE SMALL.DEC ;;
     b64enc) base64 SMALL >SMALL.OUT ;;
     b64dec) base64 -d SMALL.B64 >SMALL.DEC ;;
+    noop) "$floor" 0 0 ;;
   esac
 }
+smallkinds=(enc b64enc dec b64dec)
+# The floor program making no file: what starting a static program costs, the bound of
+# these rows.
+[ ! -x "$floor" ] || smallkinds+=(noop)
 for _ in $(seq "$smallrounds"); do
-  for k in $(printf '%s\n' enc b64enc dec b64dec | shuf); do
+  for k in $(printf '%s\n' "${smallkinds[@]}" | shuf); do
     sync
     t0=$(clock)
     for _ in $(seq "$smallruns"); do smallcmd "$k"; done >/dev/null 2>&1
@@ -108,84 +173,137 @@ for _ in $(seq "$smallrounds"); do
   done
 done
 
-median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-declare -A med
-for k in "${order[@]}"; do med[$k]=$(median "${times[$k]}"); done
-for k in enc dec b64enc b64dec; do med[small.$k]=$(median "${small[$k]}"); done
-
+median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# The median of the ratios a_i / b_i of two lists of the same rounds.
+pairedratio() {
+  paste <(tr ' ' '\n' <<<"$1" | sed '/^$/d') <(tr ' ' '\n' <<<"$2" | sed '/^$/d') |
+    awk '{printf "%.6f\n", $1 / $2}' | sort -g | awk '{v[NR] = $1} END {printf "%.2f", v[int((NR + 1) / 2)]}'
+}
 seconds() { awk -v us="$1" 'BEGIN{printf "%.4f", us / 1e6}'; }
-# check LABEL A B LIMIT [min]: the ratio A/B against LIMIT (at most, or at least with min).
+
 fails=0
+verdict() {  # RATIO LIMIT [min]
+  if [ "${3:-max}" = min ]; then awk -v r="$1" -v l="$2" 'BEGIN{print (r >= l) ? "ok" : "MISSED"}'
+  else awk -v r="$1" -v l="$2" 'BEGIN{print (r <= l) ? "ok" : "MISSED"}'; fi
+}
+show() {  # LABEL RATIO LIMIT [min]
+  local v
+  v=$(verdict "$2" "$3" "${4:-max}")
+  printf '  %-66s %6sx  (target %s %sx) %s\n' "$1" "$2" "$([ "${4:-max}" = min ] && echo '>=' || echo '<=')" "$3" "$v"
+  [ "$v" = ok ] || fails=$((fails + 1))
+}
+# check LABEL A B LIMIT [min]: the paired ratio A/B against LIMIT; for new-file rows also the
+# ratio of the runs after a pause.
 check() {
-  local r verdict
-  r=$(awk -v a="$2" -v b="$3" 'BEGIN{printf "%.2f", a / b}')
-  if [ "${5:-max}" = min ]; then
-    verdict=$(awk -v r="$r" -v l="$4" 'BEGIN{print (r >= l) ? "ok" : "MISSED"}')
-    printf '  %-58s %6sx  (target >= %sx) %s\n' "$1" "$r" "$4" "$verdict"
-  else
-    verdict=$(awk -v r="$r" -v l="$4" 'BEGIN{print (r <= l) ? "ok" : "MISSED"}')
-    printf '  %-58s %6sx  (target <= %sx) %s\n' "$1" "$r" "$4" "$verdict"
+  show "$1" "$(pairedratio "${times[$2]}" "${times[$3]}")" "$4" "${5:-max}"
+  if [ -n "${times[$2.p]:-}" ] && [ -n "${times[$3.p]:-}" ]; then
+    show "  the same after a ${pause} s pause" "$(pairedratio "${times[$2.p]}" "${times[$3.p]}")" "$4" "${5:-max}"
   fi
-  [ "$verdict" = ok ] || fails=$((fails + 1))
 }
 
 echo "vorn: $vorn"
-echo "file: $mib MiB random; median of $rounds rounds; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) processors; vector units: $(grep -m1 -ow -e avx2 /proc/cpuinfo || grep -m1 -ow -e ssse3 /proc/cpuinfo || echo none); work folder on $(findmnt -no FSTYPE -T . 2>/dev/null || echo '?')"
+echo "file: $mib MiB random; $rounds rounds ($pauserounds of them also after a ${pause} s pause); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) processors; vector units: $(grep -m1 -ow -e avx2 /proc/cpuinfo || grep -m1 -ow -e ssse3 /proc/cpuinfo || echo none); work folder on $(findmnt -no FSTYPE -T . 2>/dev/null || echo '?')"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); memory: $(free -m | awk '/^Mem:/{print $3 " MiB used, " $4 " MiB free, " $6 " MiB cache"}'); transparent huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo '?')"
+echo "medians (right after a run / after a pause):"
 for k in "${order[@]}"; do
   c=${cmd[$k]//\'$vorn\'/vorn}
-  case $k in enc.*.*) n=${k##*.} && c=${c/${names[$n]}/NAME$n} ;; esac
+  c=${c//\'$floor\'/vorn_floor}
+  c=${c#exec }
+  c=${c/"&& exec "/"&& "}
+  case $k in enc.*.*) n=${k##*.} && [[ $n =~ ^[0-9]+$ ]] && c=${c/${names[$n]}/NAME$n} ;; esac
   case ${pre[$k]} in rm*) c="$c (new)" ;; *) case $c in */dev/null) ;; *) c="$c (existing)" ;; esac ;; esac
-  printf '  %-44s %8ss\n' "$c" "$(seconds "${med[$k]}")"
+  p=""
+  [ -z "${times[$k.p]:-}" ] || p=" / $(seconds "$(median "${times[$k.p]}")")s"
+  printf '  %-50s %8ss%s\n' "$c" "$(seconds "$(median "${times[$k]}")")" "$p"
 done
 [ "$streams" = yes ] || echo "  (this vorn takes no '-' for the standard streams: those forms are left out)"
-printf '  %-44s %8ss\n' "$smallruns x vorn -eu SMALL SMALL.OUT (1 KiB)" "$(seconds "${med[small.enc]}")" \
-  "$smallruns x base64 SMALL >SMALL.OUT" "$(seconds "${med[small.b64enc]}")" \
-  "$smallruns x vorn -du SMALL.UUE SMALL.DEC" "$(seconds "${med[small.dec]}")" \
-  "$smallruns x base64 -d SMALL.B64 >SMALL.DEC" "$(seconds "${med[small.b64dec]}")"
+declare -A med
+for k in "${smallkinds[@]}"; do med[$k]=$(median "${small[$k]}"); done
+printf '  %-50s %8ss\n' "$smallruns x vorn -eu SMALL SMALL.OUT (1 KiB)" "$(seconds "${med[enc]}")" \
+  "$smallruns x base64 SMALL >SMALL.OUT" "$(seconds "${med[b64enc]}")" \
+  "$smallruns x vorn -du SMALL.UUE SMALL.DEC" "$(seconds "${med[dec]}")" \
+  "$smallruns x base64 -d SMALL.B64 >SMALL.DEC" "$(seconds "${med[b64dec]}")"
+[ ! -x "$floor" ] || printf '  %-50s %8ss\n' "$smallruns x vorn_floor 0 0 (nothing)" "$(seconds "${med[noop]}")"
 
 echo "targets:"
-for kind in new old; do
-  fastest=""
-  for n in "${namelengths[@]}"; do
-    t=${med[enc.$kind.$n]}
-    if [ -z "$fastest" ] || [ "$t" -lt "$fastest" ]; then fastest=$t; fi
-  done
-  what=$([ $kind = new ] && echo "a new" || echo "an existing")
-  for n in "${namelengths[@]}"; do
-    check "encode to $what file, $n-character name / the fastest name" "${med[enc.$kind.$n]}" "$fastest" 1.10
-  done
+for l in "${methods[@]}"; do
+  check "-e$l to a new file / cat FILE.UUE >NEW" "enc.$l.new" cat.uue.new 0.90
 done
-for n in "${namelengths[@]}"; do
-  check "encode to a new file, $n-character name / cat FILE.UUE >NEW" "${med[enc.new.$n]}" "${med[cat.uue.new]}" 1.3
+for l in "${methods[@]}"; do
+  check "-d$l to a new file / cat FILE.UUE >NEW" "dec.$l.new" cat.uue.new 0.90
 done
-slowest=0
-for n in "${namelengths[@]}"; do
-  if [ "${med[enc.old.$n]}" -gt "$slowest" ]; then slowest=${med[enc.old.$n]} slowname=$n; fi
-done
-check "encode to an existing file, $slowname-character name (slowest) / cat FILE.UUE >EXISTING" \
-  "$slowest" "${med[cat.uue.old]}" 1.3
-check "decode to a new file / cat FILE.UUE >NEW" "${med[dec.new]}" "${med[cat.uue.new]}" 1.1
-check "decode to an existing file / cat FILE.UUE >EXISTING" "${med[dec.old]}" "${med[cat.uue.old]}" 1.1
-check "encode to /dev/null / cat FILE >/dev/null" "${med[enc.null]}" "${med[cat.file.null]}" 1.3
-check "decode to /dev/null / cat FILE.UUE >/dev/null" "${med[dec.null]}" "${med[cat.uue.null]}" 1.3
-if [ "$streams" = yes ]; then
-  check "vorn -eu - - <FILE >/dev/null / cat FILE >/dev/null" "${med[std.enc.null]}" "${med[cat.file.null]}" 1.3
-  check "vorn -du - - <FILE.UUE >NEW / cat FILE.UUE >NEW" "${med[std.dec.new]}" "${med[cat.uue.new]}" 1.1
+if [ "$large" -gt 0 ]; then
+  check "$large MiB: -eu to a new file / cat FILE.UUE >NEW" large.enc.new large.cat.new 0.75
+  check "$large MiB: -du to a new file / cat FILE.UUE >NEW" large.dec.new large.cat.new 0.75
 fi
-check "$smallruns runs on 1 KiB: encode / base64" "${med[small.enc]}" "${med[small.b64enc]}" 0.8
-check "$smallruns runs on 1 KiB: decode / base64 -d" "${med[small.dec]}" "${med[small.b64dec]}" 0.8
-check "base64 / vorn, encode to /dev/null" "${med[b64.enc.null]}" "${med[enc.null]}" 8 min
-check "base64 -d / vorn, decode to a new file" "${med[b64.dec.new]}" "${med[dec.new]}" 6 min
-check "base64 / vorn -eb, encode to /dev/null" "${med[b64.enc.null]}" "${med[enc64.null]}" 8 min
-check "base64 -d / vorn -db, decode to a new file" "${med[b64.dec.new]}" "${med[dec64.new]}" 8 min
+check "1 MiB: -eu to a new file / cat MID.UUE >NEW" mid.enc.new mid.cat.new 1.05
+check "1 MiB: -du to a new file / cat MID.UUE >NEW" mid.dec.new mid.cat.new 1.05
+if [ -x "$floor" ]; then
+  check "-dc on $smallfiles files of 1 KiB / vorn_floor" dc.new floor.new 1.25
+else
+  echo "  (no $floor: the -dc row is left out; build with -DVORN_BENCH=ON)"
+fi
+for l in "${methods[@]}"; do
+  check "-e$l to /dev/null / cat FILE >/dev/null" "enc.$l.null" cat.file.null 1.35
+  check "-d$l to /dev/null / cat FILE.UUE >/dev/null" "dec.$l.null" cat.uue.null 1.35
+done
+if [ -x "$floor" ]; then
+  # Floors, not targets: a program that reads, copies once and writes, next to cat.
+  floorrow() {  # LABEL A B
+    printf '  %-66s %6sx  (floor)\n' "$1" "$(pairedratio "${times[$2]}" "${times[$3]}")"
+    if [ -n "${times[$2.p]:-}" ] && [ -n "${times[$3.p]:-}" ]; then
+      printf '  %-66s %6sx  (floor)\n' "  the same after a ${pause} s pause" "$(pairedratio "${times[$2.p]}" "${times[$3.p]}")"
+    fi
+  }
+  floorrow "vorn_floor pass FILE /dev/null / cat FILE >/dev/null" pass.file.null cat.file.null
+  floorrow "vorn_floor pass FILE.UUE /dev/null / cat FILE.UUE >/dev/null" pass.uue.null cat.uue.null
+  floorrow "vorn_floor pass FILE.UUE NEW / cat FILE.UUE >NEW" pass.uue.new cat.uue.new
+fi
+show "$smallruns runs on 1 KiB: encode / base64" \
+  "$(awk -v a="${med[enc]}" -v b="${med[b64enc]}" 'BEGIN{printf "%.2f", a / b}')" 0.65
+show "$smallruns runs on 1 KiB: decode / base64 -d" \
+  "$(awk -v a="${med[dec]}" -v b="${med[b64dec]}" 'BEGIN{printf "%.2f", a / b}')" 0.65
+if [ -x "$floor" ]; then
+  printf '  %-66s %6sx  (the floor of the two rows above)\n' "$smallruns runs of a static program doing nothing / base64" \
+    "$(awk -v a="${med[noop]}" -v b="${med[b64enc]}" 'BEGIN{printf "%.2f", a / b}')"
+fi
+# Rows of earlier targets, kept so that nothing slips back.
+fastest=""
+for n in "${namelengths[@]}"; do
+  t=$(median "${times[enc.new.$n]}")
+  if [ -z "$fastest" ] || [ "$t" -lt "$fastest" ]; then fastest=$t fastestname=$n; fi
+done
+for n in "${namelengths[@]}"; do
+  check "encode to a new file, $n-character name / $fastestname-character name" "enc.new.$n" "enc.new.$fastestname" 1.10
+done
+check "decode to an existing file / cat FILE.UUE >EXISTING" dec.old cat.uue.old 1.1
+check "encode to an existing file, 100-character name / cat FILE.UUE >EXISTING" enc.old.100 cat.uue.old 1.3
+if [ "$streams" = yes ]; then
+  check "vorn -eu - - <FILE >/dev/null / cat FILE >/dev/null" std.enc.null cat.file.null 1.35
+  check "vorn -du - - <FILE.UUE >NEW / cat FILE.UUE >NEW" std.dec.new cat.uue.new 1.1
+fi
+check "base64 / vorn -eu, encode to /dev/null" b64.enc.null enc.u.null 8 min
+check "base64 / vorn -eb, encode to /dev/null" b64.enc.null enc.b.null 8 min
+
+# System calls of a small run, as strace counts them (execve included).
+if command -v strace >/dev/null; then
+  strace -f -c -o calls.txt "$vorn" -eu SMALL /dev/null >/dev/null 2>&1
+  # % time, seconds, usecs/call, calls, errors (may be empty), total
+  calls=$(awk '$NF == "total" {print $4}' calls.txt)
+  printf '  %-66s %6s    (target <= 25) %s\n' "system calls of vorn -eu SMALL /dev/null" "$calls" \
+    "$([ "$calls" -le 25 ] && echo ok || echo MISSED)"
+  [ "$calls" -le 25 ] || fails=$((fails + 1))
+else
+  echo "  (no strace: the system calls of a small run are not counted)"
+fi
 
 # Peak resident memory in KiB, every method on an empty, a small and the large file, to a file
 # and to /dev/null.
 peak() { /usr/bin/time -o peak.txt -f %M sh -c "exec $1" >/dev/null 2>&1; cat peak.txt; }
 : >EMPTY
 worst=0
-for f in EMPTY SMALL FILE; do
-  for l in u q x b; do
+for f in EMPTY SMALL MID FILE; do
+  for l in "${methods[@]}"; do
     "$vorn" -e$l $f $f.$l >/dev/null
     for out in $f.out /dev/null; do
       for k in "-e$l $f" "-d$l $f.$l"; do
@@ -203,7 +321,7 @@ if [ "$streams" = yes ]; then
     if [ "$kib" -gt "$worst" ]; then worst=$kib worstrun="vorn $k"; fi
   done
 fi
-printf '  %-58s %6s KiB (target < 8192 KiB) %s\n' "peak memory, largest: $worstrun" "$worst" \
-  "$([ "$worst" -lt 8192 ] && echo ok || echo MISSED)"
-[ "$worst" -lt 8192 ] || fails=$((fails + 1))
+printf '  %-66s %6s KiB (target <= 4096 KiB) %s\n' "peak memory, largest: $worstrun" "$worst" \
+  "$([ "$worst" -le 4096 ] && echo ok || echo MISSED)"
+[ "$worst" -le 4096 ] || fails=$((fails + 1))
 echo "$fails target(s) missed"

@@ -41,7 +41,8 @@ class reader {
       : first_(in),
         names_(std::move(names)),
         metered_(metered),
-        block_(platform::makepagebuffer(blocksize)) {
+        blocksize_(blockfor(in, names_.size())),
+        block_(platform::makepagebuffer(blocksize_)) {
     current_ = &first_;
     if (names_.size() > 1) starts_.emplace_back(0, 0);
     if (metered_) meter_.emplace(first_);
@@ -61,7 +62,7 @@ class reader {
   // A new block once the last is used up, or the end of the input once none comes.
   void fill() {
     while (text_.pos == text_.size && !ended_) {
-      const size_t got = current_->readsome(block_.get(), blocksize);
+      const size_t got = current_->readsome(block_.get(), blocksize_);
       if (current_->failed()) {
         platform::report(shownname(names_[index_]), current_->error());
         endrun(exitcode::input);
@@ -85,6 +86,15 @@ class reader {
     }
   }
 
+  // At least the bytes of the current input not yet decoded: those not read, and the last
+  // block, which the decoder may still hold; 0 when not known.
+  std::uint64_t unread() const {
+    const long long size = current_->status().size;
+    if (size < 0 || static_cast<std::uint64_t>(size) < current_->total()) return 0;
+    const std::uint64_t whole = static_cast<std::uint64_t>(size);
+    return std::min(whole, whole - current_->total() + blocksize_);
+  }
+
   // "NAME:LINE" for a line counted over the whole text: the input it stands in, and its line
   // there.
   std::string where(std::uint64_t line) const {
@@ -97,6 +107,15 @@ class reader {
   }
 
  private:
+  // A single input smaller than a block needs a block only as large as itself (and the look
+  // past its end): a small run maps no memory.
+  static size_t blockfor(const platform::infile& in, size_t inputs) {
+    const long long size = in.status().size;
+    if (inputs != 1 || size < 0 || static_cast<unsigned long long>(size) >= blocksize)
+      return blocksize;
+    return std::max<size_t>(static_cast<size_t>(size) + 1, 1024);
+  }
+
   // The next input, when there is one that opens; one that does not is reported and the run
   // goes on without it (its exit code counted as the run's first failure).
   bool opennext() {
@@ -123,6 +142,7 @@ class reader {
   platform::infile& first_;
   std::vector<std::string> names_;
   bool metered_;
+  size_t blocksize_;
   size_t index_ = 0;
   platform::infile* current_;
   std::optional<platform::infile> next_;
@@ -185,6 +205,13 @@ std::string creatablename(const codec::beginline& begin) {
   return name;
 }
 
+// The most bytes `text` characters of a body of this form decode into: 3 of every 4 in
+// base64, 45 of every 62 (a full line and its newline) in UU and XX; 0 when text is not known.
+std::uint64_t mostbytes(codec::form which, std::uint64_t text) {
+  if (text == 0) return 0;
+  return which == codec::form::base64 ? text / 4 * 3 + 3 : text / 62 * 45 + 45;
+}
+
 // Where the files of one input go: with an outfile (or "-") all of them into that one output,
 // opened at the first; otherwise each into a new file of its begin-line name, and never into
 // one that an earlier file of this run made.
@@ -209,6 +236,7 @@ class destination {
       // A MIME part carries no mode: it is made as any new file is.
       t.mode = begin.mime ? platform::defaultpermissions() : begin.mode;
       if (s_.several) t.inputs = s_.innames;
+      t.expected = mostbytes(begin.which, r_.unread());
     }
     own_.emplace();
     name_ = t.name;

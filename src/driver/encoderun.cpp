@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "driver/output.hpp"
@@ -14,6 +15,15 @@ namespace {
 // Input blocks of whole lines: 4096 lines of 45 or 57 bytes are whole pages, so every read
 // starts on a page of the file and of the buffer, the fast case of the kernel's copy.
 constexpr size_t blocklines = 4096;
+
+// The input block: whole lines as above, or for a smaller file just room for all of it and
+// the look past its end, so a small run maps no memory.
+size_t inputblock(codec::method m, long long size) {
+  const size_t full = blocklines * (m == codec::method::base64 ? codec::base64linebytes
+                                                               : codec::linebytes);
+  if (size < 0 || static_cast<unsigned long long>(size) >= full) return full;
+  return std::max<size_t>(static_cast<size_t>(size) + 1, 1024);
+}
 
 }  // namespace
 
@@ -40,20 +50,25 @@ void encoderun(const settings& s, platform::infile& in) {
   t.shown = shownname(s.outname);
   t.protect = s.fileprotect;
   // A regular file that yields fewer bytes than it held at the start was cut short meanwhile.
-  const long long size = platform::regularsize(in.fd());
-  output out;
-  out.open(t, in);
-  if (!s.quiet) platform::say(announcement(s.method, "ENCODING", inshown, out.shown()));
+  const long long size = in.status().size;
   const unsigned mode = s.modegiven                 ? s.mode
-                        : size >= 0 || !s.instdin() ? platform::permissionbits(in.fd())
+                        : size >= 0 || !s.instdin() ? in.status().permissions
                                                     : platform::defaultpermissions();
   // --name names a stream above all; a line break in it could not stand in the begin line.
   std::string carried = s.carriedgiven ? s.carried : carriedname(s.inname);
   for (char& c : carried)
     if (c == '\n' || c == '\r') c = '_';
+  // The text's exact size, when the input's is known: the output's buffer and its room on
+  // the disk.
+  if (size >= 0)
+    t.expected = codec::encoder::encodedsize(
+        s.method, static_cast<std::uint64_t>(size),
+        codec::formatbeginline(mode, carried, s.method).size());
+  output out;
+  out.open(t, in);
+  if (!s.quiet) platform::say(announcement(s.method, "ENCODING", inshown, out.shown()));
   codec::encoder enc(s.method, mode, carried);
-  const size_t blocksize =
-      blocklines * (s.method == codec::method::base64 ? codec::base64linebytes : codec::linebytes);
+  const size_t blocksize = inputblock(s.method, size);
   const platform::pagebuffer block = platform::makepagebuffer(blocksize);
   const auto write = [&](auto&& step) {
     char* at = nullptr;

@@ -40,30 +40,13 @@ void output::open(const target& t, const platform::infile& input) {
     platform::sendmessagestoerror();
     return;
   }
-  if (t.protect && platform::pathexists(t.name)) endrun(exitcode::exists);
+  if (t.how == target::kind::asgiven) return openasgiven(t, input);
+  // One look at the name tells whether anything stands there, and what.
+  const platform::filestatus there = platform::lstatusof(t.name);
+  if (t.protect && there.known) endrun(exitcode::exists);
   // Creating the output must never destroy an input, read or still to be read.
-  if (platform::samefile(input.fd(), t.name)) {
-    platform::complain(shown_ + ": is the input file itself; it is left untouched\n");
-    endrun(exitcode::output);
-  }
-  for (const auto& n : t.inputs) {
-    if (n == "-" || !platform::samepath(n, t.name)) continue;
-    platform::complain(shown_ + ": is an input of this run; it is left untouched\n");
-    endrun(exitcode::output);
-  }
-  if (t.how == target::kind::asgiven) {
-    // With p only a new file: something that appeared meanwhile is not written.
-    if (!file_.open(t.name, t.protect)) {
-      if (t.protect && errno == EEXIST) endrun(exitcode::exists);
-      platform::report(shown_, errno);
-      endrun(exitcode::output);
-    }
-    open_ = true;
-    // Not fatal: the data matters more than its permissions.
-    if (t.setmode) (void)platform::applypermissions(file_.fd(), t.mode);
-    return;
-  }
-  if (platform::isdirectory(t.name)) {
+  refuseinput(there.symlink ? platform::statusof(t.name) : there, t, input);
+  if (there.directory) {
     platform::report(shown_, EISDIR);
     endrun(exitcode::output);
   }
@@ -79,12 +62,61 @@ void output::open(const target& t, const platform::infile& input) {
   }
   if (!temporary_.empty()) platform::removeonsignal(temporary_);
   file_.adopt(fd);
+  file_.expect(t.expected, true);
   open_ = newfile_ = true;
   name_ = t.name;
   noreplace_ = t.protect;
   keep_ = t.keeppartial;
   // The umask does not apply; not fatal either.
-  (void)platform::applypermissions(fd, t.mode);
+  (void)platform::setpermissions(fd, t.mode);
+}
+
+// `named`: what stands under the output's name, through links.
+void output::refuseinput(const platform::filestatus& named, const target& t,
+                         const platform::infile& input) {
+  if (named.same(input.status())) {
+    platform::complain(shown_ + ": is the input file itself; it is left untouched\n");
+    endrun(exitcode::output);
+  }
+  if (!named.known) return;
+  for (const auto& n : t.inputs) {
+    if (n == "-" || !platform::statusof(n).same(named)) continue;
+    platform::complain(shown_ + ": is an input of this run; it is left untouched\n");
+    endrun(exitcode::output);
+  }
+}
+
+// Links followed, devices allowed. Opened before it is emptied, so that the file open can be
+// compared with the inputs without a look at the name first.
+void output::openasgiven(const target& t, const platform::infile& input) {
+  if (t.protect && platform::pathexists(t.name)) endrun(exitcode::exists);
+  // Only a file larger than the buffer would have room reserved: only then does it matter
+  // whether this run made it.
+  const bool fresh = t.expected > platform::outfile::defaultcapacity;
+  bool created = false;
+  // With p only a new file: something that appeared meanwhile is not written.
+  if (!file_.openinplace(t.name, t.protect, fresh, created)) {
+    const int err = errno;
+    if (t.protect && err == EEXIST) endrun(exitcode::exists);
+    // An input that may not be written is still named as the input.
+    refuseinput(platform::statusof(t.name), t, input);
+    platform::report(shown_, err);
+    endrun(exitcode::output);
+  }
+  if (!created) {
+    refuseinput(file_.status(), t, input);
+    if (!file_.empty()) {
+      platform::report(shown_, errno);
+      endrun(exitcode::output);
+    }
+  }
+  open_ = true;
+  // Standard output that is this very file carries no messages.
+  if (platform::standardoutput().same(file_.status())) platform::sendmessagestoerror();
+  // Written in place as given: only a file this run made has room reserved.
+  file_.expect(t.expected, created && file_.status().regular);
+  // Not fatal: the data matters more than its permissions.
+  if (t.setmode && file_.status().regular) (void)platform::setpermissions(file_.fd(), t.mode);
 }
 
 void output::check() {
@@ -101,6 +133,7 @@ void output::close() {
       reportfailure();
       endrun(exitcode::output);  // the destructor deals with it as with any failed run
     }
+    (void)file_.settle();
     if (!platform::placetemporary(file_.fd(), temporary_, name_, noreplace_)) {
       const int err = errno;
       // Under p a file that appeared meanwhile wins; this one is dropped whole.
@@ -132,8 +165,9 @@ void output::reportfailure() {
 // decoded, if anything, is kept beside it as NAME.part.
 void output::keeppartial() {
   newfile_ = false;
-  struct stat st {};
-  if (::fstat(file_.fd(), &st) != 0 || st.st_size == 0) return;
+  // The part holds what was written and no room reserved beyond it.
+  (void)file_.settle();
+  if (file_.written() == 0) return;
   // Beside the name, never over anything: NAME.part, or NAME.part.1, ... when that is taken.
   std::string part = name_ + ".part";
   for (unsigned n = 1; !platform::placetemporary(file_.fd(), temporary_, part, true); ++n) {

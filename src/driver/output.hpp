@@ -2,6 +2,7 @@
 // ends well or not.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct target {
   unsigned mode = 0;
   std::vector<std::string> inputs;  // every input of the run: none may be the output
   bool keeppartial = true;  // a new file that fails is kept as NAME.part (decoded data)
+  // About how many bytes the output gets (exact for encode, at most this for decode); 0 when
+  // not known. A new regular file larger than its buffer has that room reserved on the disk.
+  std::uint64_t expected = 0;
 };
 
 // The output of a run. It is closed on every way out of the run, so what was written stays,
@@ -56,6 +60,9 @@ class output {
   void close();
 
  private:
+  void openasgiven(const target& t, const platform::infile& input);
+  void refuseinput(const platform::filestatus& named, const target& t,
+                   const platform::infile& input);
   void reportfailure();
   void keeppartial();
 

@@ -108,6 +108,7 @@ void encodesplit(const settings& s, platform::infile& in) {
       t.protect = s.fileprotect;
       t.mode = platform::defaultpermissions();
       t.keeppartial = false;
+      t.expected = s.split;  // at most; what is left over is given back at close
       t.inputs = s.innames;
       out.emplace();
       out->open(t, in);

@@ -37,7 +37,10 @@ void refuseencodedoutfile(const settings& s) {
   if (!platform::isregularfile(s.outname)) return;
   platform::infile out;
   if (!out.open(s.outname)) return;
-  std::string head(64 * 1024, '\0');
+  // Its first 64 KiB, or all of it when smaller: a read of its size needs no second to find
+  // the end.
+  const long long size = out.status().size;
+  std::string head(size >= 0 && size < 64 * 1024 ? static_cast<size_t>(size) : 64 * 1024, '\0');
   head.resize(out.read(head.data(), head.size()));
   codec::beginline b;
   for (size_t at = 0; at < head.size();) {
@@ -59,11 +62,11 @@ void refuseencodedoutfile(const settings& s) {
 
 // Standard output that is one of the inputs would be written while it is read.
 void refusestdoutasinput(const settings& s) {
-  if (platform::regularsize(STDOUT_FILENO) < 0) return;
+  if (!platform::standardoutput().regular) return;
   const std::vector<std::string> names = s.several ? s.innames : std::vector<std::string>{s.inname};
   for (const auto& n : names) {
     const bool same = n == "-" ? platform::sameopenfile(STDOUT_FILENO, STDIN_FILENO)
-                               : platform::samefile(STDOUT_FILENO, n);
+                               : platform::standardoutput().same(platform::statusof(n));
     if (!same) continue;
     platform::complain("standard output: is the input file " + shownname(n) +
                        " itself; it is left untouched\n");
@@ -111,17 +114,20 @@ void encodeeach(const settings& s, runoutcome& outcome) {
 int vornmain(int argc, const char* const* argv) {
   platform::guardstandardfds();
   // A reader that closes standard output makes writes fail with EPIPE, reported and ended
-  // with exit code 2, instead of killing the run halfway.
-  ::signal(SIGPIPE, SIG_IGN);
-  // Likewise a file size limit: the write fails with EFBIG and the run cleans up after it.
-  ::signal(SIGXFSZ, SIG_IGN);
+  // with exit code 2, instead of killing the run halfway; likewise a file size limit: the
+  // write fails with EFBIG and the run cleans up after it. Held back, the signals are never
+  // delivered (the process runs nothing else), and one call holds both.
+  platform::holdwritesignals();
   exitcode code = exitcode::done;
   try {
     settings s = parse(argc, argv);
     // Data on standard output leaves it to the data alone, from the first message on; with
     // several files, whose names may send one there, every message goes to the error stream.
+    // An outfile that is standard output is found when it is opened, before any message of
+    // the run; only the analysis speaks first.
     if (s.outstdout() || s.everyfile || s.several || s.op == operation::list ||
-        platform::samefile(STDOUT_FILENO, s.outname))
+        (s.op == operation::analyze && s.outfilenamegiven &&
+         platform::standardoutput().same(platform::statusof(s.outname))))
       platform::sendmessagestoerror();
     refusestdoutasinput(s);
     refuseencodedoutfile(s);
@@ -149,6 +155,8 @@ int vornmain(int argc, const char* const* argv) {
       } else {
         openinput(in, first);
       }
+      // The process ends after this run: closing a file it only read would tell nothing.
+      in.leaveopen();
       if (s.op == operation::encode) {
         encoderun(s, in);
       } else {

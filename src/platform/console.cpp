@@ -62,6 +62,8 @@ void say(std::string_view text) {
   makeway();
   if (!writeall(STDOUT_FILENO, text)) {
     int err = errno;
+    // Standard output closed before anything was opened: it is /dev/null from now on.
+    if (err == EBADF && wasclosed(STDOUT_FILENO)) return;
     anywritefailed = true;
     if (!consolefailurereported) {
       consolefailurereported = true;
@@ -84,23 +86,61 @@ bool writefailed() {
 }
 
 namespace {
+
 bool closedatstart[3];
-}  // namespace
+bool guarding = false;  // guardstandardfds was called
+bool settled = false;   // closedatstart is known and every closed one filled
 
-bool wasclosed(int fd) {
-  return fd >= 0 && fd <= 2 && closedatstart[fd];
-}
-
-void guardstandardfds() {
+// Finds which standard descriptors are closed and opens /dev/null on each. `taken`: one that
+// open just gave the program (so it was closed), moved above them; returns where it went.
+int settle(int taken) {
+  settled = true;
+  for (int fd = 0; fd <= 2; ++fd)
+    closedatstart[fd] = fd == taken || (::fcntl(fd, F_GETFD) < 0 && errno == EBADF);
+  int moved = taken;
+  if (taken >= 0) {
+    moved = ::fcntl(taken, F_DUPFD_CLOEXEC, 3);
+    ::close(taken);
+  }
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    closedatstart[fd] = true;
+    if (!closedatstart[fd]) continue;
     int nul = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (nul >= 0 && nul != fd) {
       ::dup2(nul, fd);
       ::close(nul);
     }
   }
+  return moved;
+}
+
+}  // namespace
+
+bool wasclosed(int fd) {
+  if (guarding && !settled) (void)settle(-1);
+  return fd >= 0 && fd <= 2 && closedatstart[fd];
+}
+
+// Nothing is asked at the start: open gives the lowest free descriptor, so the first one the
+// program opens tells whether all three are open, and only when one is not does it cost more.
+void guardstandardfds() {
+  guarding = true;
+}
+
+int keepclearofstandard(int fd) {
+  if (!guarding || settled || fd < 0) return fd;
+  if (fd > 2) {
+    settled = true;  // below it, all three are open
+    return fd;
+  }
+  return settle(fd);
+}
+
+void holdwritesignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGPIPE);
+  sigaddset(&held, SIGXFSZ);
+  (void)::sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 namespace {

@@ -31,11 +31,20 @@ bool writefailed();
 
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null where they were closed), so that
 // an output file opened later can never take the place of standard output or the error
-// stream and receive messages meant for them.
+// stream and receive messages meant for them. From this call on, every descriptor the
+// program opens must pass through keepclearofstandard, which does the work when needed.
 void guardstandardfds();
+// Returns fd, or where it was moved when it took the place of a closed standard descriptor
+// (which then is opened on /dev/null).
+int keepclearofstandard(int fd);
 // True when descriptor fd (0, 1 or 2) was closed before guardstandardfds opened it: data for
 // that stream has nowhere to go, or none to come from.
 bool wasclosed(int fd);
+
+// Holds back SIGPIPE and SIGXFSZ for the rest of the process, so that a write to a pipe
+// whose reader has gone, or past the file size limit, fails with EPIPE or EFBIG instead of
+// ending the process; the caller reports it.
+void holdwritesignals();
 
 // Shows question on standard output and returns the answer: one character from standard
 // input. On a terminal it is taken at once without Enter, Ctrl-C and the other signal keys

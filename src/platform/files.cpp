@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include "platform/console.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -14,6 +16,73 @@
 #include <vector>
 
 namespace vorn::platform {
+
+namespace {
+
+filestatus fromstat(int result, const struct stat& st) {
+  filestatus f;
+  if (result != 0) {
+    f.error = errno;
+    return f;
+  }
+  f.known = true;
+  f.regular = S_ISREG(st.st_mode);
+  f.directory = S_ISDIR(st.st_mode);
+  f.symlink = S_ISLNK(st.st_mode);
+  f.pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  f.size = f.regular ? static_cast<long long>(st.st_size) : -1;
+  f.permissions = static_cast<unsigned>(st.st_mode) & 0777u;
+  f.device = static_cast<std::uint64_t>(st.st_dev);
+  f.inode = static_cast<std::uint64_t>(st.st_ino);
+  return f;
+}
+
+}  // namespace
+
+filestatus statusof(int fd) {
+  struct stat st {};
+  const int r = ::fstat(fd, &st);
+  return fromstat(r, st);
+}
+
+filestatus statusof(const std::string& path) {
+  struct stat st {};
+  const int r = ::stat(path.c_str(), &st);
+  return fromstat(r, st);
+}
+
+filestatus lstatusof(const std::string& path) {
+  struct stat st {};
+  const int r = ::lstat(path.c_str(), &st);
+  return fromstat(r, st);
+}
+
+const filestatus& standardoutput() {
+  static const filestatus out = statusof(STDOUT_FILENO);
+  return out;
+}
+
+bool setpermissions(int fd, unsigned mode) {
+  return ::fchmod(fd, static_cast<mode_t>(mode & 0777u)) == 0;
+}
+
+bool reservespace(int fd, std::uint64_t from, std::uint64_t bytes) {
+  if (bytes == 0) return false;
+  int r;
+  do {
+    r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(bytes));
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool releasebeyond(int fd, std::uint64_t size) {
+  // Truncating to the size it has frees the blocks kept beyond it.
+  int r;
+  do {
+    r = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
 
 bool pathexists(const std::string& path) {
   struct stat st {};
@@ -92,14 +161,19 @@ bool linkfd(int fd, const std::string& to) {
 
 int createtemporary(std::string& name) {
   name.clear();
+  // Whether /proc lets an unnamed file be linked; it does not change within a run.
+  static int procworks = -1;
   // No name until it is complete: nothing is left behind, whatever ends the process.
-  const int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    if (::access(procpath(fd).c_str(), F_OK) == 0) return fd;
-    ::close(fd);  // without /proc it could never be given a name
+  if (procworks != 0) {
+    const int fd = keepclearofstandard(::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd >= 0) {
+      if (procworks < 0) procworks = ::access(procpath(fd).c_str(), F_OK) == 0 ? 1 : 0;
+      if (procworks == 1) return fd;
+      ::close(fd);  // without /proc it could never be given a name
+    }
   }
   char pattern[] = ".vorn-XXXXXX";
-  const int named = ::mkostemp(pattern, O_CLOEXEC);
+  const int named = keepclearofstandard(::mkostemp(pattern, O_CLOEXEC));
   if (named >= 0) name = pattern;
   return named;
 }
@@ -121,9 +195,13 @@ bool placetemporary(int fd, std::string& name, const std::string& to, bool norep
     return true;
   }
   if (noreplace) return linkfd(fd, to);
+  // Where nothing stands, the link alone does it.
+  if (linkfd(fd, to)) return true;
+  if (errno != EEXIST) return false;
   // Replacing: linked under a name of its own first, then renamed over whatever stands.
+  static const std::string pid = std::to_string(::getpid());
   for (unsigned n = 0;; ++n) {
-    const std::string own = ".vorn-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    const std::string own = ".vorn-" + pid + "-" + std::to_string(n);
     if (linkfd(fd, own)) {
       if (::rename(own.c_str(), to.c_str()) == 0) return true;
       const int err = errno;
@@ -169,6 +247,10 @@ void removeonsignal(const std::string& name) {
   std::memcpy(pendingname, name.c_str(), name.size() + 1);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   pending = 1;
+  // Once per run: the handler reads the name, so later files need only set it.
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   struct sigaction sa {};
   sa.sa_handler = removeandend;
   sigemptyset(&sa.sa_mask);

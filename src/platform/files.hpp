@@ -1,10 +1,33 @@
 // File status and permissions.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
 namespace vorn::platform {
+
+// What one fstat or stat tells about a file, kept so that nothing asks twice.
+struct filestatus {
+  bool known = false;  // false when the status could not be read (errno then in error)
+  int error = 0;
+  bool regular = false;
+  bool directory = false;
+  bool symlink = false;  // only from lstatus
+  bool pipe = false;     // a FIFO or a socket
+  long long size = -1;   // -1 unless regular
+  unsigned permissions = 0;  // mode AND 0777
+  std::uint64_t device = 0, inode = 0;
+  // True when both name the very same existing file.
+  bool same(const filestatus& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+filestatus statusof(int fd);
+filestatus statusof(const std::string& path);   // through links
+filestatus lstatusof(const std::string& path);  // the name itself
+// The status of standard output, read once per process.
+const filestatus& standardoutput();
 
 // True when anything of that name exists, a dangling symbolic link included.
 bool pathexists(const std::string& path);
@@ -33,6 +56,16 @@ unsigned permissionbits(int fd);
 // with errno set when the change fails.
 bool applypermissions(int fd, unsigned mode);
 
+// Gives a regular file of our own making (a temporary file) the permission bits mode AND 0777.
+bool setpermissions(int fd, unsigned mode);
+
+// Reserves room on the disk for the `bytes` from offset `from` of a new file open on fd,
+// without changing its size, so writes then fill space already found instead of finding it
+// page by page. Nothing where the filesystem cannot (false then).
+bool reservespace(int fd, std::uint64_t from, std::uint64_t bytes);
+// Gives back what reservespace kept beyond the file's `size` bytes. False with errno set.
+bool releasebeyond(int fd, std::uint64_t size);
+
 // The permission bits a new file gets from this process: 0666 less the umask.
 unsigned defaultpermissions();
 
@@ -57,7 +90,8 @@ bool placetemporary(int fd, std::string& name, const std::string& to, bool norep
 std::span<const int> terminatingsignals();
 
 // Until forgotten, every terminating signal (terminatingsignals) removes the file `name`
-// before it ends the process, so an interrupted run leaves no temporary file behind.
+// before it ends the process, so an interrupted run leaves no temporary file behind. The
+// handlers are installed at the first call only: later files of the run just change the name.
 void removeonsignal(const std::string& name);
 void forgetonsignal();
 

@@ -16,6 +16,14 @@ constexpr auto refresh = std::chrono::milliseconds(250);
 
 progressmeter* active = nullptr;
 
+constexpr long long smallest = 1024 * 1024;
+
+// Asked once: the error stream stays where it is for the whole run.
+bool erroristerminal() {
+  static const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  return terminal;
+}
+
 }  // namespace
 
 std::string progressline(std::uint64_t done, std::uint64_t size, double seconds) {
@@ -31,8 +39,9 @@ std::string progressline(std::uint64_t done, std::uint64_t size, double seconds)
 }
 
 progressmeter::progressmeter(infile& in) : in_(in) {
-  const long long size = regularsize(in.fd());
-  if (size <= 0 || !::isatty(STDERR_FILENO)) return;
+  const long long size = in.status().size;
+  // A file read in one or two blocks could only ever show its end.
+  if (size <= smallest || !erroristerminal()) return;
   size_ = static_cast<std::uint64_t>(size);
   start_ = clock::now();
   nextdraw_ = start_ + quiet;

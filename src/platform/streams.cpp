@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "platform/console.hpp"
 #include "platform/files.hpp"
 
 namespace vorn::platform {
@@ -24,6 +26,7 @@ infile::~infile() {
 void infile::usestdin() {
   fd_ = STDIN_FILENO;
   owned_ = false;
+  status_ = statusof(fd_);
 }
 
 bool infile::rewind() {
@@ -43,10 +46,10 @@ bool infile::canrewind() const {
 }
 
 bool infile::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = keepclearofstandard(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  status_ = statusof(fd);
+  if (status_.directory) {
     ::close(fd);
     errno = EISDIR;
     return false;
@@ -101,27 +104,101 @@ constexpr size_t smallestcapacity = 1024;
 #endif
 #endif
 
-void pagefree::operator()(char* p) const {
+namespace {
+
+// Up to this size a buffer comes from the heap, whose free space the start of the process
+// already holds; a mapping would cost two system calls.
 #if defined(VORN_HEAP_PAGEBUFFERS)
-  ::operator delete[](p, std::align_val_t{pagesize});
+constexpr size_t heaplimit = SIZE_MAX;
 #else
-  ::munmap(p, size);
+constexpr size_t heaplimit = 64 * 1024;
 #endif
+
+// The mapped buffers freed last (a run's input block and output buffer), kept for the next
+// that fit them.
+struct sparebuffer {
+  char* at = nullptr;
+  size_t size = 0;
+};
+sparebuffer spares[2];
+
+}  // namespace
+
+void pagefree::operator()(char* p) const {
+  if (size <= heaplimit) {
+    ::operator delete[](p, std::align_val_t{pagesize});
+    return;
+  }
+  for (sparebuffer& b : spares) {
+    if (b.at != nullptr) continue;
+    b = {p, size};
+    return;
+  }
+  ::munmap(p, size);
 }
 
+namespace {
+
+// From this size a buffer is mapped on huge pages: a fresh page costs about the same to zero
+// whatever its size, so one fault serves 2 MiB instead of 512. Measured paired here (encode
+// and decode to a new file): 1.15x slower for a 64 KiB file, even at 256 KiB, 5 % faster at
+// 512 KiB, 13-19 % at 1 MiB, 17 % at 2 MiB. Its pages are all resident once touched, so
+// memory grows by up to 1 MiB per buffer.
+constexpr size_t hugefrom = 512 * 1024;
+constexpr size_t hugepage = 2 * 1024 * 1024;
+
+pagebuffer maphuge(size_t size) {
+  const size_t whole = (size + hugepage - 1) / hugepage * hugepage;
+  // Mapped one huge page larger, so that a huge page's boundary can start it.
+  void* q =
+      ::mmap(nullptr, whole + hugepage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (q == MAP_FAILED) throw std::bad_alloc();
+  char* const base = static_cast<char*>(q);
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
+  char* const aligned = base + ((hugepage - at % hugepage) % hugepage);
+  if (aligned > base) ::munmap(base, static_cast<size_t>(aligned - base));
+  char* const end = base + whole + hugepage;
+  if (end > aligned + whole) ::munmap(aligned + whole, static_cast<size_t>(end - (aligned + whole)));
+  // Where the system takes no advice, these are ordinary pages.
+  (void)::madvise(aligned, whole, MADV_HUGEPAGE);
+  return pagebuffer(aligned, pagefree{whole});
+}
+
+}  // namespace
+
 pagebuffer makepagebuffer(size_t size) {
-#if defined(VORN_HEAP_PAGEBUFFERS)
-  return pagebuffer(new (std::align_val_t{pagesize}) char[size](), pagefree{size});
-#else
+  if (size <= heaplimit)
+    return pagebuffer(new (std::align_val_t{pagesize}) char[size](), pagefree{size});
+  // A kept one at most twice the size asked for serves; it is freed under its own size.
+  for (sparebuffer& b : spares) {
+    if (b.at == nullptr || b.size < size || b.size / 2 > size) continue;
+    const sparebuffer kept = b;
+    b = {};
+    return pagebuffer(kept.at, pagefree{kept.size});
+  }
+  if (size >= hugefrom) return maphuge(size);
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return pagebuffer(static_cast<char*>(p), pagefree{size});
-#endif
 }
 
+// The buffer is made at the first write, so expect can still size it.
+outfile::outfile(size_t capacity) : capacity_(std::max(capacity, smallestcapacity)) {}
+
 // Room for the buffered bytes to start anywhere in the first page.
-outfile::outfile(size_t capacity)
-    : capacity_(std::max(capacity, smallestcapacity)), buf_(makepagebuffer(capacity_ + pagesize)) {}
+void outfile::allocate() {
+  buf_ = makepagebuffer(capacity_ + pagesize);
+}
+
+void outfile::expect(std::uint64_t bytes, bool reserve) {
+  if (bytes == 0) return;  // not known: the buffer stays as large as it is
+  if (!buf_) {
+    const std::uint64_t pages = (bytes + pagesize - 1) / pagesize * pagesize;
+    capacity_ = static_cast<size_t>(
+        std::min<std::uint64_t>(capacity_, std::max<std::uint64_t>(pages, smallestcapacity)));
+  }
+  expected_ = reserve ? bytes : 0;
+}
 
 outfile::outfile(std::string* sink, size_t capacity) : outfile(capacity) {
   sink_ = sink;
@@ -132,24 +209,52 @@ outfile::~outfile() {
 }
 
 bool outfile::open(const std::string& path, bool exclusive) {
-  int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666);
+  int fd = keepclearofstandard(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666));
   if (fd < 0) return false;
   fd_ = fd;
-  fitdevice(regularsize(fd_) >= 0);
+  status_ = statusof(fd_);
+  fitdevice(status_.regular);
+  return true;
+}
+
+bool outfile::openinplace(const std::string& path, bool exclusive, bool fresh, bool& created) {
+  created = false;
+  int fd = -1;
+  if (exclusive || fresh) {
+    fd = keepclearofstandard(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd >= 0) created = true;
+    if (fd < 0 && (exclusive || errno != EEXIST)) return false;
+  }
+  if (fd < 0) fd = keepclearofstandard(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (fd < 0) return false;
+  fd_ = fd;
+  status_ = statusof(fd_);
+  fitdevice(status_.regular);
+  return true;
+}
+
+bool outfile::empty() {
+  if (!status_.regular || status_.size <= 0) return true;
+  if (::ftruncate(fd_, 0) != 0) return false;
+  status_.size = 0;
   return true;
 }
 
 void outfile::fitdevice(bool regular) {
-  constexpr size_t devicecapacity = 256 * 1024;
-  if (!regular) capacity_ = std::min(capacity_, devicecapacity);
+  // Measured paired on 64 MiB: to /dev/null 128 KiB to 1 MiB make no difference; into a pipe
+  // 128 KiB is 5-12 % faster than 256 KiB and 64 KiB, the pipe's own capacity, 20-25 % faster
+  // again: each write fills the pipe once, while its bytes are still in the cache.
+  constexpr size_t devicecapacity = 256 * 1024, pipecapacity = 64 * 1024;
+  if (!regular) capacity_ = std::min(capacity_, status_.pipe ? pipecapacity : devicecapacity);
 }
 
 void outfile::usestdout() {
   fd_ = STDOUT_FILENO;
   owned_ = false;
-  const long long size = regularsize(fd_);
-  fitdevice(size >= 0);
+  status_ = standardoutput();
+  const long long size = status_.size;
+  fitdevice(status_.regular);
   // Standard output may be a file opened elsewhere, at any position; writes to one opened for
   // appending land at its end. Pipes and terminals have no position: any phase will do.
   const int flags = ::fcntl(fd_, F_GETFL);
@@ -159,11 +264,12 @@ void outfile::usestdout() {
   } else {
     at = ::lseek(fd_, 0, SEEK_CUR);
   }
-  position_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+  position_ = origin_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
   start_ = static_cast<size_t>(position_ % pagesize);
 }
 
 bool outfile::drain() {
+  if (used_ == 0) return true;
   const char* const data = buf_.get() + start_;
   size_t done = 0;
   bool ok = true;
@@ -206,12 +312,44 @@ void outfile::flush() {
   (void)drain();
 }
 
+void outfile::flushformore() {
+  // A file larger than its buffer has its room found ahead of the writes, before the first
+  // and then in steps that at least double, up to the size expected: an estimate far too
+  // large costs at most about what was written again. One that fits the buffer is written by
+  // one call and gains nothing from it.
+  constexpr std::uint64_t firststep = 16 * 1024 * 1024;
+  const std::uint64_t end = position_ + used_;
+  if (expected_ > reservedsize_ && !failed_ && fd_ >= 0 && end > reservedsize_) {
+    const std::uint64_t to = std::min(expected_, std::max({end, 2 * reservedsize_, firststep}));
+    if (reservespace(fd_, reservedsize_, to - reservedsize_)) {
+      reserved_ = true;
+      reservedsize_ = to;
+    } else {
+      expected_ = 0;  // the filesystem cannot: it is not asked again
+    }
+  }
+  flush();
+}
+
+bool outfile::settle() {
+  flush();
+  release();
+  return !failed_;
+}
+
+void outfile::release() {
+  // Not a failure of the data: what was written stays whole either way.
+  if (reserved_ && fd_ >= 0 && position_ < reservedsize_) (void)releasebeyond(fd_, position_);
+  reserved_ = false;
+}
+
 void outfile::write(std::string_view bytes) {
+  if (!buf_ && !bytes.empty()) allocate();
   while (!bytes.empty()) {
     size_t room = capacity_ - used_;
     if (room == 0) {
-      flush();
-      room = capacity_;
+      flushformore();
+      room = capacity_ - used_;
     }
     size_t k = std::min(room, bytes.size());
     std::memcpy(buf_.get() + start_ + used_, bytes.data(), k);
@@ -224,6 +362,7 @@ bool outfile::close() {
   bool ok = true;
   if (!failed_ && used_ > 0) ok = drain();
   used_ = 0;
+  release();
   if (fd_ >= 0 && !owned_) {
     fd_ = -1;
   } else if (fd_ >= 0) {

@@ -9,11 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.hpp"
+
 namespace vorn::platform {
 
-// A zeroed buffer that starts on a page. Reads whose destination lies at the same offset
-// within a page as the file position take the fast case of the kernel's copy. Its pages are
-// touched only when used, so a large buffer costs a small file nothing.
+// A buffer that starts on a page. Reads whose destination lies at the same offset within a
+// page as the file position take the fast case of the kernel's copy. A small one comes from
+// the heap (no system call); a large one is mapped, its pages touched only when used, and the
+// last one freed is kept for the next of its size, so a run over many files maps it once.
+// Its bytes are zero when new, and whatever they last held when kept.
 inline constexpr size_t pagesize = 4096;
 struct pagefree {
   size_t size = 0;
@@ -37,6 +41,11 @@ class infile {
   bool open(const std::string& path);
   // Reads standard input (which stays open afterwards).
   void usestdin();
+  // The file's status, read once when it was opened (not known for memory).
+  const filestatus& status() const { return status_; }
+  // Leaves the descriptor open when the stream goes: for the one input of a process about to
+  // end, whose close would tell nothing.
+  void leaveopen() { owned_ = false; }
   // Starts again from the first byte. False when the input cannot be read again (a pipe or
   // a terminal); nothing changes then.
   bool rewind();
@@ -63,6 +72,7 @@ class infile {
  private:
   int fd_ = -1;
   bool owned_ = true;
+  filestatus status_;
   std::string_view memory_, whole_;
   size_t chunk_ = SIZE_MAX;
   bool failed_ = false;
@@ -96,25 +106,43 @@ class outfile {
   // Creates path or empties it, for writing; with exclusive, only creates it (and never
   // follows a link there). Returns false with errno set.
   bool open(const std::string& path, bool exclusive = false);
+  // Opens path for writing without emptying it, creating it when missing; with fresh (and not
+  // exclusive), first tries to create it, and sets created when that worked. exclusive: only
+  // creates it, as open does. The caller looks at status() and then calls empty(). Returns
+  // false with errno set.
+  bool openinplace(const std::string& path, bool exclusive, bool fresh, bool& created);
+  // Empties the regular file opened by openinplace, when it holds anything. False with errno.
+  bool empty();
   // Writes to a descriptor opened elsewhere, and closes it at the end.
   void adopt(int fd) {
     fd_ = fd;
-    fitdevice(true);  // a temporary file of ours
+    status_.known = status_.regular = true;  // a new temporary file of ours
+    status_.size = 0;
+    fitdevice(true);
   }
   // Writes to standard output (which stays open afterwards: messages may still follow).
   void usestdout();
   int fd() const { return fd_; }
   size_t capacity() const { return capacity_; }
+  // The file's status, read when it was opened (open and usestdout only).
+  const filestatus& status() const { return status_; }
+
+  // Before the first write: about `bytes` will be written (0: not known), so the buffer need
+  // not be larger (it never grows). With reserve (a new regular file), once the data fills the buffer, room
+  // for all of it is reserved on the disk; what is left over goes back at settle or close.
+  void expect(std::uint64_t bytes, bool reserve);
 
   // Space for n bytes (n <= capacity) at the end of the buffer, flushing first if needed.
   char* reserve(size_t n) {
-    if (capacity_ - used_ < n) flush();
+    if (!buf_) allocate();
+    if (capacity_ - used_ < n) flushformore();
     return buf_.get() + start_ + used_;
   }
   // The free space at the end of the buffer, at least `least` bytes of it (least <= capacity),
   // flushing first if needed; its size is the whole free space.
   std::string_view::size_type space(size_t least, char*& at) {
-    if (capacity_ - used_ < least) flush();
+    if (!buf_) allocate();
+    if (capacity_ - used_ < least) flushformore();
     at = buf_.get() + start_ + used_;
     return capacity_ - used_;
   }
@@ -125,6 +153,11 @@ class outfile {
 
   // Writes out the buffer; on failure records it.
   void flush();
+  // Flushes, and gives back the disk room reserved beyond what was written, so the file holds
+  // its bytes and no more (before it takes a name). False when a write failed.
+  bool settle();
+  // The bytes written to the file so far (flushed).
+  std::uint64_t written() const { return position_ - origin_; }
   // Flushes and closes. Returns false when this or any earlier write failed.
   bool close();
   bool failed() const { return failed_; }
@@ -135,12 +168,22 @@ class outfile {
 
  private:
   // A pipe, terminal or device takes no gain from the large blocks a file does, and a smaller
-  // buffer stays in the processor's cache: the capacity shrinks to match.
+  // buffer stays in the processor's cache: the capacity shrinks to match (status_ says which).
   void fitdevice(bool regular);
   bool drain();
+  void allocate();
+  // A flush with more to come: reserves ahead the room expect asked for.
+  void flushformore();
+  // Gives back the reserved room beyond the bytes written.
+  void release();
 
   size_t capacity_;
-  pagebuffer buf_;
+  pagebuffer buf_;  // made at the first write, at the size expect left
+  filestatus status_;
+  std::uint64_t origin_ = 0;    // the file position at the start
+  std::uint64_t expected_ = 0;  // bytes to reserve room for; 0 for none
+  bool reserved_ = false;
+  std::uint64_t reservedsize_ = 0;  // the room reserved so far, from the file's start
   size_t start_ = 0;  // where the buffered bytes start: the file position's offset in its page
   size_t used_ = 0;
   std::uint64_t position_ = 0;  // the file position at buf_ + start_
