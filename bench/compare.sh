@@ -44,6 +44,10 @@ cp FILE.u FILE.UUE
 "$vorn" -eu MID MID.UUE >/dev/null
 "$vorn" -eu SMALL SMALL.UUE >/dev/null
 base64 SMALL >SMALL.B64
+# The same data as a mail attachment: a MIME part in lines of 76, as mail programs write it.
+{ printf 'MIME-Version: 1.0\nContent-Type: application/octet-stream; name="FILE"\n'
+  printf 'Content-Transfer-Encoding: base64\n\n'; cat FILE.B64; } >FILE.EML
+"$vorn" -d FILE.EML MIMEOUT >/dev/null && cmp -s FILE MIMEOUT || { echo "the MIME part decodes wrong" >&2; exit 1; }
 if [ "$large" -gt 0 ]; then
   dd if=/dev/urandom of=LARGE bs=1M count="$large" iflag=fullblock status=none
   "$vorn" -eu LARGE LARGE.UUE >/dev/null
@@ -96,6 +100,8 @@ add cat.uue.old ":" "exec cat FILE.UUE >CATOUT"
 add cat.file.null ":" "exec cat FILE >/dev/null"
 add cat.uue.null ":" "exec cat FILE.UUE >/dev/null"
 add dec.old ":" "exec '$vorn' -du FILE.UUE DEC"
+add list.uue ":" "exec '$vorn' -t FILE.UUE"
+add mime.dec.null ":" "exec '$vorn' -d FILE.EML /dev/null"
 add mid.enc.new "rm -f MIDE" "exec '$vorn' -eu MID MIDE" new
 add mid.dec.new "rm -f MIDD" "exec '$vorn' -du MID.UUE MIDD" new
 add mid.cat.new "rm -f MIDC" "exec cat MID.UUE >MIDC" new
@@ -259,6 +265,8 @@ if [ -x "$floor" ]; then
   floorrow "vorn_floor pass FILE.UUE /dev/null / cat FILE.UUE >/dev/null" pass.uue.null cat.uue.null
   floorrow "vorn_floor pass FILE.UUE NEW / cat FILE.UUE >NEW" pass.uue.new cat.uue.new
 fi
+check "-t FILE.UUE (list and test) / -du FILE.UUE /dev/null" list.uue dec.u.null 1.10
+check "-d of a MIME base64 part to /dev/null / -db FILE.B64 /dev/null" mime.dec.null dec.b.null 1.10
 show "$smallruns runs on 1 KiB: encode / base64" \
   "$(awk -v a="${med[enc]}" -v b="${med[b64enc]}" 'BEGIN{printf "%.2f", a / b}')" 0.65
 show "$smallruns runs on 1 KiB: decode / base64 -d" \
