@@ -45,8 +45,10 @@ cp FILE.u FILE.UUE
 "$vorn" -eu SMALL SMALL.UUE >/dev/null
 base64 SMALL >SMALL.B64
 # The same data as a mail attachment: a MIME part in lines of 76, as mail programs write it.
+# Copied once more in blocks of 1 MiB, as the others are written.
 { printf 'MIME-Version: 1.0\nContent-Type: application/octet-stream; name="FILE"\n'
-  printf 'Content-Transfer-Encoding: base64\n\n'; cat FILE.B64; } >FILE.EML
+  printf 'Content-Transfer-Encoding: base64\n\n'; cat FILE.B64; } >EML
+dd if=EML of=FILE.EML bs=1M status=none && rm EML
 "$vorn" -d FILE.EML MIMEOUT >/dev/null && cmp -s FILE MIMEOUT || { echo "the MIME part decodes wrong" >&2; exit 1; }
 if [ "$large" -gt 0 ]; then
   dd if=/dev/urandom of=LARGE bs=1M count="$large" iflag=fullblock status=none
