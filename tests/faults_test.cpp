@@ -85,6 +85,31 @@ int secondreadof(const fs::path& cwd, const std::vector<std::string>& args,
   return -1;
 }
 
+// A split encode that fails after some parts were written leaves every part name as it was:
+// the parts wait under names of their own until all of them are whole.
+TEST(faults, asplitencodethatfailsleavesthepartnamesastheywere) {
+  if (!havestrace()) GTEST_SKIP() << "no strace on this machine";
+  scratch d;
+  d.put("IN.BIN", somebytes(400000, 4));
+  const std::vector<std::string> args = {"-eu", "--split=4k", "IN.BIN", "OUT"};
+  const int when = secondreadof(d.dir(), args, "IN.BIN");
+  ASSERT_GT(when, 0);
+  for (const auto& f : d.files())
+    if (f != "IN.BIN") fs::remove(d / f);
+  d.put("OUT.001", "old first part\n");
+  d.put("OUT.002", "old second part\n");
+  runoptions o;
+  o.inchild = quietleaks;
+  o.wrapper = {"strace", "-qq",        "-o", "/dev/null",
+               "-e",     "trace=read", "-e", "inject=read:error=EIO:when=" + std::to_string(when)};
+  const runresult r = runvorn(d.dir(), args, o);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("parts written before the failure are removed"), std::string::npos) << r.err;
+  EXPECT_EQ(d.get("OUT.001"), "old first part\n");
+  EXPECT_EQ(d.get("OUT.002"), "old second part\n");
+  EXPECT_EQ(d.files(), (std::set<std::string>{"IN.BIN", "OUT.001", "OUT.002"}));
+}
+
 TEST(faults, readerrorinthemiddleoftheinput) {
   if (!havestrace()) GTEST_SKIP() << "no strace on this machine";
   scratch d;
@@ -130,8 +155,8 @@ TEST(faults, inputthatshrinkswhilebeingencoded) {
   runoptions o;
   o.inchild = quietleaks;
   // The second read finds the end: the file lost its tail after it was opened.
-  o.wrapper = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=read",
-               "-e", "inject=read:retval=0:when=" + std::to_string(when)};
+  o.wrapper = {"strace", "-qq",        "-o", "/dev/null",
+               "-e",     "trace=read", "-e", "inject=read:retval=0:when=" + std::to_string(when)};
   const runresult r = runvorn(d.dir(), args, o);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "in.bin: the file shrank while it was being read\n");
@@ -147,8 +172,7 @@ TEST(faults, analysisthendecodeopentheinputonce) {
   runoptions o;
   o.input = "y";
   o.inchild = quietleaks;
-  o.wrapper = {"strace", "-qq", "-f", "-e", "trace=open,openat", "-o",
-               (d / "trace.txt").string()};
+  o.wrapper = {"strace", "-qq", "-f", "-e", "trace=open,openat", "-o", (d / "trace.txt").string()};
   ASSERT_EQ(runvorn(d.dir(), {"-a", "in.txt"}, o).code, 0);
   EXPECT_TRUE(d.get("in.bin") == somebytes(1000, 5));
   std::istringstream trace(d.get("trace.txt"));

@@ -70,6 +70,9 @@ TEST(listing, exitsasadecodewouldforthefirstfilethatisnotwhole) {
       {"-t", "begin 644 a\n#86)C\n`\n", 4, "the line after the body is not the end line (in:3)",
        ""},
       {"-t", "begin-base64 644 a\nYWJj\n", 4, "the body ends before its end line (in:2)", ""},
+      // The mode a decode gives: permission bits only.
+      {"-t", "begin 7777 a\n#86)C\n`\nend\nbegin 6644 a\n#86)C\n", 7, "the body breaks off (in:6)",
+       ""},
       {"-tu", "begin 644 a\n#8~)C\n`\nend\nbegin 644 b\n`\n", 7,
        "character '~' (0x7E) is not of the encoding (in:2)", ""},
       {"-t", "begin 644 a\n#8~)C\n`\nend\nbegin 644 b\n`\n", 7, "the body fits no method (in:1)",
@@ -82,6 +85,11 @@ TEST(listing, exitsasadecodewouldforthefirstfilethatisnotwhole) {
     const runresult r = runvorn(d.dir(), {c.letters, "in"});
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.err, c.err);
+    if (c.input.starts_with("begin 7777")) {
+      EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1)),
+                "mode  size  method  state                       name\n"
+                "0777     3  UU      whole                       a");
+    }
     if (c.state.empty()) {
       EXPECT_EQ(r.out, "mode  size  method  state  name\n         0  0 files, 0 whole\n");
     } else {

@@ -659,8 +659,9 @@ class lister : public partinput {
            std::string state, bool endlinemissing) {
     listrow row;
     row.mode = "0000";
-    // A MIME part has no mode of its own: its file is made as any new file is.
-    const unsigned mode = begin.mime ? platform::defaultpermissions() : begin.mode;
+    // A MIME part has no mode of its own: its file is made as any new file is. A begin line
+    // gives permission bits only, never setuid, setgid or sticky.
+    const unsigned mode = begin.mime ? platform::defaultpermissions() : begin.mode & 0777u;
     for (int i = 0; i < 4; ++i)
       row.mode[3 - static_cast<size_t>(i)] = static_cast<char>('0' + ((mode >> (3 * i)) & 7u));
     row.size = std::to_string(size);

@@ -94,7 +94,12 @@ void encodesplit(const settings& s, platform::infile& in) {
     platform::say(announcement(s.method, "ENCODING", inshown, shown));
   }
 
-  std::vector<std::string> placed;  // the parts that took their names, removed if the run fails
+  // Each part waits under a name of its own beside its real one until every part is written:
+  // a run that fails removes them and leaves whatever stood under the part names as it was.
+  std::vector<std::string> staged;
+  const auto stagename = [&](std::uint64_t i) {
+    return partname(i) + ".vorn-" + std::to_string(::getpid());
+  };
   std::optional<output> out;
   codec::splitplan::part current;
   std::uint64_t textpos = 0;
@@ -103,9 +108,10 @@ void encodesplit(const settings& s, platform::infile& in) {
     if (!out || !tostdout) {
       target t;
       t.how = tostdout ? target::kind::standardoutput : target::kind::newfile;
-      t.name = tostdout ? std::string() : partname(current.line.index);
-      t.shown = tostdout ? std::string("-") : shownname(t.name);
-      t.protect = s.fileprotect;
+      t.name = tostdout ? std::string() : stagename(current.line.index);
+      t.shown = tostdout ? std::string("-") : shownname(partname(current.line.index));
+      // Never over anything: the name is ours only for the run.
+      t.protect = true;
       t.mode = platform::defaultpermissions();
       t.keeppartial = false;
       t.expected = s.split;  // at most; what is left over is given back at close
@@ -118,7 +124,7 @@ void encodesplit(const settings& s, platform::infile& in) {
   const auto closepart = [&] {
     if (tostdout) return;
     out->close();
-    placed.push_back(partname(current.line.index));
+    staged.push_back(stagename(current.line.index));
     out.reset();
   };
   // The encoded text goes to the parts, each cut where the plan cuts it.
@@ -181,12 +187,22 @@ void encodesplit(const settings& s, platform::infile& in) {
         closepart();
       }
     }
+    // Every part is whole: each takes its name (under p, never over one that appeared).
+    for (std::uint64_t i = 1; i <= staged.size(); ++i) {
+      if (platform::placefile(stagename(i), partname(i), s.fileprotect)) continue;
+      const int err = errno;
+      if (s.fileprotect && err == EEXIST) endrun(exitcode::exists);
+      platform::report(shownname(partname(i)), err);
+      endrun(exitcode::output);
+    }
   } catch (const runexit&) {
-    // Parts of a set that is not whole are no use to anyone.
+    // Parts of a set that is not whole are no use to anyone; the names keep what they held.
     out.reset();
-    for (const auto& name : placed) (void)::unlink(name.c_str());
-    if (!placed.empty())
-      platform::complain(shownname(s.outname) + ": the " + std::to_string(placed.size()) +
+    size_t removed = 0;
+    for (const auto& name : staged)
+      if (::unlink(name.c_str()) == 0) ++removed;
+    if (removed > 0)
+      platform::complain(shownname(s.outname) + ": the " + std::to_string(removed) +
                          " parts written before the failure are removed\n");
     throw;
   }
