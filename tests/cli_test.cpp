@@ -8,6 +8,32 @@
 namespace vorn::driver {
 namespace {
 
+// What a name from a file may not do on the terminal: every control, C0, DEL and C1, in
+// UTF-8 or as a lone byte, is shown as octal escapes; letters of any script stay as they are.
+TEST(shownname, escapeseverycontrolandkeepseveryletter) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"a\033[2Jb", "a\\033[2Jb"},
+      {"del\x7f", "del\\177"},
+      {"\xc2\x9b"
+       "31m",
+       "\\302\\23331m"},           // U+009B, CSI
+      {"\xc2\x85", "\\302\\205"},  // U+0085, NEL
+      {"\xc2\xa0\xc2\x7f", "\xc2\xa0\xc2\\177"},
+      {"\x9b"
+       "31m",
+       "\\23331m"},                         // a lone C1 byte, as 8-bit terminals read it
+      {"\xe0\x82\x9b", "\\340\\202\\233"},  // the same control, overlong
+      {"na\xc3\xafve \xc4\x81 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "na\xc3\xafve \xc4\x81 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"latin1 caf\xe9", "latin1 caf\xe9"},  // not UTF-8, and no control
+      {"cut \xe2\x82", "cut \xe2\\202"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownname(c.in), c.out) << c.in;
+}
+
 TEST(derivename, looksforthedotinthefilenamepartonly) {
   const struct {
     const char* in;

@@ -109,6 +109,13 @@ TEST(mime, thenamesthefieldsgive) {
       {"Content-Type: application/x; name=\"../../etc/passwd\"\n", "passwd", "passwd"},
       {"Content-Disposition: attachment; filename=\"=?UTF-8?Q?a=1B[2Jb?=\"\n", "a\x1B[2Jb",
        "a\\033[2Jb"},
+      {"Content-Disposition: attachment; filename=\"=?UTF-8?Q?a=C2=9B2Jb?=\"\n",
+       "a\xC2\x9B"
+       "2Jb",
+       "a\\302\\2332Jb"},
+      // The sender's name never sends the data to the user's terminal.
+      {"Content-Type: application/x; name=\"-\"\n", "-", "-"},
+      {"Content-Type: application/x; name=\"/dev/stdout\"\n", "stdout", "stdout"},
   };
   for (const auto& c : cases) {
     scratch d;

@@ -109,7 +109,10 @@ void longoption(std::string_view option, settings& s) {
   }
   if (option.starts_with("--split=")) {
     s.split = splitsize(option.substr(8));
-    if (s.split == 0) usageline("--split takes a size of at least 4k (k and M count 1024 and 1048576), as in --split=64k");
+    if (s.split == 0)
+      usageline(
+          "--split takes a size of at least 4k (k and M count 1024 and 1048576), as in "
+          "--split=64k");
     return;
   }
   usageline("unknown option " + shownname(option) + "; use -h for help");
@@ -137,16 +140,49 @@ std::string uppercase(std::string_view text) {
 std::string shownname(std::string_view name) {
   std::string shown;
   shown.reserve(name.size());
-  for (char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7F) {
-      shown += c;
-      continue;
-    }
+  const auto escape = [&shown](unsigned char u) {
     shown += '\\';
     shown += static_cast<char>('0' + (u >> 6));
     shown += static_cast<char>('0' + ((u >> 3) & 7u));
     shown += static_cast<char>('0' + (u & 7u));
+  };
+  for (size_t i = 0; i < name.size();) {
+    const auto u = static_cast<unsigned char>(name[i]);
+    if (u < 0x80) {
+      if (u < 0x20 || u == 0x7F) {
+        escape(u);
+      } else {
+        shown += name[i];
+      }
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence stays as it is, unless it is a C1 control (U+0080 to U+009F), which a
+    // terminal obeys as it obeys ESC [; so does a lone byte 0x80 to 0x9F on an 8-bit terminal.
+    const size_t length = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : u >= 0xC0 ? 2 : 1;
+    std::uint32_t code = u & (0x7Fu >> length);
+    size_t n = 1;
+    while (n < length && i + n < name.size() &&
+           (static_cast<unsigned char>(name[i + n]) & 0xC0) == 0x80)
+      code = code << 6 | (static_cast<unsigned char>(name[i + n++]) & 0x3Fu);
+    const bool sequence = length > 1 && n == length;
+    if (!sequence) {
+      if (u <= 0x9F) {
+        escape(u);
+      } else {
+        shown += name[i];
+      }
+      ++i;
+      continue;
+    }
+    for (size_t k = 0; k < n; ++k) {
+      if (code >= 0x80 && code <= 0x9F) {
+        escape(static_cast<unsigned char>(name[i + k]));
+      } else {
+        shown += name[i + k];
+      }
+    }
+    i += n;
   }
   return shown;
 }

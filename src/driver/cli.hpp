@@ -58,7 +58,8 @@ inline constexpr std::string_view programname = "VORN";
 std::string uppercase(std::string_view text);
 
 // A name as messages show it: control bytes (below 0x20, and 0x7F) as octal escapes such as
-// \033, so a name cannot drive the terminal; every other byte as it is.
+// \033, and so the C1 controls, in UTF-8 (\302\233) or as lone bytes 0x80 to 0x9F (\233), so a
+// name cannot drive the terminal; every other byte as it is.
 std::string shownname(std::string_view name);
 
 // The name the begin line carries for an input: its last path component (lastcomponent) as typed (a

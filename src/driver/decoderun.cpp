@@ -177,6 +177,8 @@ class reader {
 // outfile a begin-line name that means it ("-", or "/dev/stdout" as POSIX reads it).
 bool decodestostdout(const settings& s, const codec::beginline& begin) {
   if (s.outfilenamegiven) return s.outstdout();
+  // A name from a mail header is the sender's: it names a file, never the user's terminal.
+  if (begin.mime) return false;
   return begin.name == "-" || begin.name == "/dev/stdout";
 }
 
