@@ -166,8 +166,10 @@ splitplan::part splitplan::next() {
         const std::uint64_t n = std::min(fulllines_ - fulldone_, room / fulllength_);
         fulldone_ += n;
         take(n * fulllength_, n * fullbytes_);
-        if (fulldone_ < fulllines_) more = false;
-        else stage_ = 2;
+        if (fulldone_ < fulllines_)
+          more = false;
+        else
+          stage_ = 2;
         break;
       }
       case 2:
@@ -201,7 +203,8 @@ void partcutter::consumed(const char* from, size_t n) {
 size_t partcutter::nextcandidate(const inbuffer& in) {
   const char* const start = in.data + in.pos;
   const char* const end = in.data + in.size;
-  if (found_ != nullptr && found_ >= start && found_ <= end) return static_cast<size_t>(found_ - in.data);
+  if (found_ != nullptr && found_ >= start && found_ <= end)
+    return static_cast<size_t>(found_ - in.data);
   const char* p = start;
   for (;;) {
     const void* t = std::memchr(p, '~', static_cast<size_t>(end - p));
@@ -229,6 +232,16 @@ bool partcutter::skip(inbuffer& in, bool ended) {
 }
 
 // Text meant for no decoder is used as it comes, and ends with nothing found in it.
+status partcutter::decodeupto(decoder* d, inbuffer& in, size_t end, outbuffer& out) {
+  inbuffer sub{in.data, end, in.pos};
+  const size_t before = in.pos;
+  const status st = decode(d, sub, out);
+  consumed(in.data + before, sub.pos - before);
+  in.pos = sub.pos;
+  if (in.pos == in.size) found_ = nullptr;
+  return st;
+}
+
 status partcutter::decode(decoder* d, inbuffer& in, outbuffer& out) {
   if (d != nullptr) return d->decode(in, out);
   in.pos = in.size;
@@ -257,7 +270,8 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       const size_t left = in.size - in.pos;
       const size_t most = std::min(left, candidatelimit - candidate_.size());
       const void* nl = most > 0 ? std::memchr(from, '\n', most) : nullptr;
-      const size_t take = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - from) + 1 : most;
+      const size_t take =
+          nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - from) + 1 : most;
       if (take > 0) candidate_.append(from, take);
       consumed(from, take);
       in.pos += take;
@@ -266,7 +280,8 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       std::string line;
       for (char c : candidate_)
         if (c != '\r' && c != '\n') line += c;
-      const bool maybe = std::string_view(partmarker).starts_with(line) || line.starts_with(partmarker);
+      const bool maybe =
+          std::string_view(partmarker).starts_with(line) || line.starts_with(partmarker);
       const bool complete = nl != nullptr || candidate_.size() >= candidatelimit || ended;
       if (maybe && !complete) return status::more;
       gathering_ = false;
@@ -295,12 +310,8 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       bool bad = false;
       const size_t good = bodylinesin(in, c, bad);
       if (good > in.pos) {
-        inbuffer sub{in.data, good, in.pos};
         const size_t before = in.pos;
-        const status st = decode(d, sub, out);
-        consumed(in.data + before, sub.pos - before);
-        in.pos = sub.pos;
-        if (in.pos == in.size) found_ = nullptr;
+        const status st = decodeupto(d, in, good, out);
         if (in.pos > before) firstfree_ = false;
         if (in.pos == good && bad) stopped_ = true;
         if (st != status::more || in.pos < good) return st;
@@ -317,12 +328,7 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       continue;
     }
     if (c > in.pos) {
-      inbuffer sub{in.data, c, in.pos};
-      const size_t before = in.pos;
-      const status st = decode(d, sub, out);
-      consumed(in.data + before, sub.pos - before);
-      in.pos = sub.pos;
-      if (in.pos == in.size) found_ = nullptr;
+      const status st = decodeupto(d, in, c, out);
       if (st != status::more || in.pos < c) return st;
       continue;
     }
@@ -386,13 +392,15 @@ void partcutter::takebodylines(inbuffer& in, size_t end, bool ended) {
     const char* from = in.data + in.pos;
     const size_t left = end - in.pos;
     const void* nl = left > 0 ? std::memchr(from, '\n', left) : nullptr;
-    const size_t take = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - from) + 1 : left;
+    const size_t take =
+        nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - from) + 1 : left;
     if (take > 0) partial_.append(from, take);
     consumed(from, take);
     in.pos += take;
     if (in.pos == in.size) found_ = nullptr;
     // A line too long for any body, or one the slice cuts, waits (the input's last excepted).
-    if (nl == nullptr && !(ended && in.pos == in.size) && partial_.size() < candidatelimit * 16) break;
+    if (nl == nullptr && !(ended && in.pos == in.size) && partial_.size() < candidatelimit * 16)
+      break;
     if (firstfree_ || bodyline(partial_, which_)) {
       firstfree_ = false;
       plain_ += partial_;

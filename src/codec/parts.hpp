@@ -21,10 +21,10 @@ namespace vorn::codec {
 
 // What a part line says.
 struct partline {
-  std::uint64_t index = 1, count = 1;          // part `index` of `count`, from 1
-  std::uint64_t from = 0, to = 0, total = 0;   // decoded bytes [from, to) of `total`
-  method m = method::normaluu;                 // the body's method
-  std::string name;                            // the file's name, as its begin line has it
+  std::uint64_t index = 1, count = 1;         // part `index` of `count`, from 1
+  std::uint64_t from = 0, to = 0, total = 0;  // decoded bytes [from, to) of `total`
+  method m = method::normaluu;                // the body's method
+  std::string name;                           // the file's name, as its begin line has it
 };
 
 // Every part line starts with this.
@@ -133,6 +133,8 @@ class partcutter {
  private:
   status run(decoder* d, inbuffer& in, outbuffer& out, bool ended);
   static status decode(decoder* d, inbuffer& in, outbuffer& out);
+  // The decoder over in up to `end` (the rest stays for what reads after), as consumed.
+  status decodeupto(decoder* d, inbuffer& in, size_t end, outbuffer& out);
   static status finish(decoder* d, outbuffer& out);
   size_t nextcandidate(const inbuffer& in);
   void takebodylines(inbuffer& in, size_t end, bool ended);
@@ -145,13 +147,13 @@ class partcutter {
   std::string plain_;      // text known to hold no part line: it goes to the decoder first
   size_t plainpos_ = 0;
   bool cut_ = false;
-  std::string partline_;   // the part line reached
+  std::string partline_;  // the part line reached
   bool bodylines_ = false;
   form which_ = form::uu;
   bool firstfree_ = false;
-  bool stopped_ = false;   // a line that is not of the body was met
-  std::string partial_;    // the start of a line not yet whole
-  std::string stash_;      // that line, and what was taken after it
+  bool stopped_ = false;  // a line that is not of the body was met
+  std::string partial_;   // the start of a line not yet whole
+  std::string stash_;     // that line, and what was taken after it
   bool counting_ = false;
   std::uint64_t lines_ = 0, partlineno_ = 0;
   // The next tilde at a line start in the current slice, or its end: found once per slice.

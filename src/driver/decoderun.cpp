@@ -184,13 +184,28 @@ bool decodestostdout(const settings& s, const codec::beginline& begin) {
 
 // The name a begin line's file is created under: its last component only, since the name in
 // the file is outside input and may name the file, never the folder.
+// The name a decode gives the file of this begin line before the run's own files count: its
+// last component, or for a line that names none `unnamed` (or the first of unnamed.1, ...
+// that is free); empty when the name is too long or leaves nothing usable.
+std::string plannedname(const codec::beginline& begin) {
+  if (begin.name.empty())
+    return platform::pathexists(std::string(unnamed)) ? freename(std::string(unnamed), {})
+                                                      : std::string(unnamed);
+  if (begin.truncated) return {};
+  return codec::localname(begin.name);
+}
+
+// The permission bits its file is made with: a begin line's, never setuid, setgid or sticky;
+// for a MIME part, which carries none, those of any new file.
+unsigned plannedmode(const codec::beginline& begin) {
+  return begin.mime ? platform::defaultpermissions() : begin.mode & 0777u;
+}
+
 std::string creatablename(const codec::beginline& begin) {
+  const std::string name = plannedname(begin);
   // A begin line that names no file still carries one: it gets a name of its own, never one
   // that is taken.
   if (begin.name.empty()) {
-    const std::string name = platform::pathexists(std::string(unnamed))
-                                 ? freename(std::string(unnamed), {})
-                                 : std::string(unnamed);
     platform::complain(std::string(begin.mime ? "The MIME part" : "The begin line") +
                        " names no file; it is decoded into " + name + ".\n");
     return name;
@@ -199,7 +214,6 @@ std::string creatablename(const codec::beginline& begin) {
     platform::report(shownname(begin.name.substr(0, 64)) + "...", ENAMETOOLONG);
     endrun(exitcode::output);
   }
-  std::string name = codec::localname(begin.name);
   if (name.empty()) {
     platform::complain(shownname(begin.name) + ": not a usable file name\n");
     endrun(exitcode::output);
@@ -233,10 +247,8 @@ class destination {
       t.name = s_.outfilenamegiven ? s_.outname : unique(creatablename(begin));
       t.shown = shownname(t.name);
       t.protect = s_.fileprotect;
-      // Only permission bits, never setuid, setgid or sticky.
       t.setmode = true;
-      // A MIME part carries no mode: it is made as any new file is.
-      t.mode = begin.mime ? platform::defaultpermissions() : begin.mode;
+      t.mode = plannedmode(begin);
       if (s_.several) t.inputs = s_.innames;
       t.expected = mostbytes(begin.which, r_.unread());
     }
@@ -661,31 +673,26 @@ class lister : public partinput {
            std::string state, bool endlinemissing) {
     listrow row;
     row.mode = "0000";
-    // A MIME part has no mode of its own: its file is made as any new file is. A begin line
-    // gives permission bits only, never setuid, setgid or sticky.
-    const unsigned mode = begin.mime ? platform::defaultpermissions() : begin.mode & 0777u;
+    const unsigned mode = plannedmode(begin);
     for (int i = 0; i < 4; ++i)
       row.mode[3 - static_cast<size_t>(i)] = static_cast<char>('0' + ((mode >> (3 * i)) & 7u));
     row.size = std::to_string(size);
     row.method = std::move(method);
     row.state = std::move(state);
+    // The name a decode of this input would create the file under, as the decode chooses it.
+    const std::string planned = plannedname(begin);
     bool named = true;
     if (decodestostdout(s_, begin)) {
       row.name = "(standard output)";
-    } else if (begin.name.empty()) {
-      row.name = std::string(unnamed);
-      if (platform::pathexists(row.name) || made_.count(row.name) != 0)
-        row.name = freename(row.name, made_);
-    } else if (begin.truncated || codec::localname(begin.name).empty()) {
-      row.name = shownname(begin.name.substr(0, 64)) + (begin.truncated ? "..." : "");
+    } else if (planned.empty()) {
+      row.name = begin.name.substr(0, 64) + (begin.truncated ? "..." : "");
       if (code == exitcode::done) {
         row.state = "not a usable file name";
         code = exitcode::output;
       }
       named = false;
     } else {
-      row.name = codec::localname(begin.name);
-      if (made_.count(row.name) != 0) row.name = freename(row.name, made_);
+      row.name = made_.count(planned) != 0 ? freename(planned, made_) : planned;
     }
     // A decode gives the name to a whole file, and to one whose end line alone is missing.
     if (named && (code == exitcode::done || endlinemissing)) made_.insert(row.name);

@@ -19,8 +19,8 @@ constexpr size_t blocklines = 4096;
 // The input block: whole lines as above, or for a smaller file just room for all of it and
 // the look past its end, so a small run maps no memory.
 size_t inputblock(codec::method m, long long size) {
-  const size_t full = blocklines * (m == codec::method::base64 ? codec::base64linebytes
-                                                               : codec::linebytes);
+  const size_t full =
+      blocklines * (m == codec::method::base64 ? codec::base64linebytes : codec::linebytes);
   if (size < 0 || static_cast<unsigned long long>(size) >= full) return full;
   return std::max<size_t>(static_cast<size_t>(size) + 1, 1024);
 }
@@ -39,6 +39,17 @@ void abortifexist(const std::string& path) {
   if (platform::pathexists(path)) endrun(exitcode::exists);
 }
 
+std::pair<unsigned, std::string> carriedbegin(const settings& s, const platform::infile& in) {
+  const unsigned mode = s.modegiven                             ? s.mode
+                        : in.status().size >= 0 || !s.instdin() ? in.status().permissions
+                                                                : platform::defaultpermissions();
+  // --name names a stream above all; a line break in it could not stand in the begin line.
+  std::string carried = s.carriedgiven ? s.carried : carriedname(s.inname);
+  for (char& c : carried)
+    if (c == '\n' || c == '\r') c = '_';
+  return {mode, carried};
+}
+
 void encoderun(const settings& s, platform::infile& in) {
   if (s.split > 0) return encodesplit(s, in);
   const std::string inshown = shownname(s.inname);
@@ -51,19 +62,13 @@ void encoderun(const settings& s, platform::infile& in) {
   t.protect = s.fileprotect;
   // A regular file that yields fewer bytes than it held at the start was cut short meanwhile.
   const long long size = in.status().size;
-  const unsigned mode = s.modegiven                 ? s.mode
-                        : size >= 0 || !s.instdin() ? in.status().permissions
-                                                    : platform::defaultpermissions();
-  // --name names a stream above all; a line break in it could not stand in the begin line.
-  std::string carried = s.carriedgiven ? s.carried : carriedname(s.inname);
-  for (char& c : carried)
-    if (c == '\n' || c == '\r') c = '_';
+  const auto [mode, carried] = carriedbegin(s, in);
   // The text's exact size, when the input's is known: the output's buffer and its room on
   // the disk.
   if (size >= 0)
-    t.expected = codec::encoder::encodedsize(
-        s.method, static_cast<std::uint64_t>(size),
-        codec::formatbeginline(mode, carried, s.method).size());
+    t.expected =
+        codec::encoder::encodedsize(s.method, static_cast<std::uint64_t>(size),
+                                    codec::formatbeginline(mode, carried, s.method).size());
   output out;
   out.open(t, in);
   if (!s.quiet) platform::say(announcement(s.method, "ENCODING", inshown, out.shown()));

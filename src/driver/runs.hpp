@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "driver/cli.hpp"
 #include "platform/streams.hpp"
@@ -30,6 +31,10 @@ class runoutcome {
   exitcode first_ = exitcode::done;
   bool exists_ = false;
 };
+
+// The mode and the name the begin line of an encode carries: --mode and --name when given,
+// else the input's own permission bits (a stream's: those of a new file) and last component.
+std::pair<unsigned, std::string> carriedbegin(const settings& s, const platform::infile& in);
 
 // Each run reads the input the entry point opened (with m, the first of the inputs).
 void encoderun(const settings& s, platform::infile& in);

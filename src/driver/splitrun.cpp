@@ -38,7 +38,7 @@ std::string padded(std::uint64_t n, size_t width) {
 void encodesplit(const settings& s, platform::infile& in) {
   const std::string inshown = shownname(s.inname);
   platform::progressmeter meter(in);
-  const long long size = platform::regularsize(in.fd());
+  const long long size = in.status().size;
   const platform::pagebuffer block = platform::makepagebuffer(blocksize);
   // A stream tells its size only at its end, and every part line carries the count of parts.
   platform::spool spooled;
@@ -64,12 +64,7 @@ void encodesplit(const settings& s, platform::infile& in) {
     platform::report(inshown, in.error());
     endrun(exitcode::input);
   }
-  const unsigned mode = s.modegiven                 ? s.mode
-                        : size >= 0 || !s.instdin() ? platform::permissionbits(in.fd())
-                                                    : platform::defaultpermissions();
-  std::string carried = s.carriedgiven ? s.carried : carriedname(s.inname);
-  for (char& c : carried)
-    if (c == '\n' || c == '\r') c = '_';
+  const auto [mode, carried] = carriedbegin(s, in);
   const size_t beginlength = codec::formatbeginline(mode, carried, s.method).size();
   codec::splitplan plan(s.method, total, beginlength, s.split, carried);
   if (!plan.fits()) {

@@ -1,7 +1,5 @@
 #include "platform/files.hpp"
 
-#include "platform/console.hpp"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -14,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/console.hpp"
 
 namespace vorn::platform {
 
@@ -89,18 +89,6 @@ bool pathexists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool isdirectory(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool samefile(int fd, const std::string& path) {
-  struct stat open {
-  }, named{};
-  if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
 bool isregularfile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -118,25 +106,6 @@ bool sameopenfile(int a, int b) {
   }, second{};
   if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-long long regularsize(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<long long>(st.st_size);
-}
-
-unsigned permissionbits(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return 0;
-  return static_cast<unsigned>(st.st_mode) & 0777u;
-}
-
-bool applypermissions(int fd, unsigned mode) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) return true;
-  return ::fchmod(fd, static_cast<mode_t>(mode & 0777u)) == 0;
 }
 
 unsigned defaultpermissions() {

@@ -13,9 +13,9 @@ struct filestatus {
   int error = 0;
   bool regular = false;
   bool directory = false;
-  bool symlink = false;  // only from lstatus
-  bool pipe = false;     // a FIFO or a socket
-  long long size = -1;   // -1 unless regular
+  bool symlink = false;      // only from lstatus
+  bool pipe = false;         // a FIFO or a socket
+  long long size = -1;       // -1 unless regular
   unsigned permissions = 0;  // mode AND 0777
   std::uint64_t device = 0, inode = 0;
   // True when both name the very same existing file.
@@ -32,29 +32,12 @@ const filestatus& standardoutput();
 // True when anything of that name exists, a dangling symbolic link included.
 bool pathexists(const std::string& path);
 
-// True when path names a directory itself (not a link to one).
-bool isdirectory(const std::string& path);
-
-// True when path names the very file open on fd (same device and inode).
-bool samefile(int fd, const std::string& path);
 // True when path names a regular file (through links).
 bool isregularfile(const std::string& path);
 // True when two paths name the very same existing file (through links).
 bool samepath(const std::string& a, const std::string& b);
 // True when two descriptors are open on the very same file.
 bool sameopenfile(int a, int b);
-
-// The size of the regular file open on fd; -1 when it is something else (a pipe, a device)
-// or its status cannot be read.
-long long regularsize(int fd);
-
-// Permission bits (mode AND 0777) of the file open on fd; 0 when its status cannot be read.
-unsigned permissionbits(int fd);
-
-// Gives the file open on fd the permission bits mode AND 0777, but only when it is a regular
-// file: a device or FIFO that output was sent to keeps its own permissions. Returns false
-// with errno set when the change fails.
-bool applypermissions(int fd, unsigned mode);
 
 // Gives a regular file of our own making (a temporary file) the permission bits mode AND 0777.
 bool setpermissions(int fd, unsigned mode);
