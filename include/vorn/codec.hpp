@@ -255,6 +255,12 @@ class decoder {
   // before the first text.
   void bodyonly(form which);
 
+  // The text is a part of a file after its first part: its body starts at once, as after a
+  // begin line of form `which` that names no file (and that begin line's rule holds: when
+  // its first line cannot start a body, the entry ends with nobegin, the lines looked at kept
+  // for what reads next). Call before the first text.
+  void partbody(form which);
+
   // Reads from `in` and writes the bytes decoded to `out`. Returns more when `in` is used up
   // or `out` has less than minroom left (the caller tells them apart by in.pos == in.size);
   // otherwise the entry has ended with that status, and in.pos stands just after the text it

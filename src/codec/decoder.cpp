@@ -89,6 +89,9 @@ struct decoder::state {
   const bool analyze;
   const form accept;
   bool bodyonly = false;
+  // The text is a part's after its first: its body stands where a begin line's would, and
+  // nothing further on may be taken for that begin line.
+  bool partbody = false;
 
   phase ph = phase::search;
   status final = status::more;
@@ -390,6 +393,8 @@ struct decoder::state {
       begin = candidate;
       prefix = candidateprefix;
       startbody(begin.which);
+    } else if (partbody) {
+      end(status::nobegin);
     } else {
       ph = phase::search;
     }
@@ -925,6 +930,15 @@ decoder::~decoder() = default;
 void decoder::bodyonly(form which) {
   s_->bodyonly = true;
   s_->startbody(which);
+}
+
+void decoder::partbody(form which) {
+  state& s = *s_;
+  s.partbody = true;
+  s.candidate = {};
+  s.candidate.which = which;
+  s.candidateprefix.clear();
+  s.ph = state::phase::lookahead;
 }
 
 bool decoder::holding() const noexcept {

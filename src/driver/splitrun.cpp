@@ -21,10 +21,6 @@ namespace {
 
 constexpr size_t blocksize = 256 * 1024;
 
-// The name of the begin line that a part after the first is read behind: the begin line of
-// its own part, so that a begin line found further on is never taken for it.
-constexpr std::string_view ownbegin = "\x01part\x01";
-
 std::string padded(std::uint64_t n, size_t width) {
   std::string digits = std::to_string(n);
   if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
@@ -365,13 +361,10 @@ class partdecode {
         if (!fits) return damaged("its bytes do not follow on from the other parts"), rest(base);
       }
     }
-    // The first part holds the begin line; every other is read as if one of its own stood
-    // before it, so each part's body and the last one's end line are read as any body is.
+    // The first part holds the begin line; every other starts at its body, so each part's
+    // body and the last one's end line are read as any body is.
     codec::decoder d(p.m);
-    if (p.index > 1) {
-      cut.pushback(codec::formatbeginline(0600, ownbegin, p.m));
-      --base;
-    }
+    if (p.index > 1) d.partbody(codec::formof(p.m));
     cut.bodylines(true, codec::formof(p.m), p.index == 1);
     const std::uint64_t expected = p.to - p.from;
     std::uint64_t written = 0;
@@ -398,8 +391,8 @@ class partdecode {
                          std::to_string(base + g.last) +
                          " skipped between the parts of the file\n");
     const std::uint64_t tailbase = base + d.line();
-    const std::string beginname = p.index == 1 ? p.name : std::string(ownbegin);
-    if (!d.inbody() || d.begin().which != codec::formof(p.m) || d.begin().name != beginname)
+    if (!d.inbody() || d.begin().which != codec::formof(p.m) ||
+        (p.index == 1 && d.begin().name != p.name))
       return damaged(p.index == 1 ? "no begin line of that file follows its part line"
                                   : "no body follows its part line"),
              rest(tailbase, &d);
