@@ -322,6 +322,86 @@ class decoder {
   size_t used_ = 0;
 };
 
+// --- Files in parts --------------------------------------------------------------------------
+
+// What a part line says. A file encoded in parts of a bounded size (for mail that limits a
+// message's size) has each part headed by a line such as
+//   ~vorn part 2 of 5, bytes 4005 to 8010 of 20000, uu: photo.jpg
+// (the part decodes to the bytes from offset 4005 up to 8010 of the file's 20000). It is never
+// a body, begin or end line under any method.
+struct partline {
+  std::uint64_t index = 1, count = 1;         // part `index` of `count`, from 1
+  std::uint64_t from = 0, to = 0, total = 0;  // decoded bytes [from, to) of `total`
+  method m = method::normaluu;                // the body's method
+  std::string name;                           // the file's name, as its begin line has it
+};
+
+// --- The scan of an input ----------------------------------------------------------------------
+
+// What a scan reads, and how.
+struct scanoptions {
+  method m = method::none;  // every entry's method, or none to find each body's own
+  isa set = bestisa();
+  bool analyzeonly = false;  // read entries as an analysis does, writing nothing (see decoder)
+  bool parts = true;         // part lines end the text before them; false: they are text
+  // The entries that stand in a part's text after its body are read as any (true), or read
+  // past without a word (false: a run that wants one file only).
+  bool tailentries = true;
+};
+
+// Reads one input, in slices of any size with the same result, as a stream of events: the
+// entries of its text (as a decoder finds them), and, where part lines stand, each part's
+// body and what follows it up to the next part line. The bytes of an entry are written to
+// the caller's `out` between its begun and ended events; the scan gives the decoder no room
+// before begun, so a caller can open the output first. A caller that wants one file only
+// just stops asking. Throws nothing but std::bad_alloc.
+class scan {
+ public:
+  enum class event {
+    more,   // give more text (in.pos == in.size) or more room
+    begun,  // an entry's body begins: begin(), found(); inpart() when it is a part's body
+    gap,    // lines skipped between the parts of a posting inside a body: lastgap()
+    part,   // a part line: part(), partlineno(), or partdamaged(); its body follows
+    ended,  // the entry ended: code(), line(), badcharacter(), reached()
+    end,    // the input is over; nothing follows
+  };
+
+  explicit scan(const scanoptions& options = {});
+  scan(scan&&) noexcept;
+  scan& operator=(scan&&) noexcept;
+  ~scan();
+
+  // Reads from `in` and writes bytes to `out`; `ended`: no text comes after `in`. Returns the
+  // next event. After end, returns end.
+  event next(inbuffer& in, outbuffer& out, bool ended);
+
+  // After a part event, or within that part's body: its text is read as the text after a
+  // body is (the body, or what is left of it, is not read as one).
+  void skippart();
+
+  // The entry: valid from its begun event up to the next entry's.
+  const beginline& begin() const noexcept;
+  method found() const noexcept;
+  bool inpart() const noexcept;  // the entry is the body of the part last reported
+  // After ended: how the entry ended, and the input line where (1 for the first line,
+  // counted over the whole input); whether its body was reached (an entry that ended with
+  // nobegin or nomethod never was); the bad character after baddata, else -1.
+  status code() const noexcept;
+  std::uint64_t line() const noexcept;
+  bool reached() const noexcept;
+  int badcharacter() const noexcept;
+  // After gap: the input lines skipped.
+  gap lastgap() const noexcept;
+  // After part: the part line's fields (when not damaged) and its input line.
+  const partline& part() const noexcept;
+  bool partdamaged() const noexcept;
+  std::uint64_t partlineno() const noexcept;
+
+ private:
+  struct state;
+  std::unique_ptr<state> s_;
+};
+
 // Encodes one entry from bytes that arrive in slices of any size, with the same text as one
 // call over all of them: the begin line, the body lines (see encodebody) and the end line.
 class encoder {

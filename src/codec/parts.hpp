@@ -19,14 +19,6 @@
 
 namespace vorn::codec {
 
-// What a part line says.
-struct partline {
-  std::uint64_t index = 1, count = 1;         // part `index` of `count`, from 1
-  std::uint64_t from = 0, to = 0, total = 0;  // decoded bytes [from, to) of `total`
-  method m = method::normaluu;                // the body's method
-  std::string name;                           // the file's name, as its begin line has it
-};
-
 // Every part line starts with this.
 inline constexpr std::string_view partmarker = "~vorn part ";
 // The longest part line a decoder reads, its newline included; a plan writes none longer.

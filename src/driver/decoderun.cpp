@@ -1,5 +1,5 @@
-// The decode and analyze runs: one loop each over the input's blocks, feeding the entry
-// decoder, and the outputs its entries go to.
+// The decode, list and analyze runs: each a sink of the scan's events, and the outputs its
+// entries go to.
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "driver/output.hpp"
+#include "driver/partassembly.hpp"
 #include "driver/runs.hpp"
-#include "driver/splitrun.hpp"
+#include "driver/scanrun.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
-#include "platform/progress.hpp"
 
 namespace vorn::driver {
 
@@ -27,140 +27,6 @@ constexpr std::string_view unnamed = "unnamed";
 constexpr std::string_view streamafteranalysis =
     "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n";
 
-// The input of a decode or an analysis, read in blocks into a buffer that starts on a page.
-// The decoder takes every byte it is given (it keeps a line cut by the block's end), so each
-// read fills the buffer from its start, at the file position's own page phase. With several
-// inputs they are read one after the other as one text.
-class reader {
- public:
-  static constexpr size_t blocksize = 256 * 1024;
-
-  // `in` is open on names[0]; the others are opened as the text reaches them.
-  // metered: show the progress line while each input is read.
-  reader(platform::infile& in, std::vector<std::string> names, bool metered)
-      : first_(in),
-        names_(std::move(names)),
-        metered_(metered),
-        blocksize_(blockfor(in, names_.size())),
-        block_(platform::makepagebuffer(blocksize_)) {
-    current_ = &first_;
-    if (names_.size() > 1) starts_.emplace_back(0, 0);
-    if (metered_) meter_.emplace(first_);
-  }
-
-  platform::infile& current() { return *current_; }
-  const std::string& currentname() const { return names_[index_]; }
-
-  // One call of the decoder: over what is left of the block, a new block once it is used up,
-  // the end of the input once none comes. A failed read ends the run with exit code 1.
-  codec::status step(codec::decoder& d, codec::outbuffer& out) {
-    fill();
-    // Each part line ends the text a decoder reads.
-    if (wholetext) return ended_ ? d.finish(out) : d.decode(text_, out);
-    return cut_.step(d, text_, out, ended_);
-  }
-  // A new block once the last is used up, or the end of the input once none comes.
-  void fill() {
-    while (text_.pos == text_.size && !ended_) {
-      const size_t got = current_->readsome(block_.get(), blocksize_);
-      if (current_->failed()) {
-        platform::report(shownname(names_[index_]), current_->error());
-        endrun(exitcode::input);
-      }
-      text_ = {block_.get(), got, 0};
-      if (got > 0) {
-        if (names_.size() > 1)
-          lines_ += static_cast<std::uint64_t>(std::count(block_.get(), block_.get() + got, '\n'));
-        break;
-      }
-      if (!opennext()) ended_ = true;
-    }
-  }
-  codec::partcutter& cutter() { return cut_; }
-  // Reads past the text up to the next part line, or to the input's end: a decoder that has
-  // ended its text (at a Ctrl-Z) leaves the rest of its part unread.
-  void skiptopart() {
-    while (!wholetext) {
-      fill();
-      if (cut_.skip(text_, ended_)) return;
-    }
-  }
-
-  // At least the bytes of the current input not yet decoded: those not read, and the last
-  // block, which the decoder may still hold; 0 when not known.
-  std::uint64_t unread() const {
-    const long long size = current_->status().size;
-    if (size < 0 || static_cast<std::uint64_t>(size) < current_->total()) return 0;
-    const std::uint64_t whole = static_cast<std::uint64_t>(size);
-    return std::min(whole, whole - current_->total() + blocksize_);
-  }
-
-  // "NAME:LINE" for a line counted over the whole text: the input it stands in, and its line
-  // there.
-  std::string where(std::uint64_t line) const {
-    size_t k = 0;
-    for (size_t i = 0; i < starts_.size(); ++i)
-      if (starts_[i].second < line) k = i;
-    const std::uint64_t before = starts_.empty() ? 0 : starts_[k].second;
-    return shownname(names_[starts_.empty() ? 0 : starts_[k].first]) + ":" +
-           std::to_string(line - before);
-  }
-
- private:
-  // A single input smaller than a block needs a block only as large as itself (and the look
-  // past its end): a small run maps no memory.
-  static size_t blockfor(const platform::infile& in, size_t inputs) {
-    const long long size = in.status().size;
-    if (inputs != 1 || size < 0 || static_cast<unsigned long long>(size) >= blocksize)
-      return blocksize;
-    return std::max<size_t>(static_cast<size_t>(size) + 1, 1024);
-  }
-
-  // The next input, when there is one that opens; one that does not is reported and the run
-  // goes on without it (its exit code counted as the run's first failure).
-  bool opennext() {
-    while (index_ + 1 < names_.size()) {
-      ++index_;
-      meter_.reset();
-      next_.emplace();
-      const std::string& name = names_[index_];
-      if (name == "-") {
-        next_->usestdin();
-      } else if (!next_->open(name)) {
-        platform::report(shownname(name), errno);
-        failedinput = true;
-        continue;
-      }
-      current_ = &*next_;
-      if (metered_) meter_.emplace(*current_);
-      starts_.emplace_back(index_, lines_);
-      return true;
-    }
-    return false;
-  }
-
-  platform::infile& first_;
-  std::vector<std::string> names_;
-  bool metered_;
-  size_t blocksize_;
-  size_t index_ = 0;
-  platform::infile* current_;
-  std::optional<platform::infile> next_;
-  std::optional<platform::progressmeter> meter_;
-  platform::pagebuffer block_;
-  codec::inbuffer text_;
-  codec::partcutter cut_;
-  bool ended_ = false;
-  std::uint64_t lines_ = 0;  // newlines read so far over all inputs
-  // Each input opened so far (its index in names_) and the lines before it.
-  std::vector<std::pair<size_t, std::uint64_t>> starts_;
-
- public:
-  bool failedinput = false;  // an input after the first could not be opened
-  bool wholetext = false;    // part lines are text like any other (the analysis)
-};
-
-// The begin lines a decode of these settings looks for: those of its method's form, or
 // either form when the decode finds the method itself.
 [[noreturn]] void nobeginline() {
   platform::complain(errornobeginmarker);
@@ -309,30 +175,31 @@ class destination {
 };
 
 // The lines between the parts of a split posting that the decoder skipped, on the error
+
+// A run of lines between the parts of a split posting that the scan skipped, on the error
 // stream: the file is whole, but the user should know what was left out.
-void reportgaps(codec::decoder& d, const std::string& inshown) {
-  for (const codec::gap& g : d.takegaps()) {
-    const std::string lines =
-        g.first == g.last ? "line " + std::to_string(g.first)
-                          : "lines " + std::to_string(g.first) + " to " + std::to_string(g.last);
-    platform::complain(inshown + ": " + lines + " skipped between the parts of the file\n");
-  }
+void reportgap(const codec::gap& g, const std::string& inshown) {
+  const std::string lines =
+      g.first == g.last ? "line " + std::to_string(g.first)
+                        : "lines " + std::to_string(g.first) + " to " + std::to_string(g.last);
+  platform::complain(inshown + ": " + lines + " skipped between the parts of the file\n");
 }
 
 // What went wrong with an entry, for the line that names its input and line.
-std::string whatwentwrong(const codec::decoder& d, codec::status st) {
+std::string whatwentwrong(const codec::scan& sc) {
+  const codec::status st = sc.code();
   switch (st) {
     case codec::status::nobegin: return "no begin line";
     case codec::status::truncated:
-      if (d.begin().mime) return "the part ends before its boundary line";
-      return d.begin().which == codec::form::base64 ? "the body ends before its end line"
+      if (sc.begin().mime) return "the part ends before its boundary line";
+      return sc.begin().which == codec::form::base64 ? "the body ends before its end line"
                                                     : "the body breaks off";
     case codec::status::noendline: return "the line after the body is not the end line";
     case codec::status::nomethod: return "the body fits no method";
     case codec::status::baddata: break;
     default: return "the body cannot be read";
   }
-  const int c = d.badcharacter();
+  const int c = sc.badcharacter();
   if (c < 0) return "data after the padding";
   // Named without sending a control byte to the terminal.
   static const char hex[] = "0123456789ABCDEF";
@@ -349,59 +216,148 @@ std::string whatwentwrong(const codec::decoder& d, codec::status st) {
   return shown + " is not of the encoding";
 }
 
-// Decodes one entry of the input into the output its begin line chooses, opened as soon as
-// the body begins; returns how the entry ended. With keepgoing, an output that cannot be
-// made or written fails this entry alone: the rest of its body is read and dropped.
-codec::status decodeentry(const settings& s, reader& r, codec::decoder& d, destination& to,
-                          runoutcome& outcome, bool& written) {
-  const bool keepgoing = outcome.keepgoing();
-  const std::string inshown = shownname(r.currentname());
-  output* out = nullptr;
-  bool discard = false;
-  std::vector<char> dropped;
-  written = false;
-  for (;;) {
-    // Before the body nothing is written: no room is given until the output is open.
+// The decode's sink: each entry into the output its begin line chooses, opened as soon as the
+// body begins, and each whole file in parts from its spool. With keepgoing, an output that
+// cannot be made or written fails this file alone: the rest of its body is read and dropped.
+class decodesink : public scansink, public partfiles {
+ public:
+  decodesink(const settings& s, reader& r, const codec::scan& sc, destination& to,
+             runoutcome& outcome)
+      : s_(s), r_(r), sc_(sc), to_(to), outcome_(outcome) {}
+
+  codec::outbuffer room() override {
     codec::outbuffer bytes;
-    if (out != nullptr) {
-      bytes.size = out->file().space(codec::decoder::minroom, bytes.data);
-    } else if (discard) {
-      dropped.resize(64 * 1024);
-      bytes = {dropped.data(), dropped.size(), 0};
+    if (out_ != nullptr) {
+      bytes.size = out_->file().space(codec::decoder::minroom, bytes.data);
+    } else if (discard_) {
+      dropped_.resize(64 * 1024);
+      bytes = {dropped_.data(), dropped_.size(), 0};
     }
-    const codec::status st = r.step(d, bytes);
-    if (out != nullptr) {
-      out->file().commit(bytes.pos);
-      try {
-        out->check();
-      } catch (const runexit& e) {
-        if (!keepgoing) throw;
-        to.abandon();
-        out = nullptr, discard = true;
-        outcome.fail(e.code);
-      }
-    } else if (!discard && d.inbody()) {
-      try {
-        out = &to.openfor(d.begin());
-      } catch (const runexit& e) {
-        if (!keepgoing) throw;
-        to.abandon();
-        discard = true;
-        outcome.fail(e.code);
-        continue;
-      }
-      written = true;
-      if (!s.quiet)
-        platform::say(
-            announcement(d.found(), "DECODING", shownname(r.currentname()), out->shown()));
-      continue;
-    }
-    reportgaps(d, inshown);
-    if (st != codec::status::more) {
-      written = written && out != nullptr;
-      return st;
+    return bytes;
+  }
+
+  void wrote(size_t n) override {
+    if (out_ == nullptr) return;
+    out_->file().commit(n);
+    try {
+      out_->check();
+    } catch (const runexit& e) {
+      if (!outcome_.keepgoing()) throw;
+      to_.abandon();
+      out_ = nullptr, discard_ = true;
+      outcome_.fail(e.code);
     }
   }
+
+  bool take(codec::scan::event e) override {
+    using event = codec::scan::event;
+    if (e == event::begun) begun();
+    if (e == event::gap) reportgap(sc_.lastgap(), shownname(r_.currentname()));
+    if (e == event::ended) return ended();
+    return true;
+  }
+
+  void whole(const codec::partline& id, const codec::beginline& begin,
+             platform::spool& data) override {
+    try {
+      output& out = to_.openfor(begin);
+      if (!s_.quiet)
+        platform::say(announcement(id.m, "DECODING", shownname(r_.currentname()), out.shown()));
+      for (std::uint64_t at = 0; at < id.total;) {
+        char* dst = nullptr;
+        const size_t room = out.file().space(64 * 1024, dst);
+        const size_t want = static_cast<size_t>(std::min<std::uint64_t>(room, id.total - at));
+        const size_t got = data.readat(dst, want, at);
+        if (got == 0) {
+          platform::report("the spool of " + shownname(id.name),
+                           data.error() != 0 ? data.error() : EIO);
+          endrun(exitcode::output);
+        }
+        out.file().commit(got);
+        out.check();
+        at += got;
+      }
+    } catch (const runexit& e) {
+      if (!outcome_.keepgoing()) throw;
+      to_.abandon();
+      outcome_.fail(e.code);
+      return;
+    }
+    to_.filedone(outcome_);
+  }
+
+  void failed(const codec::partline*, const codec::beginline*, std::uint64_t,
+              const std::string& why, exitcode code) override {
+    platform::complain(why + "\n");
+    platform::complain(code == exitcode::noend ? errornoendmarker : "Error in Encoded file.\n");
+  }
+
+ private:
+  void begun() {
+    discard_ = false;
+    try {
+      out_ = &to_.openfor(sc_.begin());
+    } catch (const runexit& e) {
+      if (!outcome_.keepgoing()) throw;
+      to_.abandon();
+      discard_ = true;
+      outcome_.fail(e.code);
+      return;
+    }
+    if (!s_.quiet)
+      platform::say(
+          announcement(sc_.found(), "DECODING", shownname(r_.currentname()), out_->shown()));
+  }
+
+  // How the entry ended decides what becomes of its output; without everyfile the run wants
+  // no more after it.
+  bool ended() {
+    const codec::status st = sc_.code();
+    const bool written = out_ != nullptr;
+    out_ = nullptr, discard_ = false;
+    const exitcode code = codefor(st, sc_.begin().which);
+    // The input's files may all have been in parts, or all before: no begin line is then no
+    // failure.
+    if (st == codec::status::nobegin && (seen_ || sc_.partlineno() > 0)) return true;
+    seen_ = true;
+    if (code == exitcode::done) {
+      if (written) to_.filedone(outcome_);
+      return s_.everyfile;
+    }
+    platform::complain(r_.where(sc_.line()) + ": " + whatwentwrong(sc_) + "\n");
+    if (st == codec::status::nobegin) {
+      platform::complain(errornobeginmarker);
+    } else if (code == exitcode::noend) {
+      platform::complain(errornoendmarker);
+    } else if (st == codec::status::nomethod) {
+      platform::complain(unrecognisedmethod);
+    } else {
+      platform::complain("Error in Encoded file.\n");
+    }
+    // A whole body takes its name; any other is not known to be whole.
+    if (st == codec::status::noendline && written) {
+      to_.filedone(outcome_);
+    } else {
+      to_.abandon();
+    }
+    outcome_.fail(code);
+    return st != codec::status::nobegin && s_.everyfile;
+  }
+
+  const settings& s_;
+  reader& r_;
+  const codec::scan& sc_;
+  destination& to_;
+  runoutcome& outcome_;
+  output* out_ = nullptr;
+  bool discard_ = false;
+  bool seen_ = false;  // an entry ended before
+  std::vector<char> dropped_;
+};
+
+// The names of the run's inputs: every input with m, else the one.
+std::vector<std::string> inputsof(const settings& s) {
+  return s.several ? s.innames : std::vector<std::string>{s.inname};
 }
 
 }  // namespace
@@ -422,95 +378,17 @@ exitcode runoutcome::final() const {
   return exists_ ? exitcode::exists : exitcode::done;
 }
 
-namespace {
-
-// The files of the text a decoder reads, in turn: with c every one, the first that fails
-// ending the run or with c and m reported and the run going on. `base` is the input line
-// before the decoder's first; `tail`: the text follows a part of a file in parts. Returns
-// whether a file was reached.
-bool decodeentries(const settings& s, reader& r, codec::decoder& d, destination& to,
-                   runoutcome& outcome, std::uint64_t base, bool tail) {
-  for (bool first = true;; first = false) {
-    bool written = false;
-    const codec::status st = decodeentry(s, r, d, to, outcome, written);
-    // The decoder's text is over: what it left of its part (after a Ctrl-Z) is read past.
-    if (st == codec::status::nobegin) r.skiptopart();
-    const codec::form which = d.begin().which;
-    const exitcode code = codefor(st, which);
-    if (code == exitcode::done) {
-      if (written) to.filedone(outcome);
-    } else if (st == codec::status::nobegin && (!first || tail || r.cutter().atpart())) {
-      // The input's files may all be in parts, whose lines come next.
-      return !first;
-    } else {
-      platform::complain(r.where(base + d.line()) + ": " + whatwentwrong(d, st) + "\n");
-      if (st == codec::status::nobegin) {
-        platform::complain(errornobeginmarker);
-      } else if (code == exitcode::noend) {
-        platform::complain(errornoendmarker);
-      } else if (st == codec::status::nomethod) {
-        platform::complain(unrecognisedmethod);
-      } else {
-        platform::complain("Error in Encoded file.\n");
-      }
-      // A whole body takes its name; any other is not known to be whole.
-      if (st == codec::status::noendline && written) {
-        to.filedone(outcome);
-      } else {
-        to.abandon();
-      }
-      outcome.fail(code);
-      if (st == codec::status::nobegin) return false;
-    }
-    if (!s.everyfile) return true;
-    d.next();
-  }
-}
-
-// The run's input and outputs, lent to the decoding of files in parts.
-class lentinput : public partinput {
- public:
-  lentinput(const settings& s, reader& r, destination& to, runoutcome& outcome)
-      : s_(s), r_(r), to_(to), outcome_(outcome) {}
-  codec::status step(codec::decoder& d, codec::outbuffer& out) override { return r_.step(d, out); }
-  codec::partcutter& cutter() override { return r_.cutter(); }
-  std::string where(std::uint64_t line) const override { return r_.where(line); }
-  std::string inputshown() const override { return shownname(r_.currentname()); }
-  output& openfor(const codec::beginline& begin, codec::method) override {
-    return to_.openfor(begin);
-  }
-  void failed(const codec::partline*, const codec::beginline*, std::uint64_t,
-              const std::string& why, exitcode code) override {
-    platform::complain(why + "\n");
-    platform::complain(code == exitcode::noend ? errornoendmarker : "Error in Encoded file.\n");
-  }
-  void filedone() override { to_.filedone(outcome_); }
-  void abandon() override { to_.abandon(); }
-  void skiptopart() override { r_.skiptopart(); }
-  void entries(codec::decoder& d, std::uint64_t base) override {
-    (void)decodeentries(s_, r_, d, to_, outcome_, base, true);
-  }
-
- private:
-  const settings& s_;
-  reader& r_;
-  destination& to_;
-  runoutcome& outcome_;
-};
-
-}  // namespace
-
 void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
-  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, true);
-  codec::decoder d(s.method);
+  reader r(in, inputsof(s), true);
+  codec::scanoptions o;
+  o.m = s.method;
+  o.tailentries = s.everyfile;
+  codec::scan sc(o);
   destination to(s, r, outcome.keepgoing());
-  const bool reached = decodeentries(s, r, d, to, outcome, 0, false);
-  // A part line ended the text: the rest of the input holds files in parts.
-  if (r.cutter().atpart() && (s.everyfile || !reached)) {
-    r.cutter().countfrom(d.line());
-    lentinput lent(s, r, to, outcome);
-    decodeparts(s, lent, outcome);
-  }
+  decodesink files(s, r, sc, to, outcome);
+  partassembly parts(s.everyfile, r, sc, files, outcome);
+  routed events(sc, files, parts);
+  runscan(r, sc, events);
   if (r.failedinput) outcome.fail(exitcode::input);
   to.rundone();
 }
@@ -594,62 +472,37 @@ std::string methodword(codec::method m) {
 
 namespace {
 
-// The files of a listing's input, each made into its row: the entries the decoder finds, and
-// the files in parts, which the parts' decoding lends it as it would hand them to a decode.
-class lister : public partinput {
+// The listing's sink: each file of the input made into its row, the entries the scan finds
+// and the files in parts once whole (or failed).
+class lister : public scansink, public partfiles {
  public:
-  lister(const settings& s, reader& r, listing& rows, runoutcome& outcome)
-      : s_(s), r_(r), rows_(rows), outcome_(outcome), sink_(256 * 1024) {}
+  lister(const settings& s, reader& r, const codec::scan& sc, listing& rows, runoutcome& outcome)
+      : s_(s), r_(r), sc_(sc), rows_(rows), outcome_(outcome), sink_(256 * 1024) {}
 
-  // The entries of the text a decoder reads, up to its end or the next part line.
-  void entries(codec::decoder& d, std::uint64_t base) override {
-    for (;;) {
-      std::uint64_t bytes = 0;
-      codec::status st = codec::status::more;
-      while (st == codec::status::more) {
-        // The bytes are decoded, to test them, and dropped: a block that stays in the cache.
-        codec::outbuffer o{sink_.data(), sink_.size(), 0};
-        st = r_.step(d, o);
-        bytes += o.pos;
-        reportgaps(d, shownname(r_.currentname()));
-      }
-      if (st == codec::status::nobegin) {
-        // What the decoder left of its part (after a Ctrl-Z) is read past.
-        r_.skiptopart();
-        return;
-      }
-      const codec::beginline& begin = d.begin();
-      const exitcode code = codefor(st, begin.which);
-      add(begin, begin.mime ? "MIME base64" : methodword(d.found()), bytes, code,
-          code == exitcode::done ? "whole"
-                                 : whatwentwrong(d, st) + " (" + r_.where(base + d.line()) + ")",
-          st == codec::status::noendline);
-      d.next();
-    }
+  // The bytes are decoded, to test them, and dropped: a block that stays in the cache.
+  codec::outbuffer room() override { return {sink_.data(), sink_.size(), 0}; }
+  void wrote(size_t n) override { bytes_ += n; }
+
+  bool take(codec::scan::event e) override {
+    using event = codec::scan::event;
+    if (e == event::begun) bytes_ = 0;
+    if (e == event::gap) reportgap(sc_.lastgap(), shownname(r_.currentname()));
+    if (e != event::ended || sc_.code() == codec::status::nobegin) return true;
+    const codec::beginline& begin = sc_.begin();
+    const codec::status st = sc_.code();
+    const exitcode code = codefor(st, begin.which);
+    add(begin, begin.mime ? "MIME base64" : methodword(sc_.found()), bytes_, code,
+        code == exitcode::done ? "whole" : whatwentwrong(sc_) + " (" + r_.where(sc_.line()) + ")",
+        st == codec::status::noendline);
+    bytes_ = 0;
+    return true;
   }
 
-  // Lent to the decoding of parts: a whole file in parts is written nowhere, only counted.
-  codec::status step(codec::decoder& d, codec::outbuffer& out) override { return r_.step(d, out); }
-  codec::partcutter& cutter() override { return r_.cutter(); }
-  void skiptopart() override { r_.skiptopart(); }
-  std::string where(std::uint64_t line) const override { return r_.where(line); }
-  std::string inputshown() const override { return shownname(r_.currentname()); }
-  output& openfor(const codec::beginline& begin, codec::method m) override {
-    placing_ = begin;
-    method_ = m;
-    nowhere_.emplace();
-    target t;
-    t.name = t.shown = "/dev/null";
-    nowhere_->open(t, r_.current());
-    return *nowhere_;
+  // A whole file in parts is written nowhere, only counted.
+  void whole(const codec::partline& id, const codec::beginline& begin,
+             platform::spool&) override {
+    add(begin, methodword(id.m) + " in parts", id.total, exitcode::done, "whole", false);
   }
-  void filedone() override {
-    const std::uint64_t bytes = nowhere_->file().position();
-    nowhere_->close();
-    nowhere_.reset();
-    add(placing_, methodword(method_) + " in parts", bytes, exitcode::done, "whole", false);
-  }
-  void abandon() override { nowhere_.reset(); }
   void failed(const codec::partline* p, const codec::beginline* begin, std::uint64_t decoded,
               const std::string& why, exitcode code) override {
     // A part line too damaged to tell its file: there is no file to list.
@@ -664,9 +517,8 @@ class lister : public partinput {
     add(b, methodword(p->m) + " in parts", decoded, code, why, false);
   }
 
-  size_t files = 0, whole = 0;
+  size_t files = 0, whole_ = 0;
   std::uint64_t totalbytes = 0;
-
  private:
   // The row of a file; the name is the one a decode of this input would create it under.
   void add(const codec::beginline& begin, std::string method, std::uint64_t size, exitcode code,
@@ -700,7 +552,7 @@ class lister : public partinput {
     ++files;
     totalbytes += size;
     if (code == exitcode::done) {
-      ++whole;
+      ++whole_;
     } else {
       outcome_.fail(code);
     }
@@ -709,13 +561,20 @@ class lister : public partinput {
 
   const settings& s_;
   reader& r_;
+  const codec::scan& sc_;
   listing& rows_;
   runoutcome& outcome_;
   std::vector<char> sink_;
+  std::uint64_t bytes_ = 0;
   std::set<std::string> made_;  // names an earlier whole file of the input takes
-  std::optional<output> nowhere_;
-  codec::beginline placing_;
-  codec::method method_ = codec::method::none;
+};
+
+// The analysis' sink: the first entry is all it reads.
+class firstentry : public scansink {
+ public:
+  codec::outbuffer room() override { return {}; }
+  void wrote(size_t) override {}
+  bool take(codec::scan::event e) override { return e != codec::scan::event::ended; }
 };
 
 }  // namespace
@@ -725,21 +584,20 @@ void listrun(const settings& s, platform::infile& in, runoutcome& outcome) {
   target t;
   t.how = target::kind::standardoutput;
   out.open(t, in);
-  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, false);
+  reader r(in, inputsof(s), false);
   listing rows(out);
   // Every file, nothing announced: the listing is the report.
   settings quiet = s;
   quiet.quiet = true;
   quiet.everyfile = true;
-  lister files(quiet, r, rows, outcome);
-  codec::decoder d(s.method);
-  files.entries(d, 0);
-  // A part line ended the text: the rest of the input holds files in parts.
-  if (r.cutter().atpart()) {
-    r.cutter().countfrom(d.line());
-    decodeparts(quiet, files, outcome);
-  }
-  rows.total(files.totalbytes, files.files, files.whole);
+  codec::scanoptions o;
+  o.m = s.method;
+  codec::scan sc(o);
+  lister files(quiet, r, sc, rows, outcome);
+  partassembly parts(true, r, sc, files, outcome);
+  routed events(sc, files, parts);
+  runscan(r, sc, events);
+  rows.total(files.totalbytes, files.files, files.whole_);
   if (files.files == 0) {
     platform::complain(errornobeginmarker);
     outcome.fail(exitcode::nobegin);
@@ -750,14 +608,16 @@ void listrun(const settings& s, platform::infile& in, runoutcome& outcome) {
 
 void analyzerun(settings& s, platform::infile& in) {
   const std::string inshown = shownname(s.inname);
-  codec::status st = codec::status::more;
-  codec::decoder d(codec::method::none, codec::bestisa(), true);
+  codec::scanoptions o;
+  o.analyzeonly = true;
+  o.parts = false;  // the analysis does not join parts: their lines are text
+  codec::scan d(o);
   {
     reader r(in, {s.inname}, false);
-    r.wholetext = true;
-    codec::outbuffer none;
-    while (st == codec::status::more) st = r.step(d, none);
+    firstentry first;
+    runscan(r, d, first);
   }
+  const codec::status st = d.code();
   if (st == codec::status::nobegin) nobeginline();
   const codec::beginline& begin = d.begin();
   // The decode that may follow writes its data to standard output: nothing else goes there.
@@ -782,7 +642,7 @@ void analyzerun(settings& s, platform::infile& in) {
   }
   if (codefor(st, begin.which) == exitcode::noend) noendline();
   if (st == codec::status::baddata) {
-    platform::complain(inshown + ":" + std::to_string(d.line()) + ": " + whatwentwrong(d, st) +
+    platform::complain(inshown + ":" + std::to_string(d.line()) + ": " + whatwentwrong(d) +
                        "\n");
     platform::complain("Error in Encoded file.\n");
     endrun(exitcode::baddata);

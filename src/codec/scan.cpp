@@ -1,0 +1,238 @@
+// The scan of an input: the entry decoder over the text the part cutter ends at each part
+// line, and after a part line that part's body and the text after it, told as events.
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "codec/parts.hpp"
+
+namespace vorn::codec {
+
+struct scan::state {
+  // Where the reading is: the text before the first part line, a part line just reported,
+  // a part's body, the text after a part's body, the rest of a text whose decoder found no
+  // begin line (read past up to the next part line), and the input's end.
+  enum class stage { text, partline, partbody, tail, skipping, over };
+
+  explicit state(const scanoptions& o) : opt(o) { startdecoder(opt.m, opt.analyzeonly, 0); }
+
+  const scanoptions opt;
+  partcutter cut;
+  stage at = stage::text;
+  std::optional<decoder> d;
+  std::uint64_t base = 0;  // the input lines before the current decoder's text
+  bool reported = true;    // the current decoder's entries are events
+  bool announced = false;  // begun was told for the current entry
+  status last = status::more;
+  bool endedtold = false;  // ended was told for the current entry
+  std::vector<gap> gaps;
+  size_t gapat = 0;
+
+  // What the events tell.
+  beginline begin;
+  method found = method::none;
+  bool inpart = false;
+  status code = status::done;
+  std::uint64_t line = 0;
+  bool reached = false;
+  int badchar = -1;
+  gap lastgap;
+  partline part;
+  bool partdamaged = false;
+  std::uint64_t partlineno = 0;
+
+  void startdecoder(method m, bool analyze, std::uint64_t before) {
+    d.emplace(m, opt.set, analyze);
+    base = before;
+    announced = endedtold = false;
+    last = status::more;
+  }
+
+  // The text after a part's body (or after its part line, when the body is not read): its
+  // entries are read as the options say. What the part's decoder kept comes first.
+  void starttail(std::uint64_t before, bool fromdecoder) {
+    if (fromdecoder) cut.pushback(d->kept());
+    reported = opt.tailentries;
+    startdecoder(opt.tailentries ? opt.m : method::none, opt.analyzeonly || !opt.tailentries,
+                 before);
+    at = stage::tail;
+    inpart = false;
+  }
+
+  void startpartbody() {
+    startdecoder(part.m, opt.analyzeonly, cut.lines());
+    // The first part holds the begin line; every other starts at its body.
+    if (part.index > 1) d->partbody(formof(part.m));
+    cut.bodylines(true, formof(part.m), part.index == 1);
+    reported = true;
+    inpart = true;
+    at = stage::partbody;
+  }
+
+  status step(inbuffer& in, outbuffer& out, bool ended) {
+    // No room before the entry's begun event: its output is not open yet.
+    outbuffer none{out.data, 0, 0};
+    outbuffer& o = reported && announced ? out : none;
+    if (!opt.parts) return ended ? d->finish(o) : d->decode(in, o);
+    return cut.step(*d, in, o, ended);
+  }
+
+  event read(inbuffer& in, outbuffer& out, bool ended) {
+    for (;;) {
+      if (reported && !announced && d->inbody()) {
+        announced = true;
+        begin = d->begin();
+        found = d->found();
+        return event::begun;
+      }
+      if (gapat < gaps.size()) {
+        lastgap = gaps[gapat++];
+        return event::gap;
+      }
+      if (last == status::more) {
+        last = step(in, out, ended);
+        if (reported)
+          for (const gap& g : d->takegaps()) gaps.push_back({base + g.first, base + g.last});
+        if (gapat == gaps.size()) gaps.clear(), gapat = 0;
+        if (last == status::more && gaps.empty() && (announced || !d->inbody() || !reported))
+          return event::more;
+        continue;
+      }
+      return entryended();
+    }
+  }
+
+  // The current decoder's entry has ended with `last`.
+  event entryended() {
+    code = last;
+    line = base + d->line();
+    reached = d->inbody();
+    badchar = d->badcharacter();
+    // A begin line whose body fits no method is still the entry's.
+    begin = d->begin();
+    found = d->found();
+    if (at == stage::partbody) {
+      cut.bodylines(false);
+      endedtold = true;
+      return event::ended;
+    }
+    if (last == status::nobegin) {
+      // The decoder's text is over: what it left of its part (after a Ctrl-Z) is read past.
+      at = stage::skipping;
+      return event::more;
+    }
+    if (reported) {
+      endedtold = true;
+      return event::ended;
+    }
+    d->next();
+    announced = false;
+    last = status::more;
+    return event::more;
+  }
+
+  event next(inbuffer& in, outbuffer& out, bool ended) {
+    for (;;) {
+      switch (at) {
+        case stage::over: return event::end;
+        case stage::partline: {
+          at = stage::partbody;
+          partdamaged = cut.takepart(part) != partkind::yes;
+          // A damaged part line tells no file: its text is read as after a body.
+          if (partdamaged) {
+            starttail(cut.lines(), false);
+          } else {
+            startpartbody();
+          }
+          return event::part;
+        }
+        case stage::skipping: {
+          if (opt.parts && !cut.skip(in, ended)) return event::more;
+          if (opt.parts && cut.atpart()) {
+            // Lines are counted from the first part line on.
+            if (!counting) cut.countfrom(base + d->line()), counting = true;
+            at = stage::partline;
+            partlineno = cut.partlineno();
+            continue;
+          }
+          at = stage::over;
+          inpart = false;
+          return event::ended;
+        }
+        case stage::text:
+        case stage::tail:
+        case stage::partbody: {
+          if (endedtold) {
+            endedtold = false;
+            if (at == stage::partbody) {
+              starttail(line, true);
+            } else {
+              d->next();
+              announced = false;
+              last = status::more;
+            }
+          }
+          const event e = read(in, out, ended);
+          if (e == event::more && at == stage::skipping) continue;
+          return e;
+        }
+      }
+    }
+  }
+
+  void skippart() {
+    if (at == stage::partbody && inpart) {
+      cut.bodylines(false);
+      starttail(base + d->line(), true);
+    }
+  }
+
+  bool counting = false;
+};
+
+scan::scan(const scanoptions& options) : s_(std::make_unique<state>(options)) {}
+scan::scan(scan&&) noexcept = default;
+scan& scan::operator=(scan&&) noexcept = default;
+scan::~scan() = default;
+
+scan::event scan::next(inbuffer& in, outbuffer& out, bool ended) {
+  return s_->next(in, out, ended);
+}
+void scan::skippart() {
+  s_->skippart();
+}
+const beginline& scan::begin() const noexcept {
+  return s_->begin;
+}
+method scan::found() const noexcept {
+  return s_->found;
+}
+bool scan::inpart() const noexcept {
+  return s_->inpart;
+}
+status scan::code() const noexcept {
+  return s_->code;
+}
+std::uint64_t scan::line() const noexcept {
+  return s_->line;
+}
+bool scan::reached() const noexcept {
+  return s_->reached;
+}
+int scan::badcharacter() const noexcept {
+  return s_->badchar;
+}
+gap scan::lastgap() const noexcept {
+  return s_->lastgap;
+}
+const partline& scan::part() const noexcept {
+  return s_->part;
+}
+bool scan::partdamaged() const noexcept {
+  return s_->partdamaged;
+}
+std::uint64_t scan::partlineno() const noexcept {
+  return s_->partlineno;
+}
+
+}  // namespace vorn::codec

@@ -1,0 +1,261 @@
+#include "driver/partassembly.hpp"
+
+#include <cstring>
+
+#include "platform/console.hpp"
+
+namespace vorn::driver {
+
+namespace {
+
+constexpr size_t scratchsize = 256 * 1024;
+
+// A hash of a part's bytes, the same however they are cut into chunks: a part that comes
+// twice is taken only with the same bytes.
+class bytehash {
+ public:
+  void add(const char* p, size_t n) {
+    while (n > 0 && held_ > 0 && held_ < 8) carry_[held_++] = *p++, --n;
+    if (held_ == 8) mix(carry_), held_ = 0;
+    for (; n >= 8; p += 8, n -= 8) mix(p);
+    while (n > 0) carry_[held_++] = *p++, --n;
+  }
+  std::uint64_t value() const {
+    std::uint64_t h = h_;
+    for (size_t i = 0; i < held_; ++i) h = (h ^ static_cast<unsigned char>(carry_[i])) * prime;
+    return h ^ held_;
+  }
+
+ private:
+  static constexpr std::uint64_t prime = 0x100000001b3ull;
+  void mix(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
+    h_ ^= h_ >> 29;
+  }
+  std::uint64_t h_ = 0xcbf29ce484222325ull;
+  char carry_[8] = {};
+  size_t held_ = 0;
+};
+
+struct piece {
+  std::uint64_t from = 0, to = 0, hash = 0;
+};
+
+}  // namespace
+
+// One file of parts, as its parts arrive.
+struct partassembly::assembly {
+  codec::partline id;
+  std::optional<platform::spool> data;
+  std::map<std::uint64_t, piece> got;  // by part number
+  bool ended = false;                  // the last part's end line was read
+  bool begun = false;                  // the first part's begin line was read
+  codec::beginline begin;
+  bool finished = false;  // handed on, or failed
+
+  bool whole() const {
+    if (!ended || !begun || got.size() != id.count) return false;
+    std::uint64_t at = 0, expect = 1;
+    for (const auto& [index, q] : got) {
+      if (index != expect++ || q.from != at) return false;
+      at = q.to;
+    }
+    return at == id.total;
+  }
+
+  // "parts 2, 3 of 5": the parts that never came, the first few of them.
+  std::string missing() const {
+    std::string list;
+    size_t shown = 0, count = 0;
+    for (std::uint64_t i = 1; i <= id.count && shown < 6; ++i) {
+      if (got.count(i) != 0) continue;
+      ++count;
+      if (shown++ == 5) {
+        list += ", ...";
+        break;
+      }
+      list += (list.empty() ? "" : ", ") + std::to_string(i);
+    }
+    std::string what = count == 1 ? "part " + list : "parts " + list;
+    if (count == 0) what = "the end line of part " + std::to_string(id.count);
+    return what + " of " + std::to_string(id.count) + " never came";
+  }
+};
+
+// The part whose body the scan is reading.
+struct partassembly::current {
+  assembly* a;
+  codec::partline p;
+  std::uint64_t lineno;
+  bool duplicate;
+  std::uint64_t written = 0;
+  bytehash hash;
+};
+
+partassembly::partassembly(bool everyfile, reader& r, codec::scan& sc, partfiles& to,
+                           runoutcome& outcome)
+    : everyfile_(everyfile), r_(r), sc_(sc), to_(to), outcome_(outcome), scratch_(scratchsize) {}
+
+partassembly::~partassembly() = default;
+
+partassembly::assembly* partassembly::find(const codec::partline& p) {
+  const auto it = byid_.find({p.name, p.count, p.total, codec::formof(p.m)});
+  return it == byid_.end() ? nullptr : it->second;
+}
+
+codec::outbuffer partassembly::room() {
+  if (!at_) return {};
+  return {scratch_.data(), scratch_.size(), 0};
+}
+
+void partassembly::wrote(size_t n) {
+  if (!at_ || n == 0) return;
+  current& c = *at_;
+  const std::uint64_t expected = c.p.to - c.p.from;
+  const size_t k =
+      static_cast<size_t>(std::min<std::uint64_t>(n, expected - std::min(c.written, expected)));
+  c.hash.add(scratch_.data(), n);
+  if (!c.duplicate && k > 0 && !c.a->data->writeat(scratch_.data(), k, c.p.from + c.written)) {
+    platform::report("the spool of " + shownname(c.p.name), c.a->data->error());
+    c.a->finished = true;
+    at_.reset();
+    sc_.skippart();
+    outcome_.fail(exitcode::output);
+    return;
+  }
+  c.written += n;
+}
+
+bool partassembly::wantsmore() const {
+  // Without everyfile the first file is the run's: once it is done with nothing else is read.
+  return everyfile_ || files_.empty() || !files_.front()->finished;
+}
+
+bool partassembly::take(codec::scan::event e) {
+  using event = codec::scan::event;
+  if (e == event::gap) {
+    const codec::gap g = sc_.lastgap();
+    platform::complain(shownname(r_.currentname()) + ": lines " + std::to_string(g.first) +
+                       " to " + std::to_string(g.last) +
+                       " skipped between the parts of the file\n");
+  } else if (e == event::part) {
+    if (sc_.partdamaged()) {
+      fail(nullptr, r_.where(sc_.partlineno()) + ": the part line is damaged");
+      return wantsmore();
+    }
+    if (!started(sc_.part())) sc_.skippart();
+  } else if (e == event::ended && at_) {
+    bodyended();
+  }
+  return wantsmore();
+}
+
+// A part line of a file: true when its body is to be read into the file's spool.
+bool partassembly::started(const codec::partline& p) {
+  assembly* a = find(p);
+  if (a == nullptr && (everyfile_ || files_.empty())) {
+    files_.push_back(std::make_unique<assembly>());
+    a = files_.back().get();
+    a->id = p;
+    byid_[{p.name, p.count, p.total, codec::formof(p.m)}] = a;
+    a->data.emplace();
+    if (!a->data->create()) {
+      platform::report("a spool for " + shownname(p.name), a->data->error());
+      a->finished = true;
+      outcome_.fail(exitcode::output);
+    }
+  }
+  if (a == nullptr || a->finished) return false;
+  const auto same = a->got.find(p.index);
+  at_ = std::make_unique<current>(current{a, p, sc_.partlineno(), same != a->got.end(), 0, {}});
+  // Its numbers must agree with the parts that came before.
+  if (!at_->duplicate) {
+    for (const auto& [index, q] : a->got) {
+      const bool fits = index < p.index
+                            ? q.to <= p.from && (index + 1 != p.index || q.to == p.from)
+                            : p.to <= q.from && (p.index + 1 != index || p.to == q.from);
+      if (!fits) {
+        damaged(*at_, "its bytes do not follow on from the other parts");
+        at_.reset();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The part's body has ended: it is taken, or it fails its file.
+void partassembly::bodyended() {
+  const std::unique_ptr<current> done = std::move(at_);
+  const current& c = *done;
+  assembly& a = *c.a;
+  const codec::partline& p = c.p;
+  const codec::beginline& begin = sc_.begin();
+  const auto bad = [&](const std::string& why, exitcode code = exitcode::baddata) {
+    damaged(c, why, code);
+  };
+  if (!sc_.reached() || begin.which != codec::formof(p.m) ||
+      (p.index == 1 && begin.name != p.name))
+    return bad(p.index == 1 ? "no begin line of that file follows its part line"
+                            : "no body follows its part line");
+  const bool last = p.index == p.count;
+  const codec::status st = sc_.code();
+  if (st == codec::status::baddata)
+    return bad(sc_.badcharacter() >= 0
+                   ? "a character not of the encoding, on line " + std::to_string(sc_.line())
+                   : "data after the padding");
+  if (last && st == codec::status::noendline)
+    return bad("the line after the body is not the end line", exitcode::noend);
+  const std::uint64_t expected = p.to - p.from;
+  if (c.written != expected || (last && st != codec::status::done) ||
+      (!last && st != codec::status::truncated))
+    return bad(c.written > expected   ? "it holds more bytes than its part line says"
+               : c.written < expected ? "its body breaks off"
+                                      : "its body does not end where its part line says");
+  if (c.duplicate) {
+    const piece& before = a.got[p.index];
+    if (before.hash != c.hash.value() || before.from != p.from || before.to != p.to)
+      bad("it came before with other bytes");
+    return;
+  }
+  a.got[p.index] = {p.from, p.to, c.hash.value()};
+  if (p.index == 1) a.begun = true, a.begin = begin;
+  if (last) a.ended = true;
+  if (a.whole()) {
+    a.finished = true;
+    to_.whole(a.id, a.begin, *a.data);
+    a.data.reset();
+  }
+}
+
+// The part cannot be: its file fails, with the part named.
+void partassembly::damaged(const current& c, const std::string& why, exitcode code) {
+  fail(c.a,
+       r_.where(c.lineno) + ": part " + std::to_string(c.p.index) + " of " +
+           std::to_string(c.p.count) + " of " + shownname(c.p.name) + ": " + why,
+       code);
+}
+
+// The file cannot be made whole: reported with the line that tells why, and no output.
+void partassembly::fail(assembly* a, const std::string& why, exitcode code) {
+  std::uint64_t decoded = 0;
+  if (a != nullptr) {
+    a->finished = true;
+    for (const auto& got : a->got) decoded += got.second.to - got.second.from;
+  }
+  to_.failed(a != nullptr ? &a->id : nullptr, a != nullptr && a->begun ? &a->begin : nullptr,
+             decoded, why, code);
+  outcome_.fail(code);
+}
+
+void partassembly::finish() {
+  for (auto& a : files_) {
+    if (a->finished) continue;
+    fail(a.get(), shownname(r_.currentname()) + ": " + shownname(a->id.name) + ": " +
+                      a->missing());
+  }
+}
+
+}  // namespace vorn::driver

@@ -1,0 +1,99 @@
+// Files in parts: the sink that gathers each part's body at the offset its part line gives,
+// and hands a file on once every part of it has come.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "driver/runs.hpp"
+#include "driver/scanrun.hpp"
+#include "platform/spool.hpp"
+
+namespace vorn::driver {
+
+// Where the files in parts go: a decode writes them out, a listing lists them.
+class partfiles {
+ public:
+  virtual ~partfiles() = default;
+  // Every part came and the last one's end line was read: the file's `id.total` bytes are in
+  // `data` from offset 0, and `begin` is its first part's begin line.
+  virtual void whole(const codec::partline& id, const codec::beginline& begin,
+                     platform::spool& data) = 0;
+  // The file of part p (nullptr: a part line too damaged to tell its file) cannot be made
+  // whole: `why` is the line that tells why (its input and line first), code the run's exit
+  // code for it; `begin` when its first part came, `decoded` the bytes of the parts that did.
+  virtual void failed(const codec::partline* p, const codec::beginline* begin,
+                      std::uint64_t decoded, const std::string& why, exitcode code) = 0;
+};
+
+// The scan's part events and the events of each part's body. Each body is decoded into its
+// file's spool (an unnamed temporary file in $TMPDIR); a part that does not fit the others,
+// breaks off, holds too much or comes again with other bytes fails its file. Without
+// everyfile only the first file of parts is gathered, and the run wants no more once it is
+// whole or has failed.
+class partassembly : public scansink {
+ public:
+  partassembly(bool everyfile, reader& r, codec::scan& sc, partfiles& to, runoutcome& outcome);
+  ~partassembly() override;
+
+  codec::outbuffer room() override;
+  void wrote(size_t n) override;
+  bool take(codec::scan::event e) override;
+  // The input is over: every file whose parts did not all come fails.
+  void finish();
+
+ private:
+  struct assembly;
+  assembly* find(const codec::partline& p);
+  bool started(const codec::partline& p);
+  void bodyended();
+  struct current;
+  void damaged(const current& c, const std::string& why, exitcode code = exitcode::baddata);
+  void fail(assembly* a, const std::string& why, exitcode code = exitcode::baddata);
+  bool wantsmore() const;
+
+  const bool everyfile_;
+  reader& r_;
+  codec::scan& sc_;
+  partfiles& to_;
+  runoutcome& outcome_;
+  std::vector<char> scratch_;
+  std::vector<std::unique_ptr<assembly>> files_;  // in the order their first part came
+  std::map<std::tuple<std::string, std::uint64_t, std::uint64_t, codec::form>, assembly*> byid_;
+
+  // The part whose body is being read.
+  std::unique_ptr<current> at_;
+  bool stop_ = false;  // the first file is done with, and no other is wanted
+};
+
+// A run's events: those of parts to the part assembly, every other to the run's own sink; at
+// the input's end the assembly first tells the files whose parts never all came.
+class routed : public scansink {
+ public:
+  routed(const codec::scan& sc, scansink& entries, partassembly& parts)
+      : sc_(sc), entries_(entries), parts_(parts) {}
+  codec::outbuffer room() override {
+    inpart_ = sc_.inpart();
+    return inpart_ ? parts_.room() : entries_.room();
+  }
+  void wrote(size_t n) override { inpart_ ? parts_.wrote(n) : entries_.wrote(n); }
+  bool take(codec::scan::event e) override {
+    using event = codec::scan::event;
+    if (e == event::part || (e != event::end && sc_.inpart())) return parts_.take(e);
+    if (e == event::end) parts_.finish();
+    return entries_.take(e);
+  }
+
+ private:
+  const codec::scan& sc_;
+  scansink& entries_;
+  partassembly& parts_;
+  bool inpart_ = false;  // the room given is the assembly's
+};
+
+}  // namespace vorn::driver

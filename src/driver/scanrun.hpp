@@ -1,0 +1,82 @@
+// The input of a decode, a listing or an analysis, and the one loop that feeds its text to the
+// scan and the scan's events to the run's sink.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/progress.hpp"
+#include "platform/streams.hpp"
+#include "vorn/codec.hpp"
+
+namespace vorn::driver {
+
+// The input, read in blocks into a buffer that starts on a page. The scan takes every byte it
+// is given (it keeps a line cut by the block's end), so each read fills the buffer from its
+// start, at the file position's own page phase. Several inputs are read one after the other
+// as one text.
+class reader {
+ public:
+  static constexpr size_t blocksize = 256 * 1024;
+
+  // `in` is open on names[0]; the others are opened as the text reaches them.
+  // metered: show the progress line while each input is read.
+  reader(platform::infile& in, std::vector<std::string> names, bool metered);
+
+  platform::infile& current() { return *current_; }
+  const std::string& currentname() const { return names_[index_]; }
+
+  // A new block once the last is used up, or the end of the input once none comes. A failed
+  // read ends the run with exit code 1.
+  void fill();
+  codec::inbuffer& text() { return text_; }
+  bool ended() const { return ended_; }
+
+  // At least the bytes of the current input not yet decoded: those not read, and the last
+  // block, which the scan may still hold; 0 when not known.
+  std::uint64_t unread() const;
+
+  // "NAME:LINE" for a line counted over the whole text: the input it stands in, and its line
+  // there.
+  std::string where(std::uint64_t line) const;
+
+  bool failedinput = false;  // an input after the first could not be opened
+
+ private:
+  bool opennext();
+
+  platform::infile& first_;
+  std::vector<std::string> names_;
+  bool metered_;
+  size_t blocksize_;
+  size_t index_ = 0;
+  platform::infile* current_;
+  std::optional<platform::infile> next_;
+  std::optional<platform::progressmeter> meter_;
+  platform::pagebuffer block_;
+  codec::inbuffer text_;
+  bool ended_ = false;
+  std::uint64_t lines_ = 0;  // newlines read so far over all inputs
+  // Each input opened so far (its index in names_) and the lines before it.
+  std::vector<std::pair<size_t, std::uint64_t>> starts_;
+};
+
+// What a run does with the scan's events. Bytes of an entry go where room() says (no room:
+// none are wanted yet, or at all); take() gets every other event and says whether the run
+// wants more of the input.
+class scansink {
+ public:
+  virtual ~scansink() = default;
+  virtual codec::outbuffer room() = 0;
+  virtual void wrote(size_t n) = 0;
+  virtual bool take(codec::scan::event e) = 0;
+};
+
+// The run's one loop: the reader's text through the scan into the sink, until the input is
+// over or the sink has what it wants.
+void runscan(reader& r, codec::scan& sc, scansink& to);
+
+}  // namespace vorn::driver
