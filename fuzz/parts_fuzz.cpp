@@ -68,7 +68,7 @@ std::vector<segment> read(std::vector<std::string_view> slices) {
       // A part's body, as the tool reads it.
       codec::decoder d(part.m);
       cutter.bodylines(true, codec::formof(part.m), part.index == 1);
-      if (part.index > 1) cutter.pushback(codec::formatbeginline(0600, "\x01part\x01", part.m));
+      if (part.index > 1) d.partbody(codec::formof(part.m));
       codec::status st = codec::status::more;
       while (st == codec::status::more) {
         codec::outbuffer out{room.data(), room.size(), 0};

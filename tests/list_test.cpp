@@ -40,6 +40,55 @@ TEST(listing, adigestofwholefilesislistedinalignedcolumnswithitstotal) {
   EXPECT_EQ(d.files(), before);
 }
 
+// One text, read whole or cut at line boundaries into several inputs for m, gives the same
+// listing and the same files: entries of every method, a MIME mail, and a file in parts
+// shuffled with mail between them.
+TEST(listing, aninputcutintoseveralgivesthesamefilesasonewhole) {
+  scratch enc;
+  enc.put("photo.jpg", randombytes(20000, 7));
+  runvorn(enc.dir(), {"-ex", "--quiet", "--split=6k", "photo.jpg"});
+  const std::string head = "From: a\nSubject: photo\n\n";
+  const std::string text =
+      head + encoded(randombytes(3000, 1), 'u', "a.bin") + head + enc.get("photo.XXE.003") +
+      encoded(randombytes(200, 2), 'b', "b.bin") + head + enc.get("photo.XXE.001") +
+      mail::message("multipart/mixed; boundary=F",
+                    mail::multipart("F", {mail::attachment("a/b", "; name=m.bin",
+                                                           randombytes(500, 3))})) +
+      "From x\n" + head + enc.get("photo.XXE.002") + "-- \nsig\n" +
+      encoded(randombytes(45, 4), 'q', "c.bin") + enc.get("photo.XXE.005") + head +
+      enc.get("photo.XXE.004");
+  scratch whole;
+  whole.put("in.txt", text);
+  const runresult listed = runvorn(whole.dir(), {"-t", "in.txt"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  ASSERT_NE(listed.out.find("XX in parts  whole  photo.jpg"), std::string::npos) << listed.out;
+  const runresult decoded = runvorn(whole.dir(), {"-dc", "--quiet", "in.txt"});
+  ASSERT_EQ(decoded.code, 0) << decoded.err;
+  const std::set<std::string> made = whole.files();
+  std::vector<size_t> starts{0};
+  for (size_t at = text.find('\n'); at + 1 < text.size(); at = text.find('\n', at + 1))
+    starts.push_back(at + 1);
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    // Two cuts at line starts chosen by the seed.
+    const size_t a = starts[(seed * 7919) % starts.size()], b = starts[(seed * 104729) % starts.size()];
+    const size_t first = std::min(a, b), second = std::max(a, b);
+    scratch pieces;
+    pieces.put("1", text.substr(0, first));
+    pieces.put("2", text.substr(first, second - first));
+    pieces.put("3", text.substr(second));
+    const runresult l = runvorn(pieces.dir(), {"-tm", "1", "2", "3"});
+    EXPECT_EQ(l.code, 0) << seed << l.err;
+    EXPECT_EQ(l.out, listed.out) << seed;
+    const runresult d = runvorn(pieces.dir(), {"-dm", "--quiet", "1", "2", "3"});
+    EXPECT_EQ(d.code, 0) << seed << d.err;
+    for (const std::string& name : made) {
+      if (name == "in.txt") continue;
+      EXPECT_TRUE(pieces.get(name) == whole.get(name)) << seed << " " << name;
+    }
+    EXPECT_EQ(pieces.files().size(), made.size() + 2) << seed;
+  }
+}
+
 TEST(listing, abrokenfileislistedwithwhatiswrongandwhere) {
   const std::string uu = encoded(randombytes(4500, 4), 'u', "a.bin");
   scratch d;

@@ -68,7 +68,6 @@ class partassembly : public scansink {
 
   // The part whose body is being read.
   std::unique_ptr<current> at_;
-  bool stop_ = false;  // the first file is done with, and no other is wanted
 };
 
 // A run's events: those of parts to the part assembly, every other to the run's own sink; at

@@ -1,0 +1,93 @@
+// Arbitrary bytes as the tool's input, read as a decode with c reads it: the driver's reader
+// over an in-memory input whose reads return blocks of a size the input chooses, the scan, and
+// the run's sinks, part assembly among them (each file in parts gathered in its spool). However
+// the reads fall, the entries, the gaps, the files in parts made whole with their bytes, and
+// the failures with their reasons must agree, up to the first entry outside parts that fails
+// (where the search goes on after it depends on where the reads fall, as the decoder's
+// contract has it).
+#include <string>
+#include <vector>
+
+#include "driver/partassembly.hpp"
+#include "fuzzing.hpp"
+#include "platform/console.hpp"
+
+namespace {
+
+using namespace vorn;
+using fuzzing::check;
+
+// Everything the sinks were told, in order, as text.
+class recorder : public driver::scansink, public driver::partfiles {
+ public:
+  explicit recorder(const codec::scan& sc) : sc_(sc), room_(64 * 1024) {}
+
+  codec::outbuffer room() override { return {room_.data(), room_.size(), 0}; }
+  void wrote(size_t n) override { bytes_.append(room_.data(), n); }
+  bool take(codec::scan::event e) override {
+    using event = codec::scan::event;
+    if (e == event::begun) log += "begun " + sc_.begin().name + "\n";
+    if (e == event::gap)
+      log += "gap " + std::to_string(sc_.lastgap().first) + " " +
+             std::to_string(sc_.lastgap().last) + "\n";
+    if (e == event::ended) {
+      log += "ended " + std::to_string(static_cast<int>(sc_.code())) + " " +
+             std::to_string(sc_.line()) + " " + bytes_ + "\n";
+      bytes_.clear();
+      const codec::status st = sc_.code();
+      return st == codec::status::done || st == codec::status::nobegin;
+    }
+    return true;
+  }
+  void whole(const codec::partline& id, const codec::beginline& begin,
+             platform::spool& data) override {
+    std::string bytes(static_cast<size_t>(id.total), '\0');
+    check(data.readat(bytes.data(), bytes.size(), 0) == bytes.size() || id.total == 0,
+          "a whole file's spool reads short");
+    log += "whole " + begin.name + " " + bytes + "\n";
+  }
+  void failed(const codec::partline* p, const codec::beginline*, std::uint64_t decoded,
+              const std::string& why, driver::exitcode code) override {
+    log += "failed " + (p != nullptr ? p->name : std::string("?")) + " " +
+           std::to_string(decoded) + " " + std::to_string(static_cast<int>(code)) + " " + why +
+           "\n";
+  }
+
+  std::string log;
+
+ private:
+  const codec::scan& sc_;
+  std::vector<char> room_;
+  std::string bytes_;
+};
+
+std::string run(std::string_view text, size_t chunk) {
+  platform::infile in(text, chunk);
+  driver::reader r(in, {"in"}, false);
+  codec::scan sc;
+  recorder rec(sc);
+  driver::runoutcome outcome(true);
+  driver::partassembly parts(true, r, sc, rec, outcome);
+  driver::routed events(sc, rec, parts);
+  driver::runscan(r, sc, events);
+  return rec.log + "outcome " + std::to_string(static_cast<int>(outcome.final())) + "\n";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // Each file in parts holds a spool open while it waits: a bounded number of them.
+  size_t partlines = 0;
+  for (size_t at = text.find("~vorn part "); at != text.npos; at = text.find("~vorn part ", at + 1))
+    ++partlines;
+  if (partlines > 64) return 0;
+  // A Ctrl-Z inside a part still ends different stretches of text as the reads fall.
+  if (text.find('\x1A') != text.npos) return 0;
+  platform::sendmessagestoerror();
+  const std::string whole = run(text, SIZE_MAX);
+  fuzzing::prng r(text);
+  check(run(text, fuzzing::chunkfor(text)) == whole, "reads of one size differ");
+  check(run(text, 1 + r.below(300)) == whole, "reads of a random size differ");
+  return 0;
+}
