@@ -52,6 +52,29 @@ int main() {
   expect(names.size() == 2 && names[0] == "first.bin" && names[1] == "second.bin", "entry names");
   expect(contents.size() == 3 && contents[0] == bytes && contents[1] == bytes, "entry bytes");
 
+  // A file in two parts, the second first, each headed by its part line: the scan tells each
+  // part's place in the file, and its body's bytes follow.
+  const std::string whole = encodefile(bytes.substr(0, 100), 0644, "p.bin", method::normaluu);
+  const size_t cut1 = whole.find('\n') + 1 + 62;
+  const std::string parts =
+      "~vorn part 2 of 2, bytes 45 to 100 of 100, uu: p.bin\n" + whole.substr(cut1) +
+      "Subject: and the first\n\n~vorn part 1 of 2, bytes 0 to 45 of 100, uu: p.bin\n" +
+      whole.substr(0, cut1);
+  scan sc;
+  std::string joined(100, '\0');
+  std::vector<char> scratch(decoder::minroom);
+  std::uint64_t at = 0;
+  size_t partsread = 0;
+  inbuffer in{parts.data(), parts.size(), 0};
+  for (;;) {
+    outbuffer out{scratch.data(), scratch.size(), 0};
+    const scan::event ev = sc.next(in, out, true);
+    if (sc.inpart() && at + out.pos <= joined.size())
+      joined.replace(at, out.pos, scratch.data(), out.pos), at += out.pos;
+    if (ev == scan::event::part) at = sc.part().from, ++partsread;
+    if (ev == scan::event::end) break;
+  }
+  expect(partsread == 2 && joined == bytes.substr(0, 100), "a file in parts, second part first");
   expect(analyzebody(encodebody(bytes, method::xx)).found == method::xx, "analysis");
   std::string cut;
   expect(decodebody("#86)C\n", method::normaluu, cut).code == status::truncated, "broken body");
