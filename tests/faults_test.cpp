@@ -152,6 +152,8 @@ TEST(faults, inputthatshrinkswhilebeingencoded) {
   const std::vector<std::string> args = {"-eu", "in.bin", "enc"};
   const int when = secondreadof(d.dir(), args, "in.bin");
   ASSERT_GT(when, 0);
+  // The measured run made a whole `enc`: the failing run takes nothing from it.
+  const std::string before = d.get("enc");
   runoptions o;
   o.inchild = quietleaks;
   // The second read finds the end: the file lost its tail after it was opened.
@@ -160,7 +162,8 @@ TEST(faults, inputthatshrinkswhilebeingencoded) {
   const runresult r = runvorn(d.dir(), args, o);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "in.bin: the file shrank while it was being read\n");
-  EXPECT_EQ(d.get("enc").find("\nend\n"), std::string::npos);
+  EXPECT_TRUE(d.get("enc") == before);
+  EXPECT_FALSE(d.has("enc.part"));
 }
 
 TEST(faults, analysisthendecodeopentheinputonce) {

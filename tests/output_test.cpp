@@ -278,5 +278,53 @@ TEST(output, interruptedrunleavesnotemporaryfile) {
   }
 }
 
+
+// An outfile named on the command line that stands there is replaced only by a whole result:
+// an interrupted or failed run leaves it as it was, and nothing beside it.
+TEST(output, anoutfilegivenstaysasitwaswhentherundoesnotend) {
+  for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
+    scratch d;
+    d.put("keep.bin", "what the user had");
+    ::chmod((d / "keep.bin").c_str(), 0640);
+    heldrun run(d.dir(), {"-du", "in.fifo", "keep.bin"});
+    run.send("begin 644 x\n#86)C\n");
+    ASSERT_TRUE(run.waitfortemporary());
+    ::kill(run.pid(), sig);
+    run.finish();
+    EXPECT_EQ(d.get("keep.bin"), "what the user had") << sig;
+    EXPECT_EQ(d.files(), (std::set<std::string>{"in.fifo", "keep.bin"})) << sig;
+  }
+  // A body that breaks off: exit 7, the file as it was.
+  scratch d;
+  d.put("keep.bin", "what the user had");
+  d.put("in.txt", "begin 644 x\nM86)C\n");
+  const runresult r = runvorn(d.dir(), {"-du", "in.txt", "keep.bin"});
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(d.get("keep.bin"), "what the user had");
+  EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "keep.bin"}));
+}
+
+// A whole result replaces it: an encode keeps the file's permission bits, a decode gives it the
+// begin line's; through a link the file it leads to is replaced, and the link stays.
+TEST(output, anoutfilegivenisreplacedwhole) {
+  scratch d;
+  d.put("in.bin", "abc");
+  d.put("old.txt", std::string(100000, 'x'));
+  ::chmod((d / "old.txt").c_str(), 0600);
+  ASSERT_EQ(runvorn(d.dir(), {"-eu", "in.bin", "old.txt"}).code, 0);
+  EXPECT_EQ(d.get("old.txt"), "begin 644 in.bin\n#86)C\n \nend\n");
+  EXPECT_EQ(d.mode("old.txt"), 0600u);
+  fs::create_directory(d / "sub");
+  d.put("sub/target", "old");
+  fs::create_symlink("sub/target", d / "link");
+  d.put("enc.txt", "begin 640 y\n#86)C\n`\nend\n");
+  ASSERT_EQ(runvorn(d.dir(), {"-du", "enc.txt", "link"}).code, 0);
+  EXPECT_TRUE(fs::is_symlink(d / "link"));
+  EXPECT_EQ(d.get("sub/target"), "abc");
+  EXPECT_EQ(d.mode("sub/target"), 0640u);
+  // (The listing names the link by what it leads to.)
+  EXPECT_EQ(d.files(), (std::set<std::string>{"enc.txt", "in.bin", "old.txt", "sub", "sub/target"}));
+}
+
 }  // namespace
 }  // namespace vorn::testing

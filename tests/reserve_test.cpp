@@ -100,8 +100,8 @@ TEST(reservelimit, filesizelimitstillendstherun) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "out.txt: File too large\n");
-  EXPECT_EQ(fs::file_size(d / "out.txt"), limit);
-  EXPECT_LE(ondisk(d / "out.txt"), limit + slack);
+  // The outfile takes its name only when whole: nothing of the failed run is left.
+  EXPECT_EQ(d.files(), (std::set<std::string>{"data", "data.part", "data.txt"}));
 }
 
 // A stream has no size to size the buffers from: they stay large, one write per megabyte.
@@ -121,7 +121,8 @@ TEST(reservelimit, streamsarewritteninlargeblocks) {
     o.wrapper = {"strace", "-qq", "-e", "trace=write", "-y", "-o", (d / "trace.txt").string()};
     ASSERT_EQ(runvorn(d.dir(), args, o).code, 0) << args[0];
     const std::string trace = d.get("trace.txt");
-    const std::string file = "/" + args[2] + ">";
+    // The output is written in a file of its own in the folder until it takes its name.
+    const std::string file = d.dir().string() + "/";
     size_t writes = 0;
     for (size_t at = trace.find(file); at != std::string::npos; at = trace.find(file, at + 1))
       ++writes;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "driver/cli.hpp"
 #include "driver/exitcodes.hpp"
@@ -86,10 +87,15 @@ void output::refuseinput(const platform::filestatus& named, const target& t,
   }
 }
 
-// Links followed, devices allowed. Opened before it is emptied, so that the file open can be
-// compared with the inputs without a look at the name first.
+// Links followed, devices allowed. A regular file (one that stands there, through its links,
+// or a new one) gets its data in a temporary file beside it that takes its place only when
+// whole, so a run that fails or is interrupted leaves what stood there as it was; a device, a
+// FIFO or a dangling link is written as it is.
 void output::openasgiven(const target& t, const platform::infile& input) {
   if (t.protect && platform::pathexists(t.name)) endrun(exitcode::exists);
+  const platform::filestatus there = platform::statusof(t.name);
+  const platform::filestatus name = platform::lstatusof(t.name);
+  if (there.known ? there.regular : !name.known) return replaceasgiven(t, input, there, name);
   // Only a file larger than the buffer would have room reserved: only then does it matter
   // whether this run made it.
   const bool fresh = t.expected > platform::outfile::defaultcapacity;
@@ -117,6 +123,44 @@ void output::openasgiven(const target& t, const platform::infile& input) {
   file_.expect(t.expected, created && file_.status().regular);
   // Not fatal: the data matters more than its permissions.
   if (t.setmode && file_.status().regular) (void)platform::setpermissions(file_.fd(), t.mode);
+}
+
+// `there`: the file the name leads to, if any; `name`: the name itself.
+void output::replaceasgiven(const target& t, const platform::infile& input,
+                            const platform::filestatus& there, const platform::filestatus& name) {
+  refuseinput(there, t, input);
+  // Through a link, the file it leads to is the one replaced, in its own folder.
+  std::string path = t.name;
+  if (name.symlink) {
+    char* real = ::realpath(t.name.c_str(), nullptr);
+    if (real == nullptr) {
+      platform::report(shown_, errno);
+      endrun(exitcode::output);
+    }
+    path = real;
+    std::free(real);
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = platform::createtemporary(temporary_, folder);
+  if (fd < 0) {
+    platform::report(shown_, errno);
+    endrun(exitcode::output);
+  }
+  if (!temporary_.empty()) platform::removeonsignal(temporary_);
+  file_.adopt(fd);
+  file_.expect(t.expected, true);
+  open_ = newfile_ = true;
+  name_ = path;
+  noreplace_ = t.protect;
+  // The name was given: a failed run leaves it as it was, and nothing beside it.
+  keep_ = false;
+  if (platform::standardoutput().same(there)) platform::sendmessagestoerror();
+  // The file keeps its permission bits unless the run gives it its own; not fatal either.
+  const unsigned mode = t.setmode     ? t.mode
+                        : there.known ? there.permissions
+                                      : platform::defaultpermissions();
+  (void)platform::setpermissions(fd, mode);
 }
 
 void output::check() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/streams.hpp"
 
 namespace vorn::driver {
@@ -61,6 +62,8 @@ class output {
 
  private:
   void openasgiven(const target& t, const platform::infile& input);
+  void replaceasgiven(const target& t, const platform::infile& input,
+                      const platform::filestatus& there, const platform::filestatus& name);
   void refuseinput(const platform::filestatus& named, const target& t,
                    const platform::infile& input);
   void reportfailure();

@@ -128,21 +128,22 @@ bool linkfd(int fd, const std::string& to) {
 
 }  // namespace
 
-int createtemporary(std::string& name) {
+int createtemporary(std::string& name, const std::string& folder) {
   name.clear();
   // Whether /proc lets an unnamed file be linked; it does not change within a run.
   static int procworks = -1;
   // No name until it is complete: nothing is left behind, whatever ends the process.
   if (procworks != 0) {
-    const int fd = keepclearofstandard(::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const int fd =
+        keepclearofstandard(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (fd >= 0) {
       if (procworks < 0) procworks = ::access(procpath(fd).c_str(), F_OK) == 0 ? 1 : 0;
       if (procworks == 1) return fd;
       ::close(fd);  // without /proc it could never be given a name
     }
   }
-  char pattern[] = ".vorn-XXXXXX";
-  const int named = keepclearofstandard(::mkostemp(pattern, O_CLOEXEC));
+  std::string pattern = (folder == "." ? std::string() : folder + "/") + ".vorn-XXXXXX";
+  const int named = keepclearofstandard(::mkostemp(pattern.data(), O_CLOEXEC));
   if (named >= 0) name = pattern;
   return named;
 }
@@ -167,10 +168,13 @@ bool placetemporary(int fd, std::string& name, const std::string& to, bool norep
   // Where nothing stands, the link alone does it.
   if (linkfd(fd, to)) return true;
   if (errno != EEXIST) return false;
-  // Replacing: linked under a name of its own first, then renamed over whatever stands.
+  // Replacing: linked under a name of its own beside it first, then renamed over whatever
+  // stands.
   static const std::string pid = std::to_string(::getpid());
+  const size_t slash = to.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : to.substr(0, slash + 1);
   for (unsigned n = 0;; ++n) {
-    const std::string own = ".vorn-" + pid + "-" + std::to_string(n);
+    const std::string own = folder + ".vorn-" + pid + "-" + std::to_string(n);
     if (linkfd(fd, own)) {
       if (::rename(own.c_str(), to.c_str()) == 0) return true;
       const int err = errno;
