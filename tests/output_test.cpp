@@ -326,5 +326,20 @@ TEST(output, anoutfilegivenisreplacedwhole) {
   EXPECT_EQ(d.files(), (std::set<std::string>{"enc.txt", "in.bin", "old.txt", "sub", "sub/target"}));
 }
 
+
+// The name an encode derives is made as a decoded file's is: a link planted there is replaced,
+// never written through.
+TEST(output, anencodereplacesalinkatitsderivedname) {
+  scratch d;
+  d.put("x.bin", "abc");
+  d.put("victim", "precious");
+  fs::create_symlink("victim", d / "x.UUE");
+  const runresult r = runvorn(d.dir(), {"-eu", "x.bin"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(d.get("victim"), "precious");
+  EXPECT_FALSE(fs::is_symlink(d / "x.UUE"));
+  EXPECT_EQ(d.get("x.UUE"), "begin 644 x.bin\n#86)C\n \nend\n");
+}
+
 }  // namespace
 }  // namespace vorn::testing

@@ -56,10 +56,16 @@ void encoderun(const settings& s, platform::infile& in) {
   platform::progressmeter meter(in);
   const bool tostdout = s.outstdout();
   target t;
-  t.how = tostdout ? target::kind::standardoutput : target::kind::asgiven;
+  // A name derived from the input's is made as a decoded file's is: whatever stands there (a
+  // link, a FIFO) is replaced, never written through.
+  t.how = tostdout              ? target::kind::standardoutput
+          : s.outfilenamegiven ? target::kind::asgiven
+                               : target::kind::newfile;
   t.name = s.outname;
   t.shown = shownname(s.outname);
   t.protect = s.fileprotect;
+  t.mode = platform::defaultpermissions();
+  t.keeppartial = false;
   // A regular file that yields fewer bytes than it held at the start was cut short meanwhile.
   const long long size = in.status().size;
   const auto [mode, carried] = carriedbegin(s, in);

@@ -13,6 +13,17 @@
 
 namespace vorn::driver {
 
+namespace {
+
+// The folder a path names its file in: a new file beside it can take its name by rename.
+std::string folderof(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
 output::~output() {
   if (!open_) return;
   if (newfile_) {
@@ -51,7 +62,7 @@ void output::open(const target& t, const platform::infile& input) {
     platform::report(shown_, EISDIR);
     endrun(exitcode::output);
   }
-  const int fd = platform::createtemporary(temporary_);
+  const int fd = platform::createtemporary(temporary_, folderof(t.name));
   if (fd < 0) {
     // The folder is the cause, not the name.
     if (errno == EACCES || errno == EROFS || errno == EPERM) {
@@ -68,8 +79,10 @@ void output::open(const target& t, const platform::infile& input) {
   name_ = t.name;
   noreplace_ = t.protect;
   keep_ = t.keeppartial;
-  // The umask does not apply; not fatal either.
-  (void)platform::setpermissions(fd, t.mode);
+  // The umask does not apply; not fatal either. An encode that replaces a file of its own
+  // name keeps that file's permission bits.
+  const bool keepbits = !t.setmode && there.regular;
+  (void)platform::setpermissions(fd, keepbits ? there.permissions : t.mode);
 }
 
 // `named`: what stands under the output's name, through links.
@@ -140,9 +153,7 @@ void output::replaceasgiven(const target& t, const platform::infile& input,
     path = real;
     std::free(real);
   }
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = platform::createtemporary(temporary_, folder);
+  const int fd = platform::createtemporary(temporary_, folderof(path));
   if (fd < 0) {
     platform::report(shown_, errno);
     endrun(exitcode::output);
