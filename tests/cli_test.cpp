@@ -30,6 +30,18 @@ TEST(shownname, escapeseverycontrolandkeepseveryletter) {
        "na\xc3\xafve \xc4\x81 \xe2\x82\xac \xf0\x9f\x98\x80"},
       {"latin1 caf\xe9", "latin1 caf\xe9"},  // not UTF-8, and no control
       {"cut \xe2\x82", "cut \xe2\\202"},
+      // A name that would read as another: overrides and marks of direction, zero widths,
+      // the byte order mark.
+      {"invoice\xe2\x80\xae"
+       "fdp.exe",
+       "invoice\\342\\200\\256fdp.exe"},
+      {"a\xe2\x80\x8b"
+       "b\xe2\x81\xa6"
+       "c\xef\xbb\xbf",
+       "a\\342\\200\\213b\\342\\201\\246c\\357\\273\\277"},
+      {"\xe2\x80\x8a\xe2\x80\x90", "\xe2\x80\x8a\xe2\x80\x90"},  // a hair space, a hyphen
+      // A backslash as two: a name holding "\033" is told from one holding ESC.
+      {"x\\033y", "x\\\\033y"},
   };
   for (const auto& c : cases) EXPECT_EQ(shownname(c.in), c.out) << c.in;
 }

@@ -89,6 +89,20 @@ TEST(listing, aninputcutintoseveralgivesthesamefilesasonewhole) {
   }
 }
 
+// A name that would read as another on the terminal is shown escaped in the listing and in
+// the decode's messages alike; the file is still created under the name it carries.
+TEST(listing, anameturnedaroundbyadirectionmarkisshownescaped) {
+  scratch d;
+  const std::string name = "invoice\xe2\x80\xae" "fdp.exe";
+  d.put("in.txt", "begin 644 " + name + "\n#86)C\n`\nend\n");
+  const runresult l = runvorn(d.dir(), {"-t", "in.txt"});
+  EXPECT_NE(l.out.find("whole  invoice\\342\\200\\256fdp.exe\n"), std::string::npos) << l.out;
+  const runresult r = runvorn(d.dir(), {"-d", "in.txt"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "UUDECODING [in.txt] to [invoice\\342\\200\\256fdp.exe]\n");
+  EXPECT_EQ(d.get(name), "abc");
+}
+
 TEST(listing, abrokenfileislistedwithwhatiswrongandwhere) {
   const std::string uu = encoded(randombytes(4500, 4), 'u', "a.bin");
   scratch d;

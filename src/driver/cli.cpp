@@ -151,6 +151,9 @@ std::string shownname(std::string_view name) {
     if (u < 0x80) {
       if (u < 0x20 || u == 0x7F) {
         escape(u);
+      } else if (u == '\\') {
+        // So an escape shown is never a name's own backslash and digits.
+        shown += "\\\\";
       } else {
         shown += name[i];
       }
@@ -175,8 +178,12 @@ std::string shownname(std::string_view name) {
       ++i;
       continue;
     }
+    // Invisible format characters (zero widths, marks and overrides of direction, the byte
+    // order mark) make a name read as another: "invoice\u202Efdp.exe" shows as ending in .pdf.
+    const bool invisible = (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+                           (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
     for (size_t k = 0; k < n; ++k) {
-      if (code >= 0x80 && code <= 0x9F) {
+      if ((code >= 0x80 && code <= 0x9F) || invisible) {
         escape(static_cast<unsigned char>(name[i + k]));
       } else {
         shown += name[i + k];

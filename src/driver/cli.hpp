@@ -59,7 +59,9 @@ std::string uppercase(std::string_view text);
 
 // A name as messages show it: control bytes (below 0x20, and 0x7F) as octal escapes such as
 // \033, and so the C1 controls, in UTF-8 (\302\233) or as lone bytes 0x80 to 0x9F (\233), so a
-// name cannot drive the terminal; every other byte as it is.
+// name cannot drive the terminal; so too the invisible format characters (U+200B to U+200F,
+// U+202A to U+202E, U+2066 to U+2069, U+FEFF), so a name cannot pass for another; a backslash
+// as two, so an escape is never ambiguous; every other byte as it is.
 std::string shownname(std::string_view name);
 
 // The name the begin line carries for an input: its last path component (lastcomponent) as typed (a
