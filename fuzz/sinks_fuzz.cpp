@@ -40,10 +40,13 @@ class recorder : public driver::scansink, public driver::partfiles {
     return true;
   }
   void whole(const codec::partline& id, const codec::beginline& begin,
-             platform::spool& data) override {
+             driver::partbytes& data) override {
     std::string bytes(static_cast<size_t>(id.total), '\0');
-    check(data.readat(bytes.data(), bytes.size(), 0) == bytes.size() || id.total == 0,
-          "a whole file's spool reads short");
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t got = data.readat(bytes.data() + at, bytes.size() - at, at);
+      check(got > 0, "a whole file's bytes read short");
+      at += got;
+    }
     log += "whole " + begin.name + " " + bytes + "\n";
   }
   void failed(const codec::partline* p, const codec::beginline*, std::uint64_t decoded,
@@ -77,11 +80,6 @@ std::string run(std::string_view text, size_t chunk) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  // Each file in parts holds a spool open while it waits: a bounded number of them.
-  size_t partlines = 0;
-  for (size_t at = text.find("~vorn part "); at != text.npos; at = text.find("~vorn part ", at + 1))
-    ++partlines;
-  if (partlines > 64) return 0;
   // A Ctrl-Z inside a part still ends different stretches of text as the reads fall.
   if (text.find('\x1A') != text.npos) return 0;
   platform::sendmessagestoerror();

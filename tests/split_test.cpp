@@ -1,5 +1,6 @@
 // Files encoded in parts for mail (--split) and joined again, in order or not.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <random>
@@ -292,6 +293,31 @@ TEST(split, filesbetweenthepartsaredecodedwithc) {
   EXPECT_EQ(o.files(), (std::set<std::string>{"a.txt", "photo.jpg", "z.txt"}));
   EXPECT_TRUE(o.get("photo.jpg") == f.bytes);
   EXPECT_EQ(o.get("z.txt"), "last");
+}
+
+// Files that wait for parts hold no descriptor each: 1,100 of them before a genuine posting,
+// under a limit of 256 open files, and the genuine one is still made.
+TEST(split, manyfileswaitingforpartsholdnodescriptors) {
+  splitfixture f('u', ".UUE");
+  std::string text;
+  for (int i = 0; i < 1100; ++i) {
+    const std::string name = "bogus" + std::to_string(i);
+    text += "~vorn part 1 of 2, bytes 0 to 3 of 6, uu: " + name + "\nbegin 644 " + name +
+            "\n#86)C\n";
+  }
+  text += f.all();
+  runoptions o = fed(text);
+  o.inchild = [] {
+    const struct rlimit lim = {256, 256};
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  };
+  scratch out;
+  const runresult r = runvorn(out.dir(), {"-dc", "--quiet", "-"}, o);
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(r.err.find("Too many open files"), std::string::npos);
+  EXPECT_NE(r.err.find("bogus1099: part 2 of 2 never came"), std::string::npos);
+  EXPECT_TRUE(out.get("photo.jpg") == f.bytes);
+  EXPECT_EQ(out.files(), (std::set<std::string>{"photo.jpg"}));
 }
 
 struct sizecase {

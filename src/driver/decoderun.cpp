@@ -258,7 +258,7 @@ class decodesink : public scansink, public partfiles {
   }
 
   void whole(const codec::partline& id, const codec::beginline& begin,
-             platform::spool& data) override {
+             partbytes& data) override {
     try {
       output& out = to_.openfor(begin);
       if (!s_.quiet)
@@ -500,7 +500,7 @@ class lister : public scansink, public partfiles {
 
   // A whole file in parts is written nowhere, only counted.
   void whole(const codec::partline& id, const codec::beginline& begin,
-             platform::spool&) override {
+             partbytes&) override {
     add(begin, methodword(id.m) + " in parts", id.total, exitcode::done, "whole", false);
   }
   void failed(const codec::partline* p, const codec::beginline* begin, std::uint64_t decoded,

@@ -41,6 +41,7 @@ class bytehash {
 
 struct piece {
   std::uint64_t from = 0, to = 0, hash = 0;
+  std::uint64_t spoolat = 0;  // where its bytes stand in the spool
 };
 
 }  // namespace
@@ -48,7 +49,6 @@ struct piece {
 // One file of parts, as its parts arrive.
 struct partassembly::assembly {
   codec::partline id;
-  std::optional<platform::spool> data;
   std::map<std::uint64_t, piece> got;  // by part number
   bool ended = false;                  // the last part's end line was read
   bool begun = false;                  // the first part's begin line was read
@@ -84,6 +84,35 @@ struct partassembly::assembly {
   }
 };
 
+namespace {
+
+// A whole file's bytes: its parts in order, each where it stands in the spool.
+class piecereader : public partbytes {
+ public:
+  piecereader(const std::map<std::uint64_t, piece>& got, platform::spool& spool)
+      : got_(got), spool_(spool) {}
+  size_t readat(char* data, size_t n, std::uint64_t offset) override {
+    // The pieces follow on from each other: the one that holds the offset.
+    while (at_ != got_.end() && at_->second.to <= offset) ++at_;
+    if (at_ == got_.end() || at_->second.from > offset) {
+      at_ = got_.begin();
+      while (at_ != got_.end() && at_->second.to <= offset) ++at_;
+      if (at_ == got_.end()) return 0;
+    }
+    const piece& q = at_->second;
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(n, q.to - offset));
+    return spool_.readat(data, want, q.spoolat + (offset - q.from));
+  }
+  int error() const override { return spool_.error(); }
+
+ private:
+  const std::map<std::uint64_t, piece>& got_;
+  platform::spool& spool_;
+  std::map<std::uint64_t, piece>::const_iterator at_ = got_.begin();
+};
+
+}  // namespace
+
 // The part whose body the scan is reading.
 struct partassembly::current {
   assembly* a;
@@ -92,6 +121,7 @@ struct partassembly::current {
   bool duplicate;
   std::uint64_t written = 0;
   bytehash hash;
+  std::uint64_t spoolat = 0;
 };
 
 partassembly::partassembly(bool everyfile, reader& r, codec::scan& sc, partfiles& to,
@@ -117,8 +147,8 @@ void partassembly::wrote(size_t n) {
   const size_t k =
       static_cast<size_t>(std::min<std::uint64_t>(n, expected - std::min(c.written, expected)));
   c.hash.add(scratch_.data(), n);
-  if (!c.duplicate && k > 0 && !c.a->data->writeat(scratch_.data(), k, c.p.from + c.written)) {
-    platform::report("the spool of " + shownname(c.p.name), c.a->data->error());
+  if (!c.duplicate && k > 0 && !spool_->writeat(scratch_.data(), k, c.spoolat + c.written)) {
+    platform::report("the spool of " + shownname(c.p.name), spool_->error());
     c.a->finished = true;
     at_.reset();
     sc_.skippart();
@@ -160,16 +190,20 @@ bool partassembly::started(const codec::partline& p) {
     a = files_.back().get();
     a->id = p;
     byid_[{p.name, p.count, p.total, codec::formof(p.m)}] = a;
-    a->data.emplace();
-    if (!a->data->create()) {
-      platform::report("a spool for " + shownname(p.name), a->data->error());
-      a->finished = true;
-      outcome_.fail(exitcode::output);
+    if (!spool_) {
+      spool_.emplace();
+      if (!spool_->create()) {
+        platform::report("a spool for " + shownname(p.name), spool_->error());
+        spool_.reset();
+        a->finished = true;
+        outcome_.fail(exitcode::output);
+      }
     }
   }
   if (a == nullptr || a->finished) return false;
   const auto same = a->got.find(p.index);
-  at_ = std::make_unique<current>(current{a, p, sc_.partlineno(), same != a->got.end(), 0, {}});
+  at_ = std::make_unique<current>(
+      current{a, p, sc_.partlineno(), same != a->got.end(), 0, {}, spoolend_});
   // Its numbers must agree with the parts that came before.
   if (!at_->duplicate) {
     for (const auto& [index, q] : a->got) {
@@ -220,13 +254,15 @@ void partassembly::bodyended() {
       bad("it came before with other bytes");
     return;
   }
-  a.got[p.index] = {p.from, p.to, c.hash.value()};
+  a.got[p.index] = {p.from, p.to, c.hash.value(), c.spoolat};
+  // The next part's body follows this one's in the spool; a part that failed is written over.
+  spoolend_ = c.spoolat + expected;
   if (p.index == 1) a.begun = true, a.begin = begin;
   if (last) a.ended = true;
   if (a.whole()) {
     a.finished = true;
-    to_.whole(a.id, a.begin, *a.data);
-    a.data.reset();
+    piecereader bytes(a.got, *spool_);
+    to_.whole(a.id, a.begin, bytes);
   }
 }
 

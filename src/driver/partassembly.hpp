@@ -16,14 +16,24 @@
 
 namespace vorn::driver {
 
+// The bytes of a whole file in parts, read from where its parts wait.
+class partbytes {
+ public:
+  virtual ~partbytes() = default;
+  // Up to n bytes from `offset` of the file; 0 at its end, or when they cannot be read
+  // (error() then tells why).
+  virtual size_t readat(char* data, size_t n, std::uint64_t offset) = 0;
+  virtual int error() const = 0;
+};
+
 // Where the files in parts go: a decode writes them out, a listing lists them.
 class partfiles {
  public:
   virtual ~partfiles() = default;
   // Every part came and the last one's end line was read: the file's `id.total` bytes are in
-  // `data` from offset 0, and `begin` is its first part's begin line.
+  // `data`, and `begin` is its first part's begin line.
   virtual void whole(const codec::partline& id, const codec::beginline& begin,
-                     platform::spool& data) = 0;
+                     partbytes& data) = 0;
   // The file of part p (nullptr: a part line too damaged to tell its file) cannot be made
   // whole: `why` is the line that tells why (its input and line first), code the run's exit
   // code for it; `begin` when its first part came, `decoded` the bytes of the parts that did.
@@ -31,8 +41,9 @@ class partfiles {
                       std::uint64_t decoded, const std::string& why, exitcode code) = 0;
 };
 
-// The scan's part events and the events of each part's body. Each body is decoded into its
-// file's spool (an unnamed temporary file in $TMPDIR); a part that does not fit the others,
+// The scan's part events and the events of each part's body. Each body is decoded into the
+// run's one spool (an unnamed temporary file in $TMPDIR), after the bodies before it, so no
+// number of files waiting for parts holds more than one descriptor; a part that does not fit the others,
 // breaks off, holds too much or comes again with other bytes fails its file. Without
 // everyfile only the first file of parts is gathered, and the run wants no more once it is
 // whole or has failed.
@@ -63,6 +74,8 @@ class partassembly : public scansink {
   partfiles& to_;
   runoutcome& outcome_;
   std::vector<char> scratch_;
+  std::optional<platform::spool> spool_;  // every part's body, one after the other
+  std::uint64_t spoolend_ = 0;
   std::vector<std::unique_ptr<assembly>> files_;  // in the order their first part came
   std::map<std::tuple<std::string, std::uint64_t, std::uint64_t, codec::form>, assembly*> byid_;
 
