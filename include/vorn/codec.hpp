@@ -92,7 +92,9 @@ enum class isa : int { scalar = 0, ssse3 = 1, avx2 = 2 };
 // The sets this processor supports, best first; scalar is always the last. Found once, on the
 // first call.
 std::span<const isa> supportedisas() noexcept;
-// The best supported set: what every function below uses unless it is given another.
+// The best supported set: what every function below uses unless it is given another. When the
+// environment variable VORN_ISA names a supported set ("scalar", "ssse3" or "avx2"), that set
+// instead, for the whole process; any other value is ignored. Read once, on the first call.
 isa bestisa() noexcept;
 // True when this processor supports the set. A function given a set it does not support
 // works with scalar instead.

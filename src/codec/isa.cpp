@@ -1,4 +1,6 @@
 #include <array>
+#include <cstdlib>
+#include <cstring>
 
 #include "codec/kernels.hpp"
 
@@ -9,10 +11,21 @@ namespace {
 struct isalist {
   std::array<isa, 3> sets{};
   size_t count = 0;
+  isa chosen = isa::scalar;
 };
 
-// Asked of the processor once, on first use: no work before main, and no state that anyone
-// switches afterwards.
+// VORN_ISA pins one path for the whole process, so tests and measurements can run each path
+// the processor has through the tool; a name it lacks or does not know leaves the best.
+isa choose(const isalist& l) noexcept {
+  const char* want = std::getenv("VORN_ISA");
+  if (want != nullptr)
+    for (size_t i = 0; i < l.count; ++i)
+      if (std::strcmp(want, isaname(l.sets[i])) == 0) return l.sets[i];
+  return l.sets[0];
+}
+
+// Asked of the processor and the environment once, on first use: no work before main, and no
+// state that anyone switches afterwards.
 const isalist& detected() noexcept {
   static const isalist list = [] {
     isalist l;
@@ -22,6 +35,7 @@ const isalist& detected() noexcept {
     if (__builtin_cpu_supports("ssse3")) l.sets[l.count++] = isa::ssse3;
 #endif
     l.sets[l.count++] = isa::scalar;
+    l.chosen = choose(l);
     return l;
   }();
   return list;
@@ -35,7 +49,7 @@ std::span<const isa> supportedisas() noexcept {
 }
 
 isa bestisa() noexcept {
-  return detected().sets[0];
+  return detected().chosen;
 }
 
 bool supports(isa set) noexcept {
