@@ -3,26 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/base64.hpp"
 #include "codec/core.hpp"
+#include "codec/methods.hpp"
 
 namespace vorn::codec {
 
 namespace {
 
-// The method as a part line names it; both UU methods decode alike, but the line says which.
-struct methodword {
-  std::string_view word;
-  method m;
-};
-constexpr methodword methodwords[] = {{"uu", method::normaluu},
-                                      {"quote-uu", method::quoteuu},
-                                      {"xx", method::xx},
-                                      {"base64", method::base64}};
-
 std::string_view wordfor(method m) {
-  for (const auto& w : methodwords)
-    if (w.m == m) return w.word;
-  return "uu";
+  const methodnames* n = namesof(m);
+  return n != nullptr ? n->partword : namesof(method::normaluu)->partword;
 }
 
 std::uint64_t digitsof(std::uint64_t v) {
@@ -71,13 +62,13 @@ partkind parsepartline(std::string_view line, partline& out) {
       !word(", "))
     return partkind::damaged;
   bool known = false;
-  for (const auto& w : methodwords) {
-    if (!t.starts_with(w.word)) continue;
-    const std::string_view after = t.substr(w.word.size());
+  for (const methodnames& w : methodtable) {
+    if (!t.starts_with(w.partword)) continue;
+    const std::string_view after = t.substr(w.partword.size());
     // An empty name leaves the line ending in ": ", whose blank mail may strip.
     if (after.starts_with(": ") || after == ":") {
       p.m = w.m;
-      t.remove_prefix(std::min(t.size(), w.word.size() + 2));
+      t.remove_prefix(std::min(t.size(), w.partword.size() + 2));
       known = true;
       break;
     }
@@ -344,9 +335,9 @@ namespace {
 // The characters of a base64 body line, in text mode.
 bool base64lineonly(std::string_view line) {
   for (char c : line) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '+' || c == '/' || c == '=' || c == ' ' || c == '\t' || c == '\r' ||
-                    c == '\n';
+    const bool ok = base64decode.shifted[0][static_cast<unsigned char>(c)] !=
+                        base64decodetable::invalid ||
+                    c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
     if (!ok) return false;
   }
   return true;

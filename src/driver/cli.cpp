@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "codec/methods.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -79,7 +80,7 @@ std::uint64_t splitsize(std::string_view text) {
 }
 
 // The long options: the two that every command-line tool answers, and those of a run.
-void longoption(std::string_view option, settings& s) {
+void longoption(std::string_view option, options& s) {
   if (option == "--help") showhelp(programname, exitcode::done);
   if (option == "--version") {
     platform::say(versionline(programname));
@@ -189,11 +190,14 @@ std::string shownname(std::string_view name) {
 
 std::string carriedname(std::string_view inname) {
   if (inname == "-") return "-";
-  std::string name(codec::lastcomponent(inname));
-  // A line break cannot stand in the begin line: it would end it and start the body there.
-  for (char& c : name)
+  return withoutlinebreaks(codec::lastcomponent(inname));
+}
+
+std::string withoutlinebreaks(std::string_view name) {
+  std::string carried(name);
+  for (char& c : carried)
     if (c == '\n' || c == '\r') c = '_';
-  return name;
+  return carried;
 }
 
 std::string derivename(std::string_view inname, std::string_view extension) {
@@ -205,7 +209,7 @@ std::string derivename(std::string_view inname, std::string_view extension) {
   return name;
 }
 
-bool settings::anystdin() const {
+bool options::anystdin() const {
   for (const auto& n : innames)
     if (n == "-") return true;
   return instdin();
@@ -218,8 +222,8 @@ std::string freename(const std::string& name, const std::set<std::string>& taken
   }
 }
 
-settings parse(int argc, const char* const* argv) {
-  settings s;
+options parse(int argc, const char* const* argv) {
+  options s;
   if (argc <= 1) obanner(programname);
   // Long options anywhere before "--"; the first other word is the options word, the rest
   // are names. After "--" every word is a name.
@@ -242,19 +246,22 @@ settings parse(int argc, const char* const* argv) {
     words.push_back(w);
   }
   if (words.empty() || !isoptionsword(words[0])) obanner(programname);
-  const std::string_view options = words[0];
-  if (options[1] == 'h' || options[1] == 'H') showhelp(programname);
+  const std::string_view letters = words[0];
+  if (letters[1] == 'h' || letters[1] == 'H') showhelp(programname);
 
-  for (char letter : uppercase(options.substr(1))) {
+  for (char letter : uppercase(letters.substr(1))) {
     switch (letter) {
       case 'E': s.op = operation::encode; break;
       case 'D': s.op = operation::decode; break;
       case 'A': s.op = operation::analyze; break;
       case 'T': s.op = operation::list; break;
-      case 'U': s.method = codec::method::normaluu, s.extension = ".UUE"; break;
-      case 'Q': s.method = codec::method::quoteuu, s.extension = ".UUE"; break;
-      case 'X': s.method = codec::method::xx, s.extension = ".XXE"; break;
-      case 'B': s.method = codec::method::base64, s.extension = ".B64"; break;
+      case 'U':
+      case 'Q':
+      case 'X':
+      case 'B':
+        s.method = codec::byletter(letter)->m;
+        s.extension = codec::byletter(letter)->extension;
+        break;
       case 'P': s.fileprotect = true; break;
       case 'C': s.everyfile = true; break;
       case 'M': s.several = true; break;

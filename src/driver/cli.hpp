@@ -15,7 +15,7 @@ namespace vorn::driver {
 enum class operation : int { encode = 0, decode = 1, analyze = 2, list = 3 };
 
 // What one invocation asks for, owned by the entry point and handed to the runs.
-struct settings {
+struct options {
   operation op = operation::encode;
   codec::method method = codec::method::none;
   std::string extension = ".UUE";
@@ -66,6 +66,10 @@ std::string shownname(std::string_view name);
 // line break in it as "_"), "-" for standard input. The sender's folders stay with the sender.
 std::string carriedname(std::string_view inname);
 
+// A name with each line break in it as "_": a line break cannot stand in the begin line, where
+// it would end the line and start the body there.
+std::string withoutlinebreaks(std::string_view name);
+
 // The output name made from an input name: the extension replaces everything from the first
 // "." of the file-name part (lastcomponent, its leading dots not counting), or is
 // appended when there is none.
@@ -78,6 +82,6 @@ std::string freename(const std::string& name, const std::set<std::string>& taken
 // Parses argv (argc counting the program itself). Shows the banner, the help screen or the
 // version, or a usage line on the error stream, and ends the run, when the call asks for one
 // or is malformed.
-settings parse(int argc, const char* const* argv);
+options parse(int argc, const char* const* argv);
 
 }  // namespace vorn::driver

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/methods.hpp"
+#include "driver/failures.hpp"
 #include "driver/output.hpp"
+#include "driver/placement.hpp"
 #include "driver/runs.hpp"
 #include "driver/splitrun.hpp"
 #include "platform/console.hpp"
@@ -18,12 +21,6 @@ namespace vorn::driver {
 
 namespace {
 
-constexpr std::string_view errornobeginmarker = "No 'begin' marker was found in the input file.\n";
-constexpr std::string_view errornoendmarker = "No 'end' marker was found in the input file.\n";
-constexpr std::string_view unrecognisedmethod =
-    "The encoding method is not recognisable; give it: -du (normal UU), -dq (quote UU) or -dx "
-    "(XX).\n";
-constexpr std::string_view unnamed = "unnamed";
 constexpr std::string_view streamafteranalysis =
     "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n";
 
@@ -160,65 +157,29 @@ class reader {
   bool wholetext = false;    // part lines are text like any other (the analysis)
 };
 
-// The begin lines a decode of these settings looks for: those of its method's form, or
-// either form when the decode finds the method itself.
-[[noreturn]] void nobeginline() {
-  platform::complain(errornobeginmarker);
-  endrun(exitcode::nobegin);
-}
-
-// The body ended but no end line followed it (or the input ended before "====").
-[[noreturn]] void noendline() {
-  platform::complain(errornoendmarker);
-  endrun(exitcode::noend);
-}
-
-// Whether the file of this begin line goes to standard output: the outfile "-", or with no
-// outfile a begin-line name that means it ("-", or "/dev/stdout" as POSIX reads it).
-bool decodestostdout(const settings& s, const codec::beginline& begin) {
-  if (s.outfilenamegiven) return s.outstdout();
-  // A name from a mail header is the sender's: it names a file, never the user's terminal.
-  if (begin.mime) return false;
-  return begin.name == "-" || begin.name == "/dev/stdout";
-}
-
-// The name a begin line's file is created under: its last component only, since the name in
-// the file is outside input and may name the file, never the folder.
-// The name a decode gives the file of this begin line before the run's own files count: its
-// last component, or for a line that names none `unnamed` (or the first of unnamed.1, ...
-// that is free); empty when the name is too long or leaves nothing usable.
-std::string plannedname(const codec::beginline& begin) {
-  if (begin.name.empty())
-    return platform::pathexists(std::string(unnamed)) ? freename(std::string(unnamed), {})
-                                                      : std::string(unnamed);
-  if (begin.truncated) return {};
-  return codec::localname(begin.name);
-}
-
-// The permission bits its file is made with: a begin line's, never setuid, setgid or sticky;
-// for a MIME part, which carries none, those of any new file.
-unsigned plannedmode(const codec::beginline& begin) {
-  return begin.mime ? platform::defaultpermissions() : begin.mode & 0777u;
-}
-
-std::string creatablename(const codec::beginline& begin) {
-  const std::string name = plannedname(begin);
-  // A begin line that names no file still carries one: it gets a name of its own, never one
-  // that is taken.
-  if (begin.name.empty()) {
-    platform::complain(std::string(begin.mime ? "The MIME part" : "The begin line") +
-                       " names no file; it is decoded into " + name + ".\n");
-    return name;
-  }
-  if (begin.truncated) {
+// The name a new file of this placement is created under; the run ends (exit code 2) when
+// the begin line's name cannot be one. Tells the user of a name the file did not carry.
+std::string creatablename(const codec::beginline& begin, const placement& p) {
+  if (p.why == placement::refusal::toolong) {
     platform::report(shownname(begin.name.substr(0, 64)) + "...", ENAMETOOLONG);
     endrun(exitcode::output);
   }
-  if (name.empty()) {
+  if (p.why == placement::refusal::unusable) {
     platform::complain(shownname(begin.name) + ": not a usable file name\n");
     endrun(exitcode::output);
   }
-  return name;
+  // A begin line that names no file still carries one: it gets a name of its own, never one
+  // that is taken.
+  if (p.unnamed)
+    platform::complain(std::string(begin.mime ? "The MIME part" : "The begin line") +
+                       " names no file; it is decoded into " + (p.taken.empty() ? p.name : p.taken) +
+                       ".\n");
+  // A name an earlier file of this run made is not made again: NAME.1, NAME.2, ... instead.
+  if (!p.taken.empty())
+    platform::complain(shownname(p.taken) +
+                       ": an earlier file of this input has that name; this one is written as " +
+                       shownname(p.name) + "\n");
+  return p.name;
 }
 
 // The most bytes `text` characters of a body of this form decode into: 3 of every 4 in
@@ -233,22 +194,23 @@ std::uint64_t mostbytes(codec::form which, std::uint64_t text) {
 // one that an earlier file of this run made.
 class destination {
  public:
-  destination(const settings& s, reader& r, bool keepgoing) : s_(s), r_(r), keepgoing_(keepgoing) {}
+  destination(const options& s, reader& r, bool keepgoing) : s_(s), r_(r), keepgoing_(keepgoing) {}
 
   // The output for the file of this begin line.
   output& openfor(const codec::beginline& begin) {
     if (shared_) return *shared_;
+    const placement p = place(s_, begin, made_);
     target t;
-    if (decodestostdout(s_, begin)) {
+    if (p.how == placement::kind::standardoutput) {
       t.how = target::kind::standardoutput;
       t.shown = s_.outfilenamegiven ? s_.outname : shownname(begin.name);
     } else {
-      t.how = s_.outfilenamegiven ? target::kind::asgiven : target::kind::newfile;
-      t.name = s_.outfilenamegiven ? s_.outname : unique(creatablename(begin));
+      t.how = p.how == placement::kind::outfile ? target::kind::asgiven : target::kind::newfile;
+      t.name = p.how == placement::kind::outfile ? p.name : creatablename(begin, p);
       t.shown = shownname(t.name);
       t.protect = s_.fileprotect;
       t.setmode = true;
-      t.mode = plannedmode(begin);
+      t.mode = p.mode;
       if (s_.several) t.inputs = s_.innames;
       t.expected = mostbytes(begin.which, r_.unread());
     }
@@ -289,17 +251,7 @@ class destination {
   }
 
  private:
-  // A name an earlier file of this run made is not made again: NAME.1, NAME.2, ... instead.
-  std::string unique(const std::string& name) {
-    if (made_.count(name) == 0) return name;
-    const std::string other = freename(name, made_);
-    platform::complain(shownname(name) +
-                       ": an earlier file of this input has that name; this one is written as " +
-                       shownname(other) + "\n");
-    return other;
-  }
-
-  const settings& s_;
+  const options& s_;
   reader& r_;
   const bool keepgoing_;
   std::optional<output> own_;
@@ -309,50 +261,20 @@ class destination {
 };
 
 // The lines between the parts of a split posting that the decoder skipped, on the error
-// stream: the file is whole, but the user should know what was left out.
+// stream.
 void reportgaps(codec::decoder& d, const std::string& inshown) {
-  for (const codec::gap& g : d.takegaps()) {
-    const std::string lines =
-        g.first == g.last ? "line " + std::to_string(g.first)
-                          : "lines " + std::to_string(g.first) + " to " + std::to_string(g.last);
-    platform::complain(inshown + ": " + lines + " skipped between the parts of the file\n");
-  }
+  for (const codec::gap& g : d.takegaps()) platform::complain(gapline(inshown, g.first, g.last));
 }
 
-// What went wrong with an entry, for the line that names its input and line.
-std::string whatwentwrong(const codec::decoder& d, codec::status st) {
-  switch (st) {
-    case codec::status::nobegin: return "no begin line";
-    case codec::status::truncated:
-      if (d.begin().mime) return "the part ends before its boundary line";
-      return d.begin().which == codec::form::base64 ? "the body ends before its end line"
-                                                    : "the body breaks off";
-    case codec::status::noendline: return "the line after the body is not the end line";
-    case codec::status::nomethod: return "the body fits no method";
-    case codec::status::baddata: break;
-    default: return "the body cannot be read";
-  }
-  const int c = d.badcharacter();
-  if (c < 0) return "data after the padding";
-  // Named without sending a control byte to the terminal.
-  static const char hex[] = "0123456789ABCDEF";
-  std::string shown = "character ";
-  if (c >= 0x21 && c < 0x7F) {
-    shown += '\'';
-    shown += static_cast<char>(c);
-    shown += "' (";
-  }
-  shown += "0x";
-  shown += hex[(c >> 4) & 15];
-  shown += hex[c & 15];
-  if (c >= 0x21 && c < 0x7F) shown += ')';
-  return shown + " is not of the encoding";
+// How the decoder's entry ended, for the failure table.
+entryend endof(const codec::decoder& d, codec::status st) {
+  return {st, d.begin().which, d.begin().mime, d.badcharacter()};
 }
 
 // Decodes one entry of the input into the output its begin line chooses, opened as soon as
 // the body begins; returns how the entry ended. With keepgoing, an output that cannot be
 // made or written fails this entry alone: the rest of its body is read and dropped.
-codec::status decodeentry(const settings& s, reader& r, codec::decoder& d, destination& to,
+codec::status decodeentry(const options& s, reader& r, codec::decoder& d, destination& to,
                           runoutcome& outcome, bool& written) {
   const bool keepgoing = outcome.keepgoing();
   const std::string inshown = shownname(r.currentname());
@@ -406,53 +328,29 @@ codec::status decodeentry(const settings& s, reader& r, codec::decoder& d, desti
 
 }  // namespace
 
-runoutcome::runoutcome(bool keepgoing) : keepgoing_(keepgoing) {}
-
-void runoutcome::fail(exitcode code) {
-  if (!keepgoing_) endrun(code);
-  if (code == exitcode::exists) {
-    exists_ = true;
-  } else if (first_ == exitcode::done) {
-    first_ = code;
-  }
-}
-
-exitcode runoutcome::final() const {
-  if (first_ != exitcode::done) return first_;
-  return exists_ ? exitcode::exists : exitcode::done;
-}
-
 namespace {
 
 // The files of the text a decoder reads, in turn: with c every one, the first that fails
 // ending the run or with c and m reported and the run going on. `base` is the input line
 // before the decoder's first; `tail`: the text follows a part of a file in parts. Returns
 // whether a file was reached.
-bool decodeentries(const settings& s, reader& r, codec::decoder& d, destination& to,
+bool decodeentries(const options& s, reader& r, codec::decoder& d, destination& to,
                    runoutcome& outcome, std::uint64_t base, bool tail) {
   for (bool first = true;; first = false) {
     bool written = false;
     const codec::status st = decodeentry(s, r, d, to, outcome, written);
     // The decoder's text is over: what it left of its part (after a Ctrl-Z) is read past.
     if (st == codec::status::nobegin) r.skiptopart();
-    const codec::form which = d.begin().which;
-    const exitcode code = codefor(st, which);
+    const failure f = failurefor(runkind::decode, endof(d, st));
+    const exitcode code = f.code;
     if (code == exitcode::done) {
       if (written) to.filedone(outcome);
     } else if (st == codec::status::nobegin && (!first || tail || r.cutter().atpart())) {
       // The input's files may all be in parts, whose lines come next.
       return !first;
     } else {
-      platform::complain(r.where(base + d.line()) + ": " + whatwentwrong(d, st) + "\n");
-      if (st == codec::status::nobegin) {
-        platform::complain(errornobeginmarker);
-      } else if (code == exitcode::noend) {
-        platform::complain(errornoendmarker);
-      } else if (st == codec::status::nomethod) {
-        platform::complain(unrecognisedmethod);
-      } else {
-        platform::complain("Error in Encoded file.\n");
-      }
+      platform::complain(r.where(base + d.line()) + ": " + f.why + "\n");
+      platform::complain(f.verdict);
       // A whole body takes its name; any other is not known to be whole.
       if (st == codec::status::noendline && written) {
         to.filedone(outcome);
@@ -470,7 +368,7 @@ bool decodeentries(const settings& s, reader& r, codec::decoder& d, destination&
 // The run's input and outputs, lent to the decoding of files in parts.
 class lentinput : public partinput {
  public:
-  lentinput(const settings& s, reader& r, destination& to, runoutcome& outcome)
+  lentinput(const options& s, reader& r, destination& to, runoutcome& outcome)
       : s_(s), r_(r), to_(to), outcome_(outcome) {}
   codec::status step(codec::decoder& d, codec::outbuffer& out) override { return r_.step(d, out); }
   codec::partcutter& cutter() override { return r_.cutter(); }
@@ -482,7 +380,7 @@ class lentinput : public partinput {
   void failed(const codec::partline*, const codec::beginline*, std::uint64_t,
               const std::string& why, exitcode code) override {
     platform::complain(why + "\n");
-    platform::complain(code == exitcode::noend ? errornoendmarker : "Error in Encoded file.\n");
+    platform::complain(partsverdict(code));
   }
   void filedone() override { to_.filedone(outcome_); }
   void abandon() override { to_.abandon(); }
@@ -492,7 +390,7 @@ class lentinput : public partinput {
   }
 
  private:
-  const settings& s_;
+  const options& s_;
   reader& r_;
   destination& to_;
   runoutcome& outcome_;
@@ -500,7 +398,7 @@ class lentinput : public partinput {
 
 }  // namespace
 
-void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
+void decoderun(const options& s, platform::infile& in, runoutcome& outcome) {
   reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, true);
   codec::decoder d(s.method);
   destination to(s, r, outcome.keepgoing());
@@ -581,13 +479,8 @@ class listing {
 };
 
 std::string methodword(codec::method m) {
-  switch (m) {
-    case codec::method::normaluu:
-    case codec::method::quoteuu: return "UU";
-    case codec::method::xx: return "XX";
-    case codec::method::base64: return "base64";
-    default: return "?";
-  }
+  const codec::methodnames* n = codec::namesof(m);
+  return n != nullptr ? std::string(n->listword) : "?";
 }
 
 }  // namespace
@@ -598,7 +491,7 @@ namespace {
 // the files in parts, which the parts' decoding lends it as it would hand them to a decode.
 class lister : public partinput {
  public:
-  lister(const settings& s, reader& r, listing& rows, runoutcome& outcome)
+  lister(const options& s, reader& r, listing& rows, runoutcome& outcome)
       : s_(s), r_(r), rows_(rows), outcome_(outcome), sink_(256 * 1024) {}
 
   // The entries of the text a decoder reads, up to its end or the next part line.
@@ -619,10 +512,9 @@ class lister : public partinput {
         return;
       }
       const codec::beginline& begin = d.begin();
-      const exitcode code = codefor(st, begin.which);
-      add(begin, begin.mime ? "MIME base64" : methodword(d.found()), bytes, code,
-          code == exitcode::done ? "whole"
-                                 : whatwentwrong(d, st) + " (" + r_.where(base + d.line()) + ")",
+      const failure f = failurefor(runkind::list, endof(d, st));
+      add(begin, begin.mime ? "MIME " + methodword(codec::method::base64) : methodword(d.found()), bytes,
+          f.code, f.code == exitcode::done ? "whole" : f.why + " (" + r_.where(base + d.line()) + ")",
           st == codec::status::noendline);
       d.next();
     }
@@ -673,18 +565,18 @@ class lister : public partinput {
            std::string state, bool endlinemissing) {
     listrow row;
     row.mode = "0000";
-    const unsigned mode = plannedmode(begin);
+    const placement p = place(s_, begin, made_);
+    const unsigned mode = p.mode;
     for (int i = 0; i < 4; ++i)
       row.mode[3 - static_cast<size_t>(i)] = static_cast<char>('0' + ((mode >> (3 * i)) & 7u));
     row.size = std::to_string(size);
     row.method = std::move(method);
     row.state = std::move(state);
     // The name a decode of this input would create the file under, as the decode chooses it.
-    const std::string planned = plannedname(begin);
     bool named = true;
-    if (decodestostdout(s_, begin)) {
+    if (p.how == placement::kind::standardoutput) {
       row.name = "(standard output)";
-    } else if (planned.empty()) {
+    } else if (p.how == placement::kind::refused) {
       row.name = begin.name.substr(0, 64) + (begin.truncated ? "..." : "");
       if (code == exitcode::done) {
         row.state = "not a usable file name";
@@ -692,7 +584,7 @@ class lister : public partinput {
       }
       named = false;
     } else {
-      row.name = made_.count(planned) != 0 ? freename(planned, made_) : planned;
+      row.name = p.name;
     }
     // A decode gives the name to a whole file, and to one whose end line alone is missing.
     if (named && (code == exitcode::done || endlinemissing)) made_.insert(row.name);
@@ -707,7 +599,7 @@ class lister : public partinput {
     rows_.add(std::move(row));
   }
 
-  const settings& s_;
+  const options& s_;
   reader& r_;
   listing& rows_;
   runoutcome& outcome_;
@@ -720,7 +612,7 @@ class lister : public partinput {
 
 }  // namespace
 
-void listrun(const settings& s, platform::infile& in, runoutcome& outcome) {
+void listrun(const options& s, platform::infile& in, runoutcome& outcome) {
   output out;
   target t;
   t.how = target::kind::standardoutput;
@@ -728,7 +620,7 @@ void listrun(const settings& s, platform::infile& in, runoutcome& outcome) {
   reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, false);
   listing rows(out);
   // Every file, nothing announced: the listing is the report.
-  settings quiet = s;
+  options quiet = s;
   quiet.quiet = true;
   quiet.everyfile = true;
   lister files(quiet, r, rows, outcome);
@@ -741,14 +633,14 @@ void listrun(const settings& s, platform::infile& in, runoutcome& outcome) {
   }
   rows.total(files.totalbytes, files.files, files.whole);
   if (files.files == 0) {
-    platform::complain(errornobeginmarker);
+    platform::complain(nobeginmarker);
     outcome.fail(exitcode::nobegin);
   }
   if (r.failedinput) outcome.fail(exitcode::input);
   out.close();
 }
 
-void analyzerun(settings& s, platform::infile& in) {
+void analyzerun(options& s, platform::infile& in) {
   const std::string inshown = shownname(s.inname);
   codec::status st = codec::status::more;
   codec::decoder d(codec::method::none, codec::bestisa(), true);
@@ -758,38 +650,30 @@ void analyzerun(settings& s, platform::infile& in) {
     codec::outbuffer none;
     while (st == codec::status::more) st = r.step(d, none);
   }
-  if (st == codec::status::nobegin) nobeginline();
+  const failure f = failurefor(runkind::analyze, endof(d, st));
+  if (st == codec::status::nobegin) {
+    platform::complain(f.verdict);
+    endrun(f.code);
+  }
   const codec::beginline& begin = d.begin();
+  // The name the decode would create, as it would create it.
+  const placement p = placebyname(begin, {});
   // The decode that may follow writes its data to standard output: nothing else goes there.
   // (An outfile "-" has sent them there already.)
-  const bool tostdout = !s.outfilenamegiven && decodestostdout(s, begin);
+  const bool tostdout = !s.outfilenamegiven && p.how == placement::kind::standardoutput;
   if (tostdout) platform::sendmessagestoerror();
-  // The name the decode would create, as it would create it.
-  const std::string local =
-      begin.name.empty() ? std::string(unnamed) : codec::localname(begin.name);
-  platform::say(
-      "Encoded filename is: " + shownname(tostdout || local.empty() ? begin.name : local) + "\n");
+  platform::say("Encoded filename is: " +
+                shownname(tostdout || p.how == placement::kind::refused ? begin.name : p.name) +
+                "\n");
   const codec::method found = d.found();
-  if (found == codec::method::normaluu)
-    platform::say("UUENCODING Detected.  (Use: -du to decode)\n");
-  if (found == codec::method::xx) platform::say("XXENCODING Detected.  (Use: -dx to decode)\n");
-  if (found == codec::method::base64)
-    platform::say(begin.mime ? "MIME BASE64 Detected.  (Use: -db to decode)\n"
-                             : "BASE64 Detected.  (Use: -db to decode)\n");
-  if (st == codec::status::toosmall) {
-    platform::complain("File too small to determine encoding type.\n");
-    endrun(exitcode::baddata);
-  }
-  if (codefor(st, begin.which) == exitcode::noend) noendline();
-  if (st == codec::status::baddata) {
-    platform::complain(inshown + ":" + std::to_string(d.line()) + ": " + whatwentwrong(d, st) +
-                       "\n");
-    platform::complain("Error in Encoded file.\n");
-    endrun(exitcode::baddata);
-  }
-  if (st != codec::status::done) {
-    platform::complain("An empty line was encountered.\n");
-    endrun(exitcode::baddata);
+  if (const codec::methodnames* n = codec::namesof(found))
+    platform::say(std::string(begin.mime && found == codec::method::base64 ? "MIME " : "") +
+                  std::string(n->foundword) + " Detected.  (Use: -d" + n->letter + " to decode)\n");
+  if (f.code != exitcode::done) {
+    if (!f.why.empty())
+      platform::complain(inshown + ":" + std::to_string(d.line()) + ": " + f.why + "\n");
+    platform::complain(f.verdict);
+    endrun(f.code);
   }
   // The decode after a yes takes the method found; with c every later file of the input
   // has its own, found as -dc finds it.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "codec/methods.hpp"
 #include "driver/output.hpp"
 #include "driver/runs.hpp"
 #include "driver/splitrun.hpp"
@@ -29,28 +30,20 @@ size_t inputblock(codec::method m, long long size) {
 
 std::string announcement(codec::method m, std::string_view doing, const std::string& inshown,
                          const std::string& outshown) {
-  const std::string_view form = m == codec::method::xx       ? "XX"
-                                : m == codec::method::base64 ? "BASE64"
-                                                             : "UU";
+  const codec::methodnames* n = codec::namesof(m);
+  const std::string_view form = n != nullptr ? n->bannerword : "UU";
   return std::string(form) + std::string(doing) + " [" + inshown + "] to [" + outshown + "]\n";
 }
 
-void abortifexist(const std::string& path) {
-  if (platform::pathexists(path)) endrun(exitcode::exists);
-}
-
-std::pair<unsigned, std::string> carriedbegin(const settings& s, const platform::infile& in) {
+std::pair<unsigned, std::string> carriedbegin(const options& s, const platform::infile& in) {
   const unsigned mode = s.modegiven                             ? s.mode
                         : in.status().size >= 0 || !s.instdin() ? in.status().permissions
                                                                 : platform::defaultpermissions();
   // --name names a stream above all; a line break in it could not stand in the begin line.
-  std::string carried = s.carriedgiven ? s.carried : carriedname(s.inname);
-  for (char& c : carried)
-    if (c == '\n' || c == '\r') c = '_';
-  return {mode, carried};
+  return {mode, s.carriedgiven ? withoutlinebreaks(s.carried) : carriedname(s.inname)};
 }
 
-void encoderun(const settings& s, platform::infile& in) {
+void encoderun(const options& s, platform::infile& in) {
   if (s.split > 0) return encodesplit(s, in);
   const std::string inshown = shownname(s.inname);
   platform::progressmeter meter(in);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "driver/failures.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/progress.hpp"
@@ -31,7 +32,7 @@ std::string padded(std::uint64_t n, size_t width) {
 
 // --- Encoding --------------------------------------------------------------------------------
 
-void encodesplit(const settings& s, platform::infile& in) {
+void encodesplit(const options& s, platform::infile& in) {
   const std::string inshown = shownname(s.inname);
   platform::progressmeter meter(in);
   const long long size = in.status().size;
@@ -281,7 +282,7 @@ std::string missing(const assembly& a) {
 
 class partdecode {
  public:
-  partdecode(const settings& s, partinput& in, runoutcome& outcome)
+  partdecode(const options& s, partinput& in, runoutcome& outcome)
       : s_(s), in_(in), outcome_(outcome), scratch_(blocksize) {}
 
   void run() {
@@ -387,9 +388,7 @@ class partdecode {
     }
     cut.bodylines(false);
     for (const codec::gap& g : d.takegaps())
-      platform::complain(in_.inputshown() + ": lines " + std::to_string(base + g.first) + " to " +
-                         std::to_string(base + g.last) +
-                         " skipped between the parts of the file\n");
+      platform::complain(gapline(in_.inputshown(), base + g.first, base + g.last));
     const std::uint64_t tailbase = base + d.line();
     if (!d.inbody() || d.begin().which != codec::formof(p.m) ||
         (p.index == 1 && d.begin().name != p.name))
@@ -397,14 +396,14 @@ class partdecode {
                                   : "no body follows its part line"),
              rest(tailbase, &d);
     const bool last = p.index == p.count;
-    if (st == codec::status::baddata)
-      return damaged(d.badcharacter() >= 0 ? "a character not of the encoding, on line " +
-                                                 std::to_string(base + d.line())
-                                           : "data after the padding"),
+    if (st == codec::status::baddata || (last && st == codec::status::noendline)) {
+      const failure f =
+          failurefor(runkind::parts, {st, codec::formof(p.m), false, d.badcharacter()});
+      const bool online = st == codec::status::baddata && d.badcharacter() >= 0;
+      return damaged(online ? f.why + ", on line " + std::to_string(base + d.line()) : f.why,
+                     f.code),
              rest(tailbase, &d);
-    if (last && st == codec::status::noendline)
-      return damaged("the line after the body is not the end line", exitcode::noend),
-             rest(tailbase, &d);
+    }
     if (written != expected || (last && st != codec::status::done) ||
         (!last && st != codec::status::truncated)) {
       damaged(written > expected   ? "it holds more bytes than its part line says"
@@ -479,7 +478,7 @@ class partdecode {
     a.data.reset();
   }
 
-  const settings& s_;
+  const options& s_;
   partinput& in_;
   runoutcome& outcome_;
   std::vector<char> scratch_;
@@ -488,7 +487,7 @@ class partdecode {
 
 }  // namespace
 
-void decodeparts(const settings& s, partinput& in, runoutcome& outcome) {
+void decodeparts(const options& s, partinput& in, runoutcome& outcome) {
   partdecode(s, in, outcome).run();
 }
 

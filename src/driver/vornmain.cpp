@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/quoting.hpp"
 #include "driver/runs.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -15,7 +16,7 @@ namespace vorn::driver {
 
 namespace {
 
-void openinput(platform::infile& in, const settings& s) {
+void openinput(platform::infile& in, const options& s) {
   if (s.instdin() && platform::wasclosed(STDIN_FILENO)) {
     platform::report("standard input", EBADF);
     endrun(exitcode::input);
@@ -31,7 +32,7 @@ void openinput(platform::infile& in, const settings& s) {
 
 // An outfile that already holds an encoded file is an input given in its place, as
 // `vorn -d *.uue` gives with two files: decoding into it would destroy it.
-void refuseencodedoutfile(const settings& s) {
+void refuseencodedoutfile(const options& s) {
   if (s.op == operation::encode || !s.outfilenamegiven || s.outstdout()) return;
   // A FIFO or a device is never opened to look: that could wait, or take data meant for others.
   if (!platform::isregularfile(s.outname)) return;
@@ -48,8 +49,7 @@ void refuseencodedoutfile(const settings& s) {
     std::string_view line = std::string_view(head).substr(at, nl - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
     // Behind a quote prefix, as the decoder reads a quoted reply.
-    while (line.starts_with(">") || line.starts_with("| "))
-      line.remove_prefix(line.starts_with("> ") || line.starts_with("| ") ? 2 : 1);
+    while (const size_t mark = codec::quotemark(line)) line.remove_prefix(mark);
     if (codec::parsebeginline(line, b, codec::form::either)) {
       platform::complain(shownname(s.outname) +
                          ": holds an encoded file and is not written over; to decode several "
@@ -61,7 +61,7 @@ void refuseencodedoutfile(const settings& s) {
 }
 
 // Standard output that is one of the inputs would be written while it is read.
-void refusestdoutasinput(const settings& s) {
+void refusestdoutasinput(const options& s) {
   if (!platform::standardoutput().regular) return;
   const std::vector<std::string> names = s.several ? s.innames : std::vector<std::string>{s.inname};
   for (const auto& n : names) {
@@ -75,10 +75,10 @@ void refusestdoutasinput(const settings& s) {
 }
 
 // Encodes every input with m, each to its own name, going on after one that fails.
-void encodeeach(const settings& s, runoutcome& outcome) {
+void encodeeach(const options& s, runoutcome& outcome) {
   std::set<std::string> made;
   for (const auto& name : s.innames) {
-    settings one = s;
+    options one = s;
     one.inname = name;
     one.outname = name == "-" ? "-" : derivename(name, s.extension);
     // Two inputs may derive one name (photo.jpg, photo.png): the later takes NAME.1, ...
@@ -120,7 +120,7 @@ int vornmain(int argc, const char* const* argv) {
   platform::holdwritesignals();
   exitcode code = exitcode::done;
   try {
-    settings s = parse(argc, argv);
+    options s = parse(argc, argv);
     // Data on standard output leaves it to the data alone, from the first message on; with
     // several files, whose names may send one there, every message goes to the error stream.
     // An outfile that is standard output is found when it is opened, before any message of
@@ -136,7 +136,7 @@ int vornmain(int argc, const char* const* argv) {
       encodeeach(s, outcome);
     } else {
       platform::infile in;
-      settings first = s;
+      options first = s;
       if (s.several && (s.op == operation::decode || s.op == operation::list)) {
         // An input that cannot be opened is reported, and the run goes on with the others.
         first.innames.clear();
