@@ -209,12 +209,6 @@ std::string derivename(std::string_view inname, std::string_view extension) {
   return name;
 }
 
-bool options::anystdin() const {
-  for (const auto& n : innames)
-    if (n == "-") return true;
-  return instdin();
-}
-
 std::string freename(const std::string& name, const std::set<std::string>& taken) {
   for (unsigned n = 1;; ++n) {
     std::string other = name + "." + std::to_string(n);

@@ -14,7 +14,8 @@ namespace vorn::driver {
 
 enum class operation : int { encode = 0, decode = 1, analyze = 2, list = 3 };
 
-// What one invocation asks for, owned by the entry point and handed to the runs.
+// What the command line says, as parsed: made once and never edited; what a run does with it
+// is its runplan.
 struct options {
   operation op = operation::encode;
   codec::method method = codec::method::none;
@@ -40,8 +41,6 @@ struct options {
   std::string outname;
 
   bool instdin() const { return inname == "-"; }
-  // Some input is standard input.
-  bool anystdin() const;
   // The output is standard output whatever the input holds.
   bool outstdout() const { return outname == "-" && (outfilenamegiven || op == operation::encode); }
 };

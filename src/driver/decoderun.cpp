@@ -194,24 +194,25 @@ std::uint64_t mostbytes(codec::form which, std::uint64_t text) {
 // one that an earlier file of this run made.
 class destination {
  public:
-  destination(const options& s, reader& r, bool keepgoing) : s_(s), r_(r), keepgoing_(keepgoing) {}
+  destination(const runplan& s, reader& r, bool keepgoing) : s_(s), r_(r), keepgoing_(keepgoing) {}
 
   // The output for the file of this begin line.
   output& openfor(const codec::beginline& begin) {
     if (shared_) return *shared_;
-    const placement p = place(s_, begin, made_);
+    const options& o = s_.given;
+    const placement p = place(o, begin, made_);
     target t;
     if (p.how == placement::kind::standardoutput) {
       t.how = target::kind::standardoutput;
-      t.shown = s_.outfilenamegiven ? s_.outname : shownname(begin.name);
+      t.shown = o.outfilenamegiven ? o.outname : shownname(begin.name);
     } else {
       t.how = p.how == placement::kind::outfile ? target::kind::asgiven : target::kind::newfile;
       t.name = p.how == placement::kind::outfile ? p.name : creatablename(begin, p);
       t.shown = shownname(t.name);
-      t.protect = s_.fileprotect;
+      t.protect = o.fileprotect;
       t.setmode = true;
       t.mode = p.mode;
-      if (s_.several) t.inputs = s_.innames;
+      if (o.several) t.inputs = s_.inputs;
       t.expected = mostbytes(begin.which, r_.unread());
     }
     own_.emplace();
@@ -223,7 +224,7 @@ class destination {
         platform::complain(t.shown + ": exists; not overwritten\n");
       throw;
     }
-    if (s_.outfilenamegiven) shared_ = &*own_;
+    if (o.outfilenamegiven) shared_ = &*own_;
     return *own_;
   }
   // The file is done: its own output takes its name, a shared one stays open for the next.
@@ -251,7 +252,7 @@ class destination {
   }
 
  private:
-  const options& s_;
+  const runplan& s_;
   reader& r_;
   const bool keepgoing_;
   std::optional<output> own_;
@@ -274,7 +275,7 @@ entryend endof(const codec::decoder& d, codec::status st) {
 // Decodes one entry of the input into the output its begin line chooses, opened as soon as
 // the body begins; returns how the entry ended. With keepgoing, an output that cannot be
 // made or written fails this entry alone: the rest of its body is read and dropped.
-codec::status decodeentry(const options& s, reader& r, codec::decoder& d, destination& to,
+codec::status decodeentry(const runplan& s, reader& r, codec::decoder& d, destination& to,
                           runoutcome& outcome, bool& written) {
   const bool keepgoing = outcome.keepgoing();
   const std::string inshown = shownname(r.currentname());
@@ -334,7 +335,7 @@ namespace {
 // ending the run or with c and m reported and the run going on. `base` is the input line
 // before the decoder's first; `tail`: the text follows a part of a file in parts. Returns
 // whether a file was reached.
-bool decodeentries(const options& s, reader& r, codec::decoder& d, destination& to,
+bool decodeentries(const runplan& s, reader& r, codec::decoder& d, destination& to,
                    runoutcome& outcome, std::uint64_t base, bool tail) {
   for (bool first = true;; first = false) {
     bool written = false;
@@ -368,7 +369,7 @@ bool decodeentries(const options& s, reader& r, codec::decoder& d, destination& 
 // The run's input and outputs, lent to the decoding of files in parts.
 class lentinput : public partinput {
  public:
-  lentinput(const options& s, reader& r, destination& to, runoutcome& outcome)
+  lentinput(const runplan& s, reader& r, destination& to, runoutcome& outcome)
       : s_(s), r_(r), to_(to), outcome_(outcome) {}
   codec::status step(codec::decoder& d, codec::outbuffer& out) override { return r_.step(d, out); }
   codec::partcutter& cutter() override { return r_.cutter(); }
@@ -390,7 +391,7 @@ class lentinput : public partinput {
   }
 
  private:
-  const options& s_;
+  const runplan& s_;
   reader& r_;
   destination& to_;
   runoutcome& outcome_;
@@ -398,8 +399,8 @@ class lentinput : public partinput {
 
 }  // namespace
 
-void decoderun(const options& s, platform::infile& in, runoutcome& outcome) {
-  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, true);
+void decoderun(const runplan& s, platform::infile& in, runoutcome& outcome) {
+  reader r(in, s.inputs, true);
   codec::decoder d(s.method);
   destination to(s, r, outcome.keepgoing());
   const bool reached = decodeentries(s, r, d, to, outcome, 0, false);
@@ -491,7 +492,7 @@ namespace {
 // the files in parts, which the parts' decoding lends it as it would hand them to a decode.
 class lister : public partinput {
  public:
-  lister(const options& s, reader& r, listing& rows, runoutcome& outcome)
+  lister(const runplan& s, reader& r, listing& rows, runoutcome& outcome)
       : s_(s), r_(r), rows_(rows), outcome_(outcome), sink_(256 * 1024) {}
 
   // The entries of the text a decoder reads, up to its end or the next part line.
@@ -565,7 +566,7 @@ class lister : public partinput {
            std::string state, bool endlinemissing) {
     listrow row;
     row.mode = "0000";
-    const placement p = place(s_, begin, made_);
+    const placement p = place(s_.given, begin, made_);
     const unsigned mode = p.mode;
     for (int i = 0; i < 4; ++i)
       row.mode[3 - static_cast<size_t>(i)] = static_cast<char>('0' + ((mode >> (3 * i)) & 7u));
@@ -599,7 +600,7 @@ class lister : public partinput {
     rows_.add(std::move(row));
   }
 
-  const options& s_;
+  const runplan& s_;
   reader& r_;
   listing& rows_;
   runoutcome& outcome_;
@@ -612,24 +613,20 @@ class lister : public partinput {
 
 }  // namespace
 
-void listrun(const options& s, platform::infile& in, runoutcome& outcome) {
+void listrun(const runplan& s, platform::infile& in, runoutcome& outcome) {
   output out;
   target t;
   t.how = target::kind::standardoutput;
   out.open(t, in);
-  reader r(in, s.several ? s.innames : std::vector<std::string>{s.inname}, false);
+  reader r(in, s.inputs, false);
   listing rows(out);
-  // Every file, nothing announced: the listing is the report.
-  options quiet = s;
-  quiet.quiet = true;
-  quiet.everyfile = true;
-  lister files(quiet, r, rows, outcome);
+  lister files(s, r, rows, outcome);
   codec::decoder d(s.method);
   files.entries(d, 0);
   // A part line ended the text: the rest of the input holds files in parts.
   if (r.cutter().atpart()) {
     r.cutter().countfrom(d.line());
-    decodeparts(quiet, files, outcome);
+    decodeparts(s, files, outcome);
   }
   rows.total(files.totalbytes, files.files, files.whole);
   if (files.files == 0) {
@@ -640,7 +637,7 @@ void listrun(const options& s, platform::infile& in, runoutcome& outcome) {
   out.close();
 }
 
-void analyzerun(options& s, platform::infile& in) {
+codec::method analyzerun(const options& s, platform::infile& in) {
   const std::string inshown = shownname(s.inname);
   codec::status st = codec::status::more;
   codec::decoder d(codec::method::none, codec::bestisa(), true);
@@ -675,10 +672,6 @@ void analyzerun(options& s, platform::infile& in) {
     platform::complain(f.verdict);
     endrun(f.code);
   }
-  // The decode after a yes takes the method found; with c every later file of the input
-  // has its own, found as -dc finds it.
-  if (!s.everyfile) s.method = found;
-  s.op = operation::decode;
   // Standard input is never read again, even from a file: its start may not be the data's,
   // and the key would come from the data.
   if (s.instdin() || !in.canrewind()) {
@@ -693,6 +686,9 @@ void analyzerun(options& s, platform::infile& in) {
     platform::report(inshown, errno);
     endrun(exitcode::input);
   }
+  // The decode after a yes takes the method found; with c every later file of the input
+  // has its own, found as -dc finds it.
+  return s.everyfile ? s.method : found;
 }
 
 }  // namespace vorn::driver

@@ -35,16 +35,17 @@ std::string announcement(codec::method m, std::string_view doing, const std::str
   return std::string(form) + std::string(doing) + " [" + inshown + "] to [" + outshown + "]\n";
 }
 
-std::pair<unsigned, std::string> carriedbegin(const options& s, const platform::infile& in) {
-  const unsigned mode = s.modegiven                             ? s.mode
+std::pair<unsigned, std::string> carriedbegin(const runplan& s, const platform::infile& in) {
+  const options& o = s.given;
+  const unsigned mode = o.modegiven                             ? o.mode
                         : in.status().size >= 0 || !s.instdin() ? in.status().permissions
                                                                 : platform::defaultpermissions();
   // --name names a stream above all; a line break in it could not stand in the begin line.
-  return {mode, s.carriedgiven ? withoutlinebreaks(s.carried) : carriedname(s.inname)};
+  return {mode, o.carriedgiven ? withoutlinebreaks(o.carried) : carriedname(s.inname)};
 }
 
-void encoderun(const options& s, platform::infile& in) {
-  if (s.split > 0) return encodesplit(s, in);
+void encoderun(const runplan& s, platform::infile& in) {
+  if (s.given.split > 0) return encodesplit(s, in);
   const std::string inshown = shownname(s.inname);
   platform::progressmeter meter(in);
   const bool tostdout = s.outstdout();
@@ -52,7 +53,7 @@ void encoderun(const options& s, platform::infile& in) {
   t.how = tostdout ? target::kind::standardoutput : target::kind::asgiven;
   t.name = s.outname;
   t.shown = shownname(s.outname);
-  t.protect = s.fileprotect;
+  t.protect = s.given.fileprotect;
   // A regular file that yields fewer bytes than it held at the start was cut short meanwhile.
   const long long size = in.status().size;
   const auto [mode, carried] = carriedbegin(s, in);

@@ -32,7 +32,8 @@ std::string padded(std::uint64_t n, size_t width) {
 
 // --- Encoding --------------------------------------------------------------------------------
 
-void encodesplit(const options& s, platform::infile& in) {
+void encodesplit(const runplan& s, platform::infile& in) {
+  const options& given = s.given;
   const std::string inshown = shownname(s.inname);
   platform::progressmeter meter(in);
   const long long size = in.status().size;
@@ -63,9 +64,9 @@ void encodesplit(const options& s, platform::infile& in) {
   }
   const auto [mode, carried] = carriedbegin(s, in);
   const size_t beginlength = codec::formatbeginline(mode, carried, s.method).size();
-  codec::splitplan plan(s.method, total, beginlength, s.split, carried);
+  codec::splitplan plan(s.method, total, beginlength, given.split, carried);
   if (!plan.fits()) {
-    platform::complain(std::string(programname) + ": --split=" + std::to_string(s.split) +
+    platform::complain(std::string(programname) + ": --split=" + std::to_string(given.split) +
                        ": parts that small cannot hold the part line and the begin line of " +
                        shownname(carried) + "\n");
     endrun(exitcode::usage);
@@ -75,7 +76,7 @@ void encodesplit(const options& s, platform::infile& in) {
   // One width for every number, so the parts sort in their order.
   const size_t width = std::max<size_t>(3, std::to_string(plan.count()).size());
   const auto partname = [&](std::uint64_t i) { return s.outname + "." + padded(i, width); };
-  if (!tostdout && s.fileprotect)
+  if (!tostdout && given.fileprotect)
     for (std::uint64_t i = 1; i <= plan.count(); ++i)
       if (platform::pathexists(partname(i))) endrun(exitcode::exists);
   if (!s.quiet) {
@@ -106,8 +107,8 @@ void encodesplit(const options& s, platform::infile& in) {
       t.protect = true;
       t.mode = platform::defaultpermissions();
       t.keeppartial = false;
-      t.expected = s.split;  // at most; what is left over is given back at close
-      t.inputs = s.innames;
+      t.expected = given.split;  // at most; what is left over is given back at close
+      if (given.several) t.inputs = s.inputs;
       out.emplace();
       out->open(t, in);
     }
@@ -181,9 +182,9 @@ void encodesplit(const options& s, platform::infile& in) {
     }
     // Every part is whole: each takes its name (under p, never over one that appeared).
     for (std::uint64_t i = 1; i <= staged.size(); ++i) {
-      if (platform::placefile(stagename(i), partname(i), s.fileprotect)) continue;
+      if (platform::placefile(stagename(i), partname(i), given.fileprotect)) continue;
       const int err = errno;
-      if (s.fileprotect && err == EEXIST) endrun(exitcode::exists);
+      if (given.fileprotect && err == EEXIST) endrun(exitcode::exists);
       platform::report(shownname(partname(i)), err);
       endrun(exitcode::output);
     }
@@ -282,7 +283,7 @@ std::string missing(const assembly& a) {
 
 class partdecode {
  public:
-  partdecode(const options& s, partinput& in, runoutcome& outcome)
+  partdecode(const runplan& s, partinput& in, runoutcome& outcome)
       : s_(s), in_(in), outcome_(outcome), scratch_(blocksize) {}
 
   void run() {
@@ -478,7 +479,7 @@ class partdecode {
     a.data.reset();
   }
 
-  const options& s_;
+  const runplan& s_;
   partinput& in_;
   runoutcome& outcome_;
   std::vector<char> scratch_;
@@ -487,7 +488,7 @@ class partdecode {
 
 }  // namespace
 
-void decodeparts(const options& s, partinput& in, runoutcome& outcome) {
+void decodeparts(const runplan& s, partinput& in, runoutcome& outcome) {
   partdecode(s, in, outcome).run();
 }
 

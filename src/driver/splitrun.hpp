@@ -15,7 +15,7 @@ namespace vorn::driver {
 // Encodes the input in parts of at most s.split characters, named after the output with
 // .001, .002, ... appended (one after the other on standard output). A stream is read into a
 // spool first: the number of parts is known before the first part line is written.
-void encodesplit(const options& s, platform::infile& in);
+void encodesplit(const runplan& s, platform::infile& in);
 
 // What the decode run lends the decoding of parts: its input, whose text the cutter ends at
 // each part line, and its outputs.
@@ -49,6 +49,6 @@ class partinput {
 // a spool at the offset its part line gives, and a file takes its name once every part of it
 // has come and its end line was read. Without c only the first file of parts is decoded,
 // and the run stops reading once it is whole; with c every one, and the files between parts.
-void decodeparts(const options& s, partinput& in, runoutcome& outcome);
+void decodeparts(const runplan& s, partinput& in, runoutcome& outcome);
 
 }  // namespace vorn::driver

@@ -16,14 +16,14 @@ namespace vorn::driver {
 
 namespace {
 
-void openinput(platform::infile& in, const options& s) {
-  if (s.instdin() && platform::wasclosed(STDIN_FILENO)) {
+void openinput(platform::infile& in, const std::string& name) {
+  if (name == "-" && platform::wasclosed(STDIN_FILENO)) {
     platform::report("standard input", EBADF);
     endrun(exitcode::input);
   }
-  if (s.instdin()) return in.usestdin();
-  if (!in.open(s.inname)) {
-    platform::report(shownname(s.inname), errno);
+  if (name == "-") return in.usestdin();
+  if (!in.open(name)) {
+    platform::report(shownname(name), errno);
     endrun(exitcode::input);
   }
 }
@@ -78,33 +78,30 @@ void refusestdoutasinput(const options& s) {
 void encodeeach(const options& s, runoutcome& outcome) {
   std::set<std::string> made;
   for (const auto& name : s.innames) {
-    options one = s;
-    one.inname = name;
-    one.outname = name == "-" ? "-" : derivename(name, s.extension);
+    std::string outname = name == "-" ? "-" : derivename(name, s.extension);
     // Two inputs may derive one name (photo.jpg, photo.png): the later takes NAME.1, ...
-    if (one.outname != "-" && made.count(one.outname) != 0) {
-      const std::string other = freename(one.outname, made);
-      platform::complain(shownname(one.outname) +
+    if (outname != "-" && made.count(outname) != 0) {
+      const std::string other = freename(outname, made);
+      platform::complain(shownname(outname) +
                          ": an earlier input of this run was written there; this one is "
                          "written as " +
                          shownname(other) + "\n");
-      one.outname = other;
+      outname = other;
     }
     // Nor may an input that is still to be read be written over.
     bool aninput = false;
     for (const auto& n : s.innames)
-      aninput = aninput || (n != "-" && platform::samepath(n, one.outname));
+      aninput = aninput || (n != "-" && platform::samepath(n, outname));
     if (aninput) {
-      platform::complain(shownname(one.outname) +
-                         ": is an input of this run; it is left untouched\n");
+      platform::complain(shownname(outname) + ": is an input of this run; it is left untouched\n");
       outcome.fail(exitcode::output);
       continue;
     }
-    made.insert(one.outname);
+    made.insert(outname);
     try {
       platform::infile in;
-      openinput(in, one);
-      encoderun(one, in);
+      openinput(in, name);
+      encoderun(planfor(s, name, s.innames, outname, s.method), in);
     } catch (const runexit& e) {
       outcome.fail(e.code);
     }
@@ -120,7 +117,7 @@ int vornmain(int argc, const char* const* argv) {
   platform::holdwritesignals();
   exitcode code = exitcode::done;
   try {
-    options s = parse(argc, argv);
+    const options s = parse(argc, argv);
     // Data on standard output leaves it to the data alone, from the first message on; with
     // several files, whose names may send one there, every message goes to the error stream.
     // An outfile that is standard output is found when it is opened, before any message of
@@ -136,36 +133,35 @@ int vornmain(int argc, const char* const* argv) {
       encodeeach(s, outcome);
     } else {
       platform::infile in;
-      options first = s;
+      // The inputs the run reads: with m, from the first that opens on.
+      std::vector<std::string> inputs;
       if (s.several && (s.op == operation::decode || s.op == operation::list)) {
         // An input that cannot be opened is reported, and the run goes on with the others.
-        first.innames.clear();
         for (size_t i = 0; i < s.innames.size(); ++i) {
-          first.inname = s.innames[i];
           try {
-            openinput(in, first);
+            openinput(in, s.innames[i]);
           } catch (const runexit& e) {
             outcome.fail(e.code);
             continue;
           }
-          first.innames.assign(s.innames.begin() + static_cast<std::ptrdiff_t>(i), s.innames.end());
+          inputs.assign(s.innames.begin() + static_cast<std::ptrdiff_t>(i), s.innames.end());
           break;
         }
-        if (first.innames.empty()) endrun(outcome.final());
+        if (inputs.empty()) endrun(outcome.final());
       } else {
-        openinput(in, first);
+        openinput(in, s.inname);
+        inputs = {s.inname};
       }
       // The process ends after this run: closing a file it only read would tell nothing.
       in.leaveopen();
+      const std::string first = inputs.front();
       if (s.op == operation::encode) {
-        encoderun(s, in);
+        encoderun(planfor(s, first, s.innames, s.outname, s.method), in);
+      } else if (s.op == operation::list) {
+        listrun(planfor(s, first, inputs, s.outname, s.method), in, outcome);
       } else {
-        if (s.op == operation::list) {
-          listrun(first, in, outcome);
-        } else {
-          if (s.op == operation::analyze) analyzerun(first, in);
-          decoderun(first, in, outcome);
-        }
+        const codec::method m = s.op == operation::analyze ? analyzerun(s, in) : s.method;
+        decoderun(planfor(s, first, inputs, s.outname, m), in, outcome);
       }
     }
     code = outcome.final();
