@@ -83,7 +83,7 @@ TEST_F(placing, eachbeginlinegetsthedecodesanswer) {
     o.op = operation::decode;
     o.fileprotect = c.protect;
     o.outfilenamegiven = !c.outfile.empty();
-    o.outname = c.outfile;
+    o.outfile = o.encodename = c.outfile;
     codec::beginline b;
     b.name = c.name, b.mime = c.mime, b.truncated = c.truncated, b.mode = c.mode;
     if (c.mime) b.which = codec::form::base64;

@@ -205,11 +205,6 @@ std::string localname(std::string_view name);
 // A slice of input that a streaming call reads from data[pos] on, moving pos past what it
 // used; and a slice of output that it writes from data[pos] on, moving pos past what it
 // wrote. The caller owns both buffers.
-// A run of input lines between the parts of a split posting, skipped by the decoder.
-struct gap {
-  std::uint64_t first = 0, last = 0;
-};
-
 struct inbuffer {
   const char* data = nullptr;
   size_t size = 0;
@@ -219,6 +214,12 @@ struct outbuffer {
   char* data = nullptr;
   size_t size = 0;
   size_t pos = 0;
+};
+
+// A run of input lines between the parts of a split posting, skipped by the decoder: lines
+// first to last, both counted.
+struct gap {
+  std::uint64_t first = 0, last = 0;
 };
 
 // Decodes entries from text that arrives in slices of any size, one byte at a time as well as

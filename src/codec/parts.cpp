@@ -280,7 +280,7 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       if (complete && parsepartline(line, p) != partkind::no) {
         cut_ = true;
         partline_ = std::move(line);
-      } else if (bodylines_) {
+      } else if (bodyonly_) {
         stopped_ = true;
         stash_ = std::move(candidate_);
       } else {
@@ -290,13 +290,13 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       candidate_.clear();
       continue;
     }
-    if (in.pos == in.size && bodylines_ && ended && !partial_.empty()) {
+    if (in.pos == in.size && bodyonly_ && ended && !partial_.empty()) {
       takebodylines(in, in.size, true);
       continue;
     }
     if (in.pos == in.size) return ended ? finish(d, out) : status::more;
     const size_t c = nextcandidate(in);
-    if (bodylines_ && c > in.pos && partial_.empty()) {
+    if (bodyonly_ && c > in.pos && partial_.empty()) {
       // The whole lines of the body straight from the slice, up to the first that is not.
       bool bad = false;
       const size_t good = bodylinesin(in, c, bad);
@@ -314,7 +314,7 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
         continue;
       }
     }
-    if (bodylines_ && c > in.pos) {
+    if (bodyonly_ && c > in.pos) {
       takebodylines(in, c, ended);
       continue;
     }
@@ -345,7 +345,7 @@ bool base64lineonly(std::string_view line) {
 
 // Whether a line (with its newline) can stand in a part's body of that form, read as the
 // decoder reads it.
-bool bodyline(std::string_view line, form which) {
+bool canbebodyline(std::string_view line, form which) {
   if (which == form::base64) return base64lineonly(line);
   const size_t first = line.find_first_not_of('\r');
   if (first == std::string_view::npos || (line[first] != 'b' && line[first] != 'B')) return true;
@@ -367,7 +367,7 @@ size_t partcutter::bodylinesin(const inbuffer& in, size_t end, bool& bad) {
     const void* nl = std::memchr(from, '\n', end - at);
     if (nl == nullptr) break;
     const size_t length = static_cast<size_t>(static_cast<const char*>(nl) - from) + 1;
-    if (!free && !bodyline(std::string_view(from, length), which_)) {
+    if (!free && !canbebodyline(std::string_view(from, length), which_)) {
       bad = true;
       break;
     }
@@ -392,7 +392,7 @@ void partcutter::takebodylines(inbuffer& in, size_t end, bool ended) {
     // A line too long for any body, or one the slice cuts, waits (the input's last excepted).
     if (nl == nullptr && !(ended && in.pos == in.size) && partial_.size() < candidatelimit * 16)
       break;
-    if (firstfree_ || bodyline(partial_, which_)) {
+    if (firstfree_ || canbebodyline(partial_, which_)) {
       firstfree_ = false;
       plain_ += partial_;
     } else {
@@ -404,8 +404,8 @@ void partcutter::takebodylines(inbuffer& in, size_t end, bool ended) {
   }
 }
 
-void partcutter::bodylines(bool on, form which, bool firstlinefree) {
-  bodylines_ = on;
+void partcutter::bodyonly(bool on, form which, bool firstlinefree) {
+  bodyonly_ = on;
   which_ = which;
   firstfree_ = on && firstlinefree;
   if (on) return;

@@ -257,8 +257,8 @@ options parse(int argc, const char* const* argv) {
         s.extension = codec::byletter(letter)->extension;
         break;
       case 'P': s.fileprotect = true; break;
-      case 'C': s.everyfile = true; break;
-      case 'M': s.several = true; break;
+      case 'C': s.decodeeveryfile = true; break;
+      case 'M': s.namesareinputs = true; break;
       default: break;  // other letters are ignored without a message
     }
   }
@@ -269,7 +269,7 @@ options parse(int argc, const char* const* argv) {
         "for help");
 
   // A listing reads every file of the input.
-  if (s.op == operation::list) s.everyfile = true;
+  if (s.op == operation::list) s.decodeeveryfile = true;
   if (s.split > 0 && s.op != operation::encode)
     usageline("--split is for encoding; decoding joins the parts by itself");
 
@@ -278,12 +278,12 @@ options parse(int argc, const char* const* argv) {
     platform::complain(std::string(programname) + ": no input file; use -h for help\n");
     endrun(exitcode::input);
   }
-  if (s.several) {
+  if (s.namesareinputs) {
     // Every name is an input; decoding reads them as one text and decodes every file in it.
     if (s.op == operation::analyze)
       usageline("the analysis reads one input; m is for encoding and decoding");
     s.innames.assign(names.begin(), names.end());
-    s.everyfile = s.everyfile || s.op == operation::decode || s.op == operation::list;
+    s.decodeeveryfile = s.decodeeveryfile || s.op == operation::decode || s.op == operation::list;
   } else if (s.op == operation::list && names.size() > 1) {
     usageline("the listing writes nothing and takes no outfile: " + shownname(names[1]) +
               " would be ignored; with the letter m every name is an input");
@@ -292,11 +292,11 @@ options parse(int argc, const char* const* argv) {
               " would be ignored; with the letter m every name is an input");
   }
   s.inname = names[0];
-  if (!s.several && names.size() == 2) {
-    s.outname = names[1];
+  if (!s.namesareinputs && names.size() == 2) {
+    s.outfile = s.encodename = names[1];
     s.outfilenamegiven = true;
   } else {
-    s.outname = s.instdin() ? "-" : derivename(s.inname, s.extension);
+    s.encodename = s.instdin() ? "-" : derivename(s.inname, s.extension);
   }
   return s;
 }

@@ -21,8 +21,9 @@ struct options {
   codec::method method = codec::method::none;
   std::string extension = ".UUE";
   bool fileprotect = false;
-  bool everyfile = false;  // decode every file of the input, not only the first
-  bool several = false;    // m: every name is an input, and there is no outfile
+  // c (and m, and a listing): every file of the input, not only the first.
+  bool decodeeveryfile = false;
+  bool namesareinputs = false;  // m: every name is an input, and there is no outfile
   bool quiet = false;      // --quiet: no progress lines
   bool outfilenamegiven = false;
   // --name and --mode: the begin line's name and mode when encoding, instead of the input's.
@@ -38,11 +39,16 @@ struct options {
   // standard input as the infile, standard output as the outfile. Encoding standard input
   // with no outfile writes to standard output.
   std::string inname;
-  std::string outname;
+  std::string outfile;  // the outfile given (outfilenamegiven); empty without one
+  // The name an encode writes its text under: the outfile, or the input's name with the
+  // extension ("-" for standard input).
+  std::string encodename;
 
   bool instdin() const { return inname == "-"; }
   // The output is standard output whatever the input holds.
-  bool outstdout() const { return outname == "-" && (outfilenamegiven || op == operation::encode); }
+  bool outstdout() const {
+    return outfilenamegiven ? outfile == "-" : op == operation::encode && encodename == "-";
+  }
 };
 
 // Never taken from the command line.

@@ -48,15 +48,15 @@ class reader {
   platform::infile& current() { return *current_; }
   const std::string& currentname() const { return names_[index_]; }
 
-  // One call of the decoder: over what is left of the block, a new block once it is used up,
-  // the end of the input once none comes. A failed read ends the run with exit code 1.
+  // One call of the decoder over the text of the block, once the input has ended its finish.
+  // Each part line ends the text a decoder reads, unless part lines are text (wholetext).
   codec::status step(codec::decoder& d, codec::outbuffer& out) {
     fill();
-    // Each part line ends the text a decoder reads.
     if (wholetext) return ended_ ? d.finish(out) : d.decode(text_, out);
     return cut_.step(d, text_, out, ended_);
   }
-  // A new block once the last is used up, or the end of the input once none comes.
+  // A new block once the last is used up, or the end of the input once none comes. A failed
+  // read ends the run with exit code 1.
   void fill() {
     while (text_.pos == text_.size && !ended_) {
       const size_t got = current_->readsome(block_.get(), blocksize_);
@@ -204,7 +204,7 @@ class destination {
     target t;
     if (p.how == placement::kind::standardoutput) {
       t.how = target::kind::standardoutput;
-      t.shown = o.outfilenamegiven ? o.outname : shownname(begin.name);
+      t.shown = o.outfilenamegiven ? o.outfile : shownname(begin.name);
     } else {
       t.how = p.how == placement::kind::outfile ? target::kind::asgiven : target::kind::newfile;
       t.name = p.how == placement::kind::outfile ? p.name : creatablename(begin, p);
@@ -212,7 +212,7 @@ class destination {
       t.protect = o.fileprotect;
       t.setmode = true;
       t.mode = p.mode;
-      if (o.several) t.inputs = s_.inputs;
+      if (o.namesareinputs) t.inputs = s_.inputs;
       t.expected = mostbytes(begin.which, r_.unread());
     }
     own_.emplace();
@@ -361,7 +361,7 @@ bool decodeentries(const runplan& s, reader& r, codec::decoder& d, destination& 
       outcome.fail(code);
       if (st == codec::status::nobegin) return false;
     }
-    if (!s.everyfile) return true;
+    if (!s.decodeeveryfile) return true;
     d.next();
   }
 }
@@ -405,7 +405,7 @@ void decoderun(const runplan& s, platform::infile& in, runoutcome& outcome) {
   destination to(s, r, outcome.keepgoing());
   const bool reached = decodeentries(s, r, d, to, outcome, 0, false);
   // A part line ended the text: the rest of the input holds files in parts.
-  if (r.cutter().atpart() && (s.everyfile || !reached)) {
+  if (r.cutter().atpart() && (s.decodeeveryfile || !reached)) {
     r.cutter().countfrom(d.line());
     lentinput lent(s, r, to, outcome);
     decodeparts(s, lent, outcome);
@@ -688,7 +688,7 @@ codec::method analyzerun(const options& s, platform::infile& in) {
   }
   // The decode after a yes takes the method found; with c every later file of the input
   // has its own, found as -dc finds it.
-  return s.everyfile ? s.method : found;
+  return s.decodeeveryfile ? s.method : found;
 }
 
 }  // namespace vorn::driver

@@ -50,7 +50,7 @@ placement place(const options& o, const codec::beginline& begin,
     p.how = placement::kind::standardoutput;
   } else {
     p.how = placement::kind::outfile;
-    p.name = o.outname;
+    p.name = o.outfile;
   }
   return p;
 }

@@ -17,8 +17,8 @@ struct runplan {
   codec::method method = codec::method::none;
   std::string inname;               // the input read first: the one the entry point opened
   std::vector<std::string> inputs;  // every input the run reads, in order, inname first
-  std::string outname;              // the outfile, or the name an encode gives its text
-  bool everyfile = false;           // every file of the input, not only the first
+  std::string outname;              // the outfile; for an encode, the name it writes its text under
+  bool decodeeveryfile = false;     // every file of the input, not only the first
   bool keepgoing = false;           // a failing file is reported and the next one follows
   bool quiet = false;               // no banner lines: --quiet, or a listing, which is the report
 
@@ -38,8 +38,8 @@ inline runplan planfor(const options& o, std::string inname, std::vector<std::st
           std::move(inname),
           std::move(inputs),
           std::move(outname),
-          o.everyfile,
-          o.everyfile || o.several,
+          o.decodeeveryfile,
+          o.decodeeveryfile || o.namesareinputs,
           o.quiet || o.op == operation::list};
 }
 

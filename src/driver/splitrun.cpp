@@ -108,7 +108,7 @@ void encodesplit(const runplan& s, platform::infile& in) {
       t.mode = platform::defaultpermissions();
       t.keeppartial = false;
       t.expected = given.split;  // at most; what is left over is given back at close
-      if (given.several) t.inputs = s.inputs;
+      if (given.namesareinputs) t.inputs = s.inputs;
       out.emplace();
       out->open(t, in);
     }
@@ -298,7 +298,7 @@ class partdecode {
         continue;
       }
       assembly* a = find(p);
-      if (a == nullptr && (s_.everyfile || files_.empty())) {
+      if (a == nullptr && (s_.decodeeveryfile || files_.empty())) {
         files_.push_back(std::make_unique<assembly>());
         a = files_.back().get();
         a->id = p;
@@ -316,7 +316,7 @@ class partdecode {
       part(*a, p, lineno);
       if (!a->finished && a->whole()) place(*a);
       // Without c the first file is the run's: once it is whole nothing else is read.
-      if (!s_.everyfile && a->finished) return;
+      if (!s_.decodeeveryfile && a->finished) return;
     }
     for (auto& a : files_) {
       if (a->finished) continue;
@@ -367,7 +367,7 @@ class partdecode {
     // body and the last one's end line are read as any body is.
     codec::decoder d(p.m);
     if (p.index > 1) d.partbody(codec::formof(p.m));
-    cut.bodylines(true, codec::formof(p.m), p.index == 1);
+    cut.bodyonly(true, codec::formof(p.m), p.index == 1);
     const std::uint64_t expected = p.to - p.from;
     std::uint64_t written = 0;
     bytehash hash;
@@ -381,13 +381,13 @@ class partdecode {
       if (!duplicate && k > 0 && !a.data->writeat(scratch_.data(), k, p.from + written)) {
         platform::report("the spool of " + shownname(p.name), a.data->error());
         a.finished = true;
-        cut.bodylines(false);
+        cut.bodyonly(false);
         outcome_.fail(exitcode::output);
         return rest(base, &d);
       }
       written += out.pos;
     }
-    cut.bodylines(false);
+    cut.bodyonly(false);
     for (const codec::gap& g : d.takegaps())
       platform::complain(gapline(in_.inputshown(), base + g.first, base + g.last));
     const std::uint64_t tailbase = base + d.line();
@@ -428,9 +428,9 @@ class partdecode {
   // otherwise it is read past. What the last decoder kept of it comes first.
   void rest(std::uint64_t base, codec::decoder* last = nullptr) {
     if (last != nullptr) in_.cutter().pushback(last->kept());
-    codec::decoder d(s_.everyfile ? s_.method : codec::method::none, codec::bestisa(),
-                     !s_.everyfile);
-    if (s_.everyfile) return in_.entries(d, base);
+    codec::decoder d(s_.decodeeveryfile ? s_.method : codec::method::none, codec::bestisa(),
+                     !s_.decodeeveryfile);
+    if (s_.decodeeveryfile) return in_.entries(d, base);
     codec::outbuffer none;
     for (;;) {
       const codec::status st = in_.step(d, none);

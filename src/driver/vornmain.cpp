@@ -35,9 +35,9 @@ void openinput(platform::infile& in, const std::string& name) {
 void refuseencodedoutfile(const options& s) {
   if (s.op == operation::encode || !s.outfilenamegiven || s.outstdout()) return;
   // A FIFO or a device is never opened to look: that could wait, or take data meant for others.
-  if (!platform::isregularfile(s.outname)) return;
+  if (!platform::isregularfile(s.outfile)) return;
   platform::infile out;
-  if (!out.open(s.outname)) return;
+  if (!out.open(s.outfile)) return;
   // Its first 64 KiB, or all of it when smaller: a read of its size needs no second to find
   // the end.
   const long long size = out.status().size;
@@ -51,7 +51,7 @@ void refuseencodedoutfile(const options& s) {
     // Behind a quote prefix, as the decoder reads a quoted reply.
     while (const size_t mark = codec::quotemark(line)) line.remove_prefix(mark);
     if (codec::parsebeginline(line, b, codec::form::either)) {
-      platform::complain(shownname(s.outname) +
+      platform::complain(shownname(s.outfile) +
                          ": holds an encoded file and is not written over; to decode several "
                          "inputs, give the letter m\n");
       endrun(exitcode::usage);
@@ -63,7 +63,7 @@ void refuseencodedoutfile(const options& s) {
 // Standard output that is one of the inputs would be written while it is read.
 void refusestdoutasinput(const options& s) {
   if (!platform::standardoutput().regular) return;
-  const std::vector<std::string> names = s.several ? s.innames : std::vector<std::string>{s.inname};
+  const std::vector<std::string> names = s.namesareinputs ? s.innames : std::vector<std::string>{s.inname};
   for (const auto& n : names) {
     const bool same = n == "-" ? platform::sameopenfile(STDOUT_FILENO, STDIN_FILENO)
                                : platform::standardoutput().same(platform::statusof(n));
@@ -122,20 +122,20 @@ int vornmain(int argc, const char* const* argv) {
     // several files, whose names may send one there, every message goes to the error stream.
     // An outfile that is standard output is found when it is opened, before any message of
     // the run; only the analysis speaks first.
-    if (s.outstdout() || s.everyfile || s.several || s.op == operation::list ||
+    if (s.outstdout() || s.decodeeveryfile || s.namesareinputs || s.op == operation::list ||
         (s.op == operation::analyze && s.outfilenamegiven &&
-         platform::standardoutput().same(platform::statusof(s.outname))))
+         platform::standardoutput().same(platform::statusof(s.outfile))))
       platform::sendmessagestoerror();
     refusestdoutasinput(s);
     refuseencodedoutfile(s);
-    runoutcome outcome(s.everyfile || s.several);
-    if (s.op == operation::encode && s.several) {
+    runoutcome outcome(s.decodeeveryfile || s.namesareinputs);
+    if (s.op == operation::encode && s.namesareinputs) {
       encodeeach(s, outcome);
     } else {
       platform::infile in;
       // The inputs the run reads: with m, from the first that opens on.
       std::vector<std::string> inputs;
-      if (s.several && (s.op == operation::decode || s.op == operation::list)) {
+      if (s.namesareinputs && (s.op == operation::decode || s.op == operation::list)) {
         // An input that cannot be opened is reported, and the run goes on with the others.
         for (size_t i = 0; i < s.innames.size(); ++i) {
           try {
@@ -156,12 +156,12 @@ int vornmain(int argc, const char* const* argv) {
       in.leaveopen();
       const std::string first = inputs.front();
       if (s.op == operation::encode) {
-        encoderun(planfor(s, first, s.innames, s.outname, s.method), in);
+        encoderun(planfor(s, first, s.innames, s.encodename, s.method), in);
       } else if (s.op == operation::list) {
-        listrun(planfor(s, first, inputs, s.outname, s.method), in, outcome);
+        listrun(planfor(s, first, inputs, s.outfile, s.method), in, outcome);
       } else {
         const codec::method m = s.op == operation::analyze ? analyzerun(s, in) : s.method;
-        decoderun(planfor(s, first, inputs, s.outname, m), in, outcome);
+        decoderun(planfor(s, first, inputs, s.outfile, m), in, outcome);
       }
     }
     code = outcome.final();
