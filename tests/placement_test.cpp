@@ -54,6 +54,7 @@ TEST_F(placing, eachbeginlinegetsthedecodesanswer) {
     bool unnamed;
     std::string wastaken;
   } cases[] = {
+      // clang-format off
       {"plain", "", false, "file.bin", false, false, false, 0644, {}, kind::newfile, "file.bin", 0644, refusal::none, false, ""},
       {"folders", "", false, "../up/Name", false, false, false, 0600, {}, kind::newfile, "Name", 0600, refusal::none, false, ""},
       {"setuid", "", false, "tool", false, false, false, 04755, {}, kind::newfile, "tool", 0755, refusal::none, false, ""},
@@ -76,6 +77,7 @@ TEST_F(placing, eachbeginlinegetsthedecodesanswer) {
       {"outfileovername", "out.bin", true, "-", false, false, false, 0644, {}, kind::outfile, "out.bin", 0644, refusal::none, false, ""},
       {"outfiledash", "-", false, "file.bin", false, false, false, 0644, {}, kind::standardoutput, "", 0644, refusal::none, false, ""},
       {"outfileandtoolong", "out.bin", false, std::string(64, 'n'), false, true, false, 0644, {}, kind::outfile, "out.bin", 0644, refusal::none, false, ""},
+      // clang-format on
   };
   for (const auto& c : cases) {
     if (c.unnamedexists) std::ofstream("unnamed") << "x";

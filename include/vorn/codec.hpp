@@ -348,18 +348,19 @@ class encoder {
   // The exact length of the text for an entry of `bytes` bytes, begin and end lines included.
   static std::uint64_t encodedsize(method m, std::uint64_t bytes, size_t beginlinelength) noexcept;
 
- private:
-  void flushpending(outbuffer& out) noexcept;
-  void lines(const unsigned char* src, size_t n, char* dst) const noexcept;
+  encoder(const encoder&) = delete;
+  encoder& operator=(const encoder&) = delete;
+  encoder(encoder&&) noexcept;
+  encoder& operator=(encoder&&) noexcept;
+  ~encoder();
 
-  method m_;
-  isa set_;
-  std::string pending_;  // text made but not yet written: the begin line, the last lines
-  size_t pendingpos_ = 0;
-  // The bytes of a line begun but not complete, and room for what the kernels read past it.
-  unsigned char carry_[128] = {};
-  size_t carried_ = 0;
-  bool finished_ = false;
+ private:
+  struct state;
+  state& held() noexcept;
+  const state& held() const noexcept;
+  // The state is held in place, not on the heap: a short entry costs no allocation of its own.
+  static constexpr size_t statesize = 256;
+  alignas(std::max_align_t) unsigned char state_[statesize];
 };
 
 // --- One-shot calls over memory --------------------------------------------------------------

@@ -170,10 +170,11 @@ std::string creatablename(const codec::beginline& begin, const placement& p) {
   }
   // A begin line that names no file still carries one: it gets a name of its own, never one
   // that is taken.
-  if (p.unnamed)
+  if (p.unnamed) {
+    const std::string& own = p.taken.empty() ? p.name : p.taken;
     platform::complain(std::string(begin.mime ? "The MIME part" : "The begin line") +
-                       " names no file; it is decoded into " + (p.taken.empty() ? p.name : p.taken) +
-                       ".\n");
+                       " names no file; it is decoded into " + own + ".\n");
+  }
   // A name an earlier file of this run made is not made again: NAME.1, NAME.2, ... instead.
   if (!p.taken.empty())
     platform::complain(shownname(p.taken) +
@@ -514,8 +515,10 @@ class lister : public partinput {
       }
       const codec::beginline& begin = d.begin();
       const failure f = failurefor(runkind::list, endof(d, st));
-      add(begin, begin.mime ? "MIME " + methodword(codec::method::base64) : methodword(d.found()), bytes,
-          f.code, f.code == exitcode::done ? "whole" : f.why + " (" + r_.where(base + d.line()) + ")",
+      const std::string method =
+          begin.mime ? "MIME " + methodword(codec::method::base64) : methodword(d.found());
+      add(begin, method, bytes, f.code,
+          f.code == exitcode::done ? "whole" : f.why + " (" + r_.where(base + d.line()) + ")",
           st == codec::status::noendline);
       d.next();
     }

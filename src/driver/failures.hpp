@@ -40,7 +40,8 @@ std::string_view partsverdict(exitcode code);
 // The exit code for the way an entry ended, in a decode or an analysis alike.
 exitcode codefor(codec::status st, codec::form which);
 
-inline constexpr std::string_view nobeginmarker = "No 'begin' marker was found in the input file.\n";
+inline constexpr std::string_view nobeginmarker =
+    "No 'begin' marker was found in the input file.\n";
 
 // The line for the lines a decoder skipped between the parts of a file: the file is whole, but
 // the user should know what was left out.

@@ -63,7 +63,8 @@ void refuseencodedoutfile(const options& s) {
 // Standard output that is one of the inputs would be written while it is read.
 void refusestdoutasinput(const options& s) {
   if (!platform::standardoutput().regular) return;
-  const std::vector<std::string> names = s.namesareinputs ? s.innames : std::vector<std::string>{s.inname};
+  const std::vector<std::string> names =
+      s.namesareinputs ? s.innames : std::vector<std::string>{s.inname};
   for (const auto& n : names) {
     const bool same = n == "-" ? platform::sameopenfile(STDOUT_FILENO, STDIN_FILENO)
                                : platform::standardoutput().same(platform::statusof(n));
