@@ -2,6 +2,7 @@
 #include <string>
 
 #include "codec/methods.hpp"
+#include "driver/encodeloop.hpp"
 #include "driver/output.hpp"
 #include "driver/runs.hpp"
 #include "driver/splitrun.hpp"
@@ -25,6 +26,52 @@ size_t inputblock(codec::method m, long long size) {
   if (size < 0 || static_cast<unsigned long long>(size) >= full) return full;
   return std::max<size_t>(static_cast<size_t>(size) + 1, 1024);
 }
+
+// The input of a plain encode, read to its end; a regular file that yields fewer bytes than it
+// held at the start was cut short meanwhile.
+class plaininput {
+ public:
+  plaininput(platform::infile& in, const std::string& inshown, long long size)
+      : in_(in), inshown_(inshown), size_(size) {}
+  size_t next(char* block, size_t size, bool& more) {
+    const size_t got = in_.read(block, size);
+    more = got == size;
+    return got;
+  }
+  void ended() {
+    if (in_.failed()) {
+      platform::report(inshown_, in_.error());
+      endrun(exitcode::input);
+    }
+    if (size_ >= 0 && in_.total() < static_cast<unsigned long long>(size_)) {
+      platform::complain(inshown_ + ": the file shrank while it was being read\n");
+      endrun(exitcode::input);
+    }
+  }
+
+ private:
+  platform::infile& in_;
+  const std::string& inshown_;
+  long long size_;
+};
+
+// The text written straight into the output's buffer.
+class plainoutput {
+ public:
+  explicit plainoutput(output& out) : out_(out) {}
+  codec::outbuffer room() {
+    char* at = nullptr;
+    const size_t room = out_.file().space(codec::encoder::minroom, at);
+    return {at, room, 0};
+  }
+  void written(const codec::outbuffer& text) {
+    out_.file().commit(text.pos);
+    out_.check();
+  }
+
+ private:
+  output& out_;
+};
 
 }  // namespace
 
@@ -54,7 +101,6 @@ void encoderun(const runplan& s, platform::infile& in) {
   t.name = s.outname;
   t.shown = shownname(s.outname);
   t.protect = s.given.fileprotect;
-  // A regular file that yields fewer bytes than it held at the start was cut short meanwhile.
   const long long size = in.status().size;
   const auto [mode, carried] = carriedbegin(s, in);
   // The text's exact size, when the input's is known: the output's buffer and its room on
@@ -69,35 +115,9 @@ void encoderun(const runplan& s, platform::infile& in) {
   codec::encoder enc(s.method, mode, carried);
   const size_t blocksize = inputblock(s.method, size);
   const platform::pagebuffer block = platform::makepagebuffer(blocksize);
-  const auto write = [&](auto&& step) {
-    char* at = nullptr;
-    const size_t room = out.file().space(codec::encoder::minroom, at);
-    codec::outbuffer text{at, room, 0};
-    const auto r = step(text);
-    out.file().commit(text.pos);
-    out.check();
-    return r;
-  };
-  for (;;) {
-    const size_t got = in.read(block.get(), blocksize);
-    codec::inbuffer bytes{block.get(), got, 0};
-    while (bytes.pos < bytes.size)
-      write([&](codec::outbuffer& text) {
-        enc.encode(bytes, text);
-        return true;
-      });
-    if (got < blocksize) break;
-  }
-  if (in.failed()) {
-    platform::report(inshown, in.error());
-    endrun(exitcode::input);
-  }
-  if (size >= 0 && in.total() < static_cast<unsigned long long>(size)) {
-    platform::complain(inshown + ": the file shrank while it was being read\n");
-    endrun(exitcode::input);
-  }
-  while (!write([&](codec::outbuffer& text) { return enc.finish(text); })) {
-  }
+  plaininput from(in, inshown, size);
+  plainoutput to(out);
+  encodeall(enc, from, block.get(), blocksize, to);
   out.close();
 }
 

@@ -1,4 +1,5 @@
-// Files in parts: encoding with --split, and decoding the parts of a file in any order.
+// Files in parts: encoding with --split (splitencode.cpp), and decoding the parts of a file in
+// any order (splitrun.cpp).
 #pragma once
 
 #include <cstdint>
