@@ -67,7 +67,7 @@ std::vector<segment> read(std::vector<std::string_view> slices) {
     if (inpart) {
       // A part's body, as the tool reads it.
       codec::decoder d(part.m);
-      cutter.bodylines(true, codec::formof(part.m), part.index == 1);
+      cutter.bodyonly(true, codec::formof(part.m), part.index == 1);
       if (part.index > 1) d.partbody(codec::formof(part.m));
       codec::status st = codec::status::more;
       while (st == codec::status::more) {
@@ -76,7 +76,7 @@ std::vector<segment> read(std::vector<std::string_view> slices) {
         s.bytes.append(room.data(), out.pos);
       }
       s.entries.push_back(st);
-      cutter.bodylines(false);
+      cutter.bodyonly(false);
       cutter.pushback(d.kept());
     }
     std::optional<codec::decoder> d(std::in_place);

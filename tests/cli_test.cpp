@@ -83,30 +83,32 @@ TEST(carriedname, thelastcomponentbyeitherseparator) {
 
 TEST(parse, lettersandnames) {
   const char* argv[] = {"vorn", "-xhQpD", "in.zip"};
-  const settings s = parse(3, argv);
+  const options s = parse(3, argv);
   EXPECT_EQ(s.op, operation::decode);
   EXPECT_EQ(s.method, codec::method::quoteuu);
   EXPECT_EQ(s.extension, ".UUE");
   EXPECT_TRUE(s.fileprotect);
   EXPECT_FALSE(s.outfilenamegiven);
   EXPECT_EQ(s.inname, "in.zip");
-  EXPECT_EQ(s.outname, "in.UUE");
+  EXPECT_EQ(s.encodename, "in.UUE");
+  EXPECT_EQ(s.outfile, "");
 
   const char* withname[] = {"vorn", "/ex", "in.zip", "Out.txt"};
-  const settings t = parse(4, withname);
+  const options t = parse(4, withname);
   EXPECT_EQ(t.method, codec::method::xx);
   EXPECT_TRUE(t.outfilenamegiven);
-  EXPECT_EQ(t.outname, "Out.txt");
+  EXPECT_EQ(t.outfile, "Out.txt");
+  EXPECT_EQ(t.encodename, "Out.txt");
 
   // With m every name is an input, and m decodes every file.
   const char* several[] = {"vorn", "-dm", "a", "--", "-b", "c"};
-  const settings u = parse(6, several);
+  const options u = parse(6, several);
   EXPECT_EQ(u.innames, (std::vector<std::string>{"a", "-b", "c"}));
-  EXPECT_TRUE(u.everyfile);
+  EXPECT_TRUE(u.decodeeveryfile);
   EXPECT_FALSE(u.outfilenamegiven);
 
   const char* stream[] = {"vorn", "--quiet", "-eu", "--name=photo.jpg", "--mode=600", "-"};
-  const settings v = parse(6, stream);
+  const options v = parse(6, stream);
   EXPECT_TRUE(v.quiet);
   EXPECT_EQ(v.carried, "photo.jpg");
   EXPECT_EQ(v.mode, 0600u);

@@ -284,5 +284,26 @@ TEST(mime, theanalysistellsamimepartanditsdecodefollows) {
   EXPECT_FALSE(d.has("b.jpg"));
 }
 
+// With "unnamed" taken the analysis names the file the decode then makes, as the listing does.
+TEST(mime, theanalysisnamesthefreenamethedecodegives) {
+  const std::string a = randombytes(1000, 9);
+  scratch d;
+  d.put("mail.eml", nestedmail(a, "b"));
+  d.put("unnamed", "precious");
+  runoptions o;
+  o.input = "y";
+  const runresult r = runvorn(d.dir(), {"-a", "mail.eml"}, o);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "Encoded filename is: unnamed.1\nMIME BASE64 Detected.  (Use: -db to decode)\n"
+            "Do you want to decode now? (Y to proceed, N to quit):\n"
+            "BASE64DECODING [mail.eml] to [unnamed.1]\n");
+  EXPECT_EQ(r.err, "The MIME part names no file; it is decoded into unnamed.1.\n");
+  EXPECT_TRUE(d.get("unnamed.1") == a);
+  EXPECT_EQ(d.get("unnamed"), "precious");
+  const runresult listed = runvorn(d.dir(), {"-t", "mail.eml"});
+  EXPECT_NE(listed.out.find("unnamed.2\n"), std::string::npos) << listed.out;
+}
+
 }  // namespace
 }  // namespace vorn::testing

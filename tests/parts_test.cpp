@@ -213,7 +213,7 @@ std::vector<segment> cut(const std::string& text, size_t slice, bool base64lines
   std::vector<char> room(1 << 16);
   for (bool first = true;; first = false) {
     segment& s = segments.back();
-    if (base64lines && !first) cutter.bodylines(true, codec::form::base64, true);
+    if (base64lines && !first) cutter.bodyonly(true, codec::form::base64, true);
     std::optional<codec::decoder> d(std::in_place);
     for (;;) {
       codec::outbuffer out{room.data(), room.size(), 0};
@@ -223,7 +223,7 @@ std::vector<segment> cut(const std::string& text, size_t slice, bool base64lines
       s.entries.push_back(st);
       if (base64lines && !first) {
         // The rest of the text as any, by a decoder of its own, as the tool reads it.
-        cutter.bodylines(false);
+        cutter.bodyonly(false);
         cutter.pushback(d->kept());
         base64lines = false;
         d.emplace();

@@ -207,11 +207,6 @@ std::string localname(std::string_view name);
 // A slice of input that a streaming call reads from data[pos] on, moving pos past what it
 // used; and a slice of output that it writes from data[pos] on, moving pos past what it
 // wrote. The caller owns both buffers.
-// A run of input lines between the parts of a split posting, skipped by the decoder.
-struct gap {
-  std::uint64_t first = 0, last = 0;
-};
-
 struct inbuffer {
   const char* data = nullptr;
   size_t size = 0;
@@ -221,6 +216,12 @@ struct outbuffer {
   char* data = nullptr;
   size_t size = 0;
   size_t pos = 0;
+};
+
+// A run of input lines between the parts of a split posting, skipped by the decoder: lines
+// first to last, both counted.
+struct gap {
+  std::uint64_t first = 0, last = 0;
 };
 
 // Decodes entries from text that arrives in slices of any size, one byte at a time as well as
@@ -429,18 +430,19 @@ class encoder {
   // The exact length of the text for an entry of `bytes` bytes, begin and end lines included.
   static std::uint64_t encodedsize(method m, std::uint64_t bytes, size_t beginlinelength) noexcept;
 
- private:
-  void flushpending(outbuffer& out) noexcept;
-  void lines(const unsigned char* src, size_t n, char* dst) const noexcept;
+  encoder(const encoder&) = delete;
+  encoder& operator=(const encoder&) = delete;
+  encoder(encoder&&) noexcept;
+  encoder& operator=(encoder&&) noexcept;
+  ~encoder();
 
-  method m_;
-  isa set_;
-  std::string pending_;  // text made but not yet written: the begin line, the last lines
-  size_t pendingpos_ = 0;
-  // The bytes of a line begun but not complete, and room for what the kernels read past it.
-  unsigned char carry_[128] = {};
-  size_t carried_ = 0;
-  bool finished_ = false;
+ private:
+  struct state;
+  state& held() noexcept;
+  const state& held() const noexcept;
+  // The state is held in place, not on the heap: a short entry costs no allocation of its own.
+  static constexpr size_t statesize = 256;
+  alignas(std::max_align_t) unsigned char state_[statesize];
 };
 
 // --- One-shot calls over memory --------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "codec/kernels.hpp"
 #include "codec/lines.hpp"
 #include "codec/mime.hpp"
+#include "codec/quoting.hpp"
 
 namespace vorn::codec {
 
@@ -248,8 +249,7 @@ struct decoder::state {
       length -= prefix.size();
       return;
     }
-    std::string_view mark(prefix);
-    while (!mark.empty() && isblankchar(mark.back())) mark.remove_suffix(1);
+    const std::string_view mark = emptyquotedline(prefix);
     if (length == mark.size() && line == mark) clearline();
   }
 
@@ -285,13 +285,9 @@ struct decoder::state {
         quote = text.substr(0, at);
         return true;
       }
-      if (at < text.size() && text[at] == '>') {
-        at += at + 1 < text.size() && text[at + 1] == ' ' ? size_t{2} : size_t{1};
-      } else if (text.substr(at).starts_with("| ")) {
-        at += 2;
-      } else {
-        return false;
-      }
+      const size_t mark = quotemark(text.substr(at));
+      if (mark == 0) return false;
+      at += mark;
     }
   }
 
@@ -337,9 +333,7 @@ struct decoder::state {
     if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
     if (candidateprefix.empty()) return l;
     if (l.starts_with(candidateprefix)) return l.substr(candidateprefix.size());
-    std::string_view mark(candidateprefix);
-    while (!mark.empty() && isblankchar(mark.back())) mark.remove_suffix(1);
-    return l == mark ? std::string_view() : l;
+    return l == emptyquotedline(candidateprefix) ? std::string_view() : l;
   }
 
   // Whether a line can start a body of the candidate's form.

@@ -2,6 +2,9 @@
 // caller's slice, a line split across slices through a small carry, then the last lines.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "codec/core.hpp"
 #include "codec/kernels.hpp"
@@ -45,74 +48,118 @@ size_t insplit(const char* four, char* dst, unsigned count, method m) {
   return n;
 }
 
-encoder::encoder(method m, unsigned mode, std::string_view name, isa set) : m_(m), set_(set) {
+// What an encoder holds between calls.
+struct encoder::state {
+  method m = method::none;
+  isa set = isa::scalar;
+  std::string pending;  // text made but not yet written: the begin line, the last lines
+  size_t pendingpos = 0;
+  // The bytes of a line begun but not complete, and room for what the kernels read past it.
+  unsigned char carry[128] = {};
+  size_t carried = 0;
+  bool finished = false;
+
+  void flushpending(outbuffer& out) noexcept;
+  void lines(const unsigned char* src, size_t n, char* dst) const noexcept;
+};
+
+encoder::state& encoder::held() noexcept {
+  return *std::launder(reinterpret_cast<state*>(state_));
+}
+const encoder::state& encoder::held() const noexcept {
+  return *std::launder(reinterpret_cast<const state*>(state_));
+}
+
+encoder::encoder(method m, unsigned mode, std::string_view name, isa set) {
+  static_assert(sizeof(state) <= statesize && alignof(state) <= alignof(std::max_align_t));
+  state& st = *new (state_) state();
+  st.m = m;
+  st.set = set;
   if (m == method::none) {
-    finished_ = true;
+    st.finished = true;
     return;
   }
-  pending_ = formatbeginline(mode, name, m);
-}
-
-void encoder::lines(const unsigned char* src, size_t n, char* dst) const noexcept {
-  const kernels& k = kernelsfor(set_);
-  if (m_ == method::base64) {
-    k.encodebase64lines(src, n, dst);
-  } else {
-    k.encodelines(src, n, dst, m_);
+  try {
+    st.pending = formatbeginline(mode, name, m);
+  } catch (...) {
+    st.~state();
+    throw;
   }
 }
 
-void encoder::flushpending(outbuffer& out) noexcept {
-  const size_t n = std::min(pending_.size() - pendingpos_, room(out));
-  std::memcpy(out.data + out.pos, pending_.data() + pendingpos_, n);
+encoder::encoder(encoder&& other) noexcept {
+  new (state_) state(std::move(other.held()));
+}
+encoder& encoder::operator=(encoder&& other) noexcept {
+  if (this != &other) held() = std::move(other.held());
+  return *this;
+}
+encoder::~encoder() {
+  held().~state();
+}
+
+void encoder::state::lines(const unsigned char* src, size_t n, char* dst) const noexcept {
+  const kernels& k = kernelsfor(set);
+  if (m == method::base64) {
+    k.encodebase64lines(src, n, dst);
+  } else {
+    k.encodelines(src, n, dst, m);
+  }
+}
+
+void encoder::state::flushpending(outbuffer& out) noexcept {
+  const size_t n = std::min(pending.size() - pendingpos, room(out));
+  std::memcpy(out.data + out.pos, pending.data() + pendingpos, n);
   out.pos += n;
-  pendingpos_ += n;
-  if (pendingpos_ == pending_.size()) pending_.clear(), pendingpos_ = 0;
+  pendingpos += n;
+  if (pendingpos == pending.size()) pending.clear(), pendingpos = 0;
 }
 
 void encoder::encode(inbuffer& in, outbuffer& out) noexcept {
-  if (finished_) return;
-  flushpending(out);
-  if (!pending_.empty()) return;
-  const lineshape shape = shapeof(m_);
+  state& s = held();
+  if (s.finished) return;
+  s.flushpending(out);
+  if (!s.pending.empty()) return;
+  const lineshape shape = shapeof(s.m);
   for (;;) {
     const size_t space = room(out);
     if (space < minroom || in.pos == in.size) return;
     const size_t left = in.size - in.pos;
     // The kernels may read past the last line they take: a line too near the slice's end,
     // or one split across slices, goes through the carry.
-    if (carried_ > 0 || left < shape.bytes + kernelreadslack) {
-      const size_t take = std::min(shape.bytes - carried_, left);
-      std::memcpy(carry_ + carried_, in.data + in.pos, take);
-      carried_ += take;
+    if (s.carried > 0 || left < shape.bytes + kernelreadslack) {
+      const size_t take = std::min(shape.bytes - s.carried, left);
+      std::memcpy(s.carry + s.carried, in.data + in.pos, take);
+      s.carried += take;
       in.pos += take;
-      if (carried_ < shape.bytes) return;
-      lines(carry_, 1, out.data + out.pos);
+      if (s.carried < shape.bytes) return;
+      s.lines(s.carry, 1, out.data + out.pos);
       out.pos += shape.length;
-      carried_ = 0;
+      s.carried = 0;
       continue;
     }
     const size_t most =
         std::min((left - kernelreadslack) / shape.bytes, (space - kernelwriteslack) / shape.length);
-    lines(reinterpret_cast<const unsigned char*>(in.data + in.pos), most, out.data + out.pos);
+    s.lines(reinterpret_cast<const unsigned char*>(in.data + in.pos), most, out.data + out.pos);
     in.pos += most * shape.bytes;
     out.pos += most * shape.length;
   }
 }
 
 bool encoder::finish(outbuffer& out) {
-  if (!finished_) {
-    finished_ = true;
+  state& s = held();
+  if (!s.finished) {
+    s.finished = true;
     // The last data line, when the input does not end on a line boundary: its last group is
     // padded with zero bytes, so the output is the same on every run.
-    const size_t rest = carried_;
-    std::fill(carry_ + rest, carry_ + rest + 3, static_cast<unsigned char>(0));
+    const size_t rest = s.carried;
+    std::fill(s.carry + rest, s.carry + rest + 3, static_cast<unsigned char>(0));
     const size_t groups = (rest + 2) / 3;
     std::string tail;
-    if (m_ == method::base64) {
+    if (s.m == method::base64) {
       if (rest > 0) {
         tail.resize(4 * groups);
-        for (size_t g = 0; g < groups; ++g) outsplit(carry_ + 3 * g, tail.data() + 4 * g, m_);
+        for (size_t g = 0; g < groups; ++g) outsplit(s.carry + 3 * g, tail.data() + 4 * g, s.m);
         // Padded with "=" for the bytes the last group lacks.
         std::fill(tail.end() - static_cast<std::ptrdiff_t>(3 * groups - rest), tail.end(), '=');
         tail += '\n';
@@ -120,40 +167,42 @@ bool encoder::finish(outbuffer& out) {
     } else {
       if (rest > 0) {
         tail.resize(1 + 4 * groups);
-        tail[0] = translate(static_cast<unsigned>(rest), m_);
-        for (size_t g = 0; g < groups; ++g) outsplit(carry_ + 3 * g, tail.data() + 1 + 4 * g, m_);
+        tail[0] = translate(static_cast<unsigned>(rest), s.m);
+        for (size_t g = 0; g < groups; ++g) outsplit(s.carry + 3 * g, tail.data() + 1 + 4 * g, s.m);
         tail += '\n';
       }
-      tail += translate(0, m_);
+      tail += translate(0, s.m);
       tail += '\n';
     }
-    tail += endlinefor(m_);
-    carried_ = 0;
-    pending_.erase(0, pendingpos_);
-    pendingpos_ = 0;
-    pending_ += tail;
+    tail += endlinefor(s.m);
+    s.carried = 0;
+    s.pending.erase(0, s.pendingpos);
+    s.pendingpos = 0;
+    s.pending += tail;
   }
-  flushpending(out);
-  return pending_.empty();
+  s.flushpending(out);
+  return s.pending.empty();
 }
 
 void encoder::feed(std::string_view bytes, std::string& text) {
+  const state& s = held();
   inbuffer in{bytes.data(), bytes.size(), 0};
   do {
     const size_t before = text.size();
-    const size_t extra = (in.size - in.pos) / 45 * 62 + pending_.size() + 2 * minroom;
+    const size_t extra = (in.size - in.pos) / 45 * 62 + s.pending.size() + 2 * minroom;
     text.resize(before + extra);
     outbuffer out{text.data() + before, extra, 0};
     encode(in, out);
     text.resize(before + out.pos);
-  } while (in.pos < in.size && !finished_);
+  } while (in.pos < in.size && !s.finished);
 }
 
 void encoder::finish(std::string& text) {
+  const state& s = held();
   bool done = false;
   while (!done) {
     const size_t before = text.size();
-    const size_t extra = pending_.size() + 2 * minroom;
+    const size_t extra = s.pending.size() + 2 * minroom;
     text.resize(before + extra);
     outbuffer out{text.data() + before, extra, 0};
     done = finish(out);

@@ -3,26 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/base64.hpp"
 #include "codec/core.hpp"
+#include "codec/methods.hpp"
 
 namespace vorn::codec {
 
 namespace {
 
-// The method as a part line names it; both UU methods decode alike, but the line says which.
-struct methodword {
-  std::string_view word;
-  method m;
-};
-constexpr methodword methodwords[] = {{"uu", method::normaluu},
-                                      {"quote-uu", method::quoteuu},
-                                      {"xx", method::xx},
-                                      {"base64", method::base64}};
-
 std::string_view wordfor(method m) {
-  for (const auto& w : methodwords)
-    if (w.m == m) return w.word;
-  return "uu";
+  const methodnames* n = namesof(m);
+  return n != nullptr ? n->partword : namesof(method::normaluu)->partword;
 }
 
 std::uint64_t digitsof(std::uint64_t v) {
@@ -71,13 +62,13 @@ partkind parsepartline(std::string_view line, partline& out) {
       !word(", "))
     return partkind::damaged;
   bool known = false;
-  for (const auto& w : methodwords) {
-    if (!t.starts_with(w.word)) continue;
-    const std::string_view after = t.substr(w.word.size());
+  for (const methodnames& w : methodtable) {
+    if (!t.starts_with(w.partword)) continue;
+    const std::string_view after = t.substr(w.partword.size());
     // An empty name leaves the line ending in ": ", whose blank mail may strip.
     if (after.starts_with(": ") || after == ":") {
       p.m = w.m;
-      t.remove_prefix(std::min(t.size(), w.word.size() + 2));
+      t.remove_prefix(std::min(t.size(), w.partword.size() + 2));
       known = true;
       break;
     }
@@ -289,7 +280,7 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       if (complete && parsepartline(line, p) != partkind::no) {
         cut_ = true;
         partline_ = std::move(line);
-      } else if (bodylines_) {
+      } else if (bodyonly_) {
         stopped_ = true;
         stash_ = std::move(candidate_);
       } else {
@@ -299,13 +290,13 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       candidate_.clear();
       continue;
     }
-    if (in.pos == in.size && bodylines_ && ended && !partial_.empty()) {
+    if (in.pos == in.size && bodyonly_ && ended && !partial_.empty()) {
       takebodylines(in, in.size, true);
       continue;
     }
     if (in.pos == in.size) return ended ? finish(d, out) : status::more;
     const size_t c = nextcandidate(in);
-    if (bodylines_ && c > in.pos && partial_.empty()) {
+    if (bodyonly_ && c > in.pos && partial_.empty()) {
       // The whole lines of the body straight from the slice, up to the first that is not.
       bool bad = false;
       const size_t good = bodylinesin(in, c, bad);
@@ -323,7 +314,7 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
         continue;
       }
     }
-    if (bodylines_ && c > in.pos) {
+    if (bodyonly_ && c > in.pos) {
       takebodylines(in, c, ended);
       continue;
     }
@@ -344,9 +335,9 @@ namespace {
 // The characters of a base64 body line, in text mode.
 bool base64lineonly(std::string_view line) {
   for (char c : line) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '+' || c == '/' || c == '=' || c == ' ' || c == '\t' || c == '\r' ||
-                    c == '\n';
+    const bool ok = base64decode.shifted[0][static_cast<unsigned char>(c)] !=
+                        base64decodetable::invalid ||
+                    c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
     if (!ok) return false;
   }
   return true;
@@ -354,7 +345,7 @@ bool base64lineonly(std::string_view line) {
 
 // Whether a line (with its newline) can stand in a part's body of that form, read as the
 // decoder reads it.
-bool bodyline(std::string_view line, form which) {
+bool canbebodyline(std::string_view line, form which) {
   if (which == form::base64) return base64lineonly(line);
   const size_t first = line.find_first_not_of('\r');
   if (first == std::string_view::npos || (line[first] != 'b' && line[first] != 'B')) return true;
@@ -376,7 +367,7 @@ size_t partcutter::bodylinesin(const inbuffer& in, size_t end, bool& bad) {
     const void* nl = std::memchr(from, '\n', end - at);
     if (nl == nullptr) break;
     const size_t length = static_cast<size_t>(static_cast<const char*>(nl) - from) + 1;
-    if (!free && !bodyline(std::string_view(from, length), which_)) {
+    if (!free && !canbebodyline(std::string_view(from, length), which_)) {
       bad = true;
       break;
     }
@@ -401,7 +392,7 @@ void partcutter::takebodylines(inbuffer& in, size_t end, bool ended) {
     // A line too long for any body, or one the slice cuts, waits (the input's last excepted).
     if (nl == nullptr && !(ended && in.pos == in.size) && partial_.size() < candidatelimit * 16)
       break;
-    if (firstfree_ || bodyline(partial_, which_)) {
+    if (firstfree_ || canbebodyline(partial_, which_)) {
       firstfree_ = false;
       plain_ += partial_;
     } else {
@@ -413,8 +404,8 @@ void partcutter::takebodylines(inbuffer& in, size_t end, bool ended) {
   }
 }
 
-void partcutter::bodylines(bool on, form which, bool firstlinefree) {
-  bodylines_ = on;
+void partcutter::bodyonly(bool on, form which, bool firstlinefree) {
+  bodyonly_ = on;
   which_ = which;
   firstfree_ = on && firstlinefree;
   if (on) return;

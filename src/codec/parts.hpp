@@ -112,7 +112,7 @@ class partcutter {
   // would take for a line of a gap when it is of the other form. Off again, that line and what
   // follows go to the next decoder. firstlinefree: the first line is given whatever it holds
   // (the part's own begin line).
-  void bodylines(bool on, form which = form::uu, bool firstlinefree = false);
+  void bodyonly(bool on, form which = form::uu, bool firstlinefree = false);
 
   // Lines are counted from here on (calls before it count none): `before` lines came before
   // the text not yet read. Then lines() is the number of input lines before the text a
@@ -140,7 +140,7 @@ class partcutter {
   size_t plainpos_ = 0;
   bool cut_ = false;
   std::string partline_;  // the part line reached
-  bool bodylines_ = false;
+  bool bodyonly_ = false;
   form which_ = form::uu;
   bool firstfree_ = false;
   bool stopped_ = false;  // a line that is not of the body was met

@@ -63,7 +63,7 @@ struct scan::state {
     startdecoder(part.m, opt.analyzeonly, cut.lines());
     // The first part holds the begin line; every other starts at its body.
     if (part.index > 1) d->partbody(formof(part.m));
-    cut.bodylines(true, formof(part.m), part.index == 1);
+    cut.bodyonly(true, formof(part.m), part.index == 1);
     reported = true;
     inpart = true;
     at = stage::partbody;
@@ -112,7 +112,7 @@ struct scan::state {
     begin = d->begin();
     found = d->found();
     if (at == stage::partbody) {
-      cut.bodylines(false);
+      cut.bodyonly(false);
       endedtold = true;
       return event::ended;
     }
@@ -182,7 +182,7 @@ struct scan::state {
 
   void skippart() {
     if (at == stage::partbody && inpart) {
-      cut.bodylines(false);
+      cut.bodyonly(false);
       starttail(base + d->line(), true);
     }
   }

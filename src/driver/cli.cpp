@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "codec/methods.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -79,7 +80,7 @@ std::uint64_t splitsize(std::string_view text) {
 }
 
 // The long options: the two that every command-line tool answers, and those of a run.
-void longoption(std::string_view option, settings& s) {
+void longoption(std::string_view option, options& s) {
   if (option == "--help") showhelp(programname, exitcode::done);
   if (option == "--version") {
     platform::say(versionline(programname));
@@ -196,11 +197,14 @@ std::string shownname(std::string_view name) {
 
 std::string carriedname(std::string_view inname) {
   if (inname == "-") return "-";
-  std::string name(codec::lastcomponent(inname));
-  // A line break cannot stand in the begin line: it would end it and start the body there.
-  for (char& c : name)
+  return withoutlinebreaks(codec::lastcomponent(inname));
+}
+
+std::string withoutlinebreaks(std::string_view name) {
+  std::string carried(name);
+  for (char& c : carried)
     if (c == '\n' || c == '\r') c = '_';
-  return name;
+  return carried;
 }
 
 std::string derivename(std::string_view inname, std::string_view extension) {
@@ -212,12 +216,6 @@ std::string derivename(std::string_view inname, std::string_view extension) {
   return name;
 }
 
-bool settings::anystdin() const {
-  for (const auto& n : innames)
-    if (n == "-") return true;
-  return instdin();
-}
-
 std::string freename(const std::string& name, const std::set<std::string>& taken) {
   for (unsigned n = 1;; ++n) {
     std::string other = name + "." + std::to_string(n);
@@ -225,8 +223,8 @@ std::string freename(const std::string& name, const std::set<std::string>& taken
   }
 }
 
-settings parse(int argc, const char* const* argv) {
-  settings s;
+options parse(int argc, const char* const* argv) {
+  options s;
   if (argc <= 1) obanner(programname);
   // Long options anywhere before "--"; the first other word is the options word, the rest
   // are names. After "--" every word is a name.
@@ -249,22 +247,25 @@ settings parse(int argc, const char* const* argv) {
     words.push_back(w);
   }
   if (words.empty() || !isoptionsword(words[0])) obanner(programname);
-  const std::string_view options = words[0];
-  if (options[1] == 'h' || options[1] == 'H') showhelp(programname);
+  const std::string_view letters = words[0];
+  if (letters[1] == 'h' || letters[1] == 'H') showhelp(programname);
 
-  for (char letter : uppercase(options.substr(1))) {
+  for (char letter : uppercase(letters.substr(1))) {
     switch (letter) {
       case 'E': s.op = operation::encode; break;
       case 'D': s.op = operation::decode; break;
       case 'A': s.op = operation::analyze; break;
       case 'T': s.op = operation::list; break;
-      case 'U': s.method = codec::method::normaluu, s.extension = ".UUE"; break;
-      case 'Q': s.method = codec::method::quoteuu, s.extension = ".UUE"; break;
-      case 'X': s.method = codec::method::xx, s.extension = ".XXE"; break;
-      case 'B': s.method = codec::method::base64, s.extension = ".B64"; break;
+      case 'U':
+      case 'Q':
+      case 'X':
+      case 'B':
+        s.method = codec::byletter(letter)->m;
+        s.extension = codec::byletter(letter)->extension;
+        break;
       case 'P': s.fileprotect = true; break;
-      case 'C': s.everyfile = true; break;
-      case 'M': s.several = true; break;
+      case 'C': s.decodeeveryfile = true; break;
+      case 'M': s.namesareinputs = true; break;
       default: break;  // other letters are ignored without a message
     }
   }
@@ -275,7 +276,7 @@ settings parse(int argc, const char* const* argv) {
         "for help");
 
   // A listing reads every file of the input.
-  if (s.op == operation::list) s.everyfile = true;
+  if (s.op == operation::list) s.decodeeveryfile = true;
   if (s.split > 0 && s.op != operation::encode)
     usageline("--split is for encoding; decoding joins the parts by itself");
 
@@ -284,12 +285,12 @@ settings parse(int argc, const char* const* argv) {
     platform::complain(std::string(programname) + ": no input file; use -h for help\n");
     endrun(exitcode::input);
   }
-  if (s.several) {
+  if (s.namesareinputs) {
     // Every name is an input; decoding reads them as one text and decodes every file in it.
     if (s.op == operation::analyze)
       usageline("the analysis reads one input; m is for encoding and decoding");
     s.innames.assign(names.begin(), names.end());
-    s.everyfile = s.everyfile || s.op == operation::decode || s.op == operation::list;
+    s.decodeeveryfile = s.decodeeveryfile || s.op == operation::decode || s.op == operation::list;
   } else if (s.op == operation::list && names.size() > 1) {
     usageline("the listing writes nothing and takes no outfile: " + shownname(names[1]) +
               " would be ignored; with the letter m every name is an input");
@@ -298,11 +299,11 @@ settings parse(int argc, const char* const* argv) {
               " would be ignored; with the letter m every name is an input");
   }
   s.inname = names[0];
-  if (!s.several && names.size() == 2) {
-    s.outname = names[1];
+  if (!s.namesareinputs && names.size() == 2) {
+    s.outfile = s.encodename = names[1];
     s.outfilenamegiven = true;
   } else {
-    s.outname = s.instdin() ? "-" : derivename(s.inname, s.extension);
+    s.encodename = s.instdin() ? "-" : derivename(s.inname, s.extension);
   }
   return s;
 }

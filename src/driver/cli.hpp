@@ -14,14 +14,16 @@ namespace vorn::driver {
 
 enum class operation : int { encode = 0, decode = 1, analyze = 2, list = 3 };
 
-// What one invocation asks for, owned by the entry point and handed to the runs.
-struct settings {
+// What the command line says, as parsed: made once and never edited; what a run does with it
+// is its runplan.
+struct options {
   operation op = operation::encode;
   codec::method method = codec::method::none;
   std::string extension = ".UUE";
   bool fileprotect = false;
-  bool everyfile = false;  // decode every file of the input, not only the first
-  bool several = false;    // m: every name is an input, and there is no outfile
+  // c (and m, and a listing): every file of the input, not only the first.
+  bool decodeeveryfile = false;
+  bool namesareinputs = false;  // m: every name is an input, and there is no outfile
   bool quiet = false;      // --quiet: no progress lines
   bool outfilenamegiven = false;
   // --name and --mode: the begin line's name and mode when encoding, instead of the input's.
@@ -37,13 +39,16 @@ struct settings {
   // standard input as the infile, standard output as the outfile. Encoding standard input
   // with no outfile writes to standard output.
   std::string inname;
-  std::string outname;
+  std::string outfile;  // the outfile given (outfilenamegiven); empty without one
+  // The name an encode writes its text under: the outfile, or the input's name with the
+  // extension ("-" for standard input).
+  std::string encodename;
 
   bool instdin() const { return inname == "-"; }
-  // Some input is standard input.
-  bool anystdin() const;
   // The output is standard output whatever the input holds.
-  bool outstdout() const { return outname == "-" && (outfilenamegiven || op == operation::encode); }
+  bool outstdout() const {
+    return outfilenamegiven ? outfile == "-" : op == operation::encode && encodename == "-";
+  }
 };
 
 // Never taken from the command line.
@@ -68,6 +73,10 @@ std::string shownname(std::string_view name);
 // line break in it as "_"), "-" for standard input. The sender's folders stay with the sender.
 std::string carriedname(std::string_view inname);
 
+// A name with each line break in it as "_": a line break cannot stand in the begin line, where
+// it would end the line and start the body there.
+std::string withoutlinebreaks(std::string_view name);
+
 // The output name made from an input name: the extension replaces everything from the first
 // "." of the file-name part (lastcomponent, its leading dots not counting), or is
 // appended when there is none.
@@ -80,6 +89,6 @@ std::string freename(const std::string& name, const std::set<std::string>& taken
 // Parses argv (argc counting the program itself). Shows the banner, the help screen or the
 // version, or a usage line on the error stream, and ends the run, when the call asks for one
 // or is malformed.
-settings parse(int argc, const char* const* argv);
+options parse(int argc, const char* const* argv);
 
 }  // namespace vorn::driver

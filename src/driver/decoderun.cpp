@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/methods.hpp"
+#include "driver/failures.hpp"
 #include "driver/output.hpp"
 #include "driver/partassembly.hpp"
+#include "driver/placement.hpp"
 #include "driver/runs.hpp"
 #include "driver/scanrun.hpp"
 #include "platform/console.hpp"
@@ -18,73 +21,33 @@ namespace vorn::driver {
 
 namespace {
 
-constexpr std::string_view errornobeginmarker = "No 'begin' marker was found in the input file.\n";
-constexpr std::string_view errornoendmarker = "No 'end' marker was found in the input file.\n";
-constexpr std::string_view unrecognisedmethod =
-    "The encoding method is not recognisable; give it: -du (normal UU), -dq (quote UU) or -dx "
-    "(XX).\n";
-constexpr std::string_view unnamed = "unnamed";
 constexpr std::string_view streamafteranalysis =
     "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n";
 
-// either form when the decode finds the method itself.
-[[noreturn]] void nobeginline() {
-  platform::complain(errornobeginmarker);
-  endrun(exitcode::nobegin);
-}
-
-// The body ended but no end line followed it (or the input ended before "====").
-[[noreturn]] void noendline() {
-  platform::complain(errornoendmarker);
-  endrun(exitcode::noend);
-}
-
-// Whether the file of this begin line goes to standard output: the outfile "-", or with no
-// outfile a begin-line name that means it ("-", or "/dev/stdout" as POSIX reads it).
-bool decodestostdout(const settings& s, const codec::beginline& begin) {
-  if (s.outfilenamegiven) return s.outstdout();
-  // A name from a mail header is the sender's: it names a file, never the user's terminal.
-  if (begin.mime) return false;
-  return begin.name == "-" || begin.name == "/dev/stdout";
-}
-
-// The name a begin line's file is created under: its last component only, since the name in
-// the file is outside input and may name the file, never the folder.
-// The name a decode gives the file of this begin line before the run's own files count: its
-// last component, or for a line that names none `unnamed` (or the first of unnamed.1, ...
-// that is free); empty when the name is too long or leaves nothing usable.
-std::string plannedname(const codec::beginline& begin) {
-  if (begin.name.empty())
-    return platform::pathexists(std::string(unnamed)) ? freename(std::string(unnamed), {})
-                                                      : std::string(unnamed);
-  if (begin.truncated) return {};
-  return codec::localname(begin.name);
-}
-
-// The permission bits its file is made with: a begin line's, never setuid, setgid or sticky;
-// for a MIME part, which carries none, those of any new file.
-unsigned plannedmode(const codec::beginline& begin) {
-  return begin.mime ? platform::defaultpermissions() : begin.mode & 0777u;
-}
-
-std::string creatablename(const codec::beginline& begin) {
-  const std::string name = plannedname(begin);
-  // A begin line that names no file still carries one: it gets a name of its own, never one
-  // that is taken.
-  if (begin.name.empty()) {
-    platform::complain(std::string(begin.mime ? "The MIME part" : "The begin line") +
-                       " names no file; it is decoded into " + name + ".\n");
-    return name;
-  }
-  if (begin.truncated) {
+// The name a new file of this placement is created under; the run ends (exit code 2) when
+// the begin line's name cannot be one. Tells the user of a name the file did not carry.
+std::string creatablename(const codec::beginline& begin, const placement& p) {
+  if (p.why == placement::refusal::toolong) {
     platform::report(shownname(begin.name.substr(0, 64)) + "...", ENAMETOOLONG);
     endrun(exitcode::output);
   }
-  if (name.empty()) {
+  if (p.why == placement::refusal::unusable) {
     platform::complain(shownname(begin.name) + ": not a usable file name\n");
     endrun(exitcode::output);
   }
-  return name;
+  // A begin line that names no file still carries one: it gets a name of its own, never one
+  // that is taken.
+  if (p.unnamed) {
+    const std::string& own = p.taken.empty() ? p.name : p.taken;
+    platform::complain(std::string(begin.mime ? "The MIME part" : "The begin line") +
+                       " names no file; it is decoded into " + own + ".\n");
+  }
+  // A name an earlier file of this run made is not made again: NAME.1, NAME.2, ... instead.
+  if (!p.taken.empty())
+    platform::complain(shownname(p.taken) +
+                       ": an earlier file of this input has that name; this one is written as " +
+                       shownname(p.name) + "\n");
+  return p.name;
 }
 
 // The most bytes `text` characters of a body of this form decode into: 3 of every 4 in
@@ -99,23 +62,25 @@ std::uint64_t mostbytes(codec::form which, std::uint64_t text) {
 // one that an earlier file of this run made.
 class destination {
  public:
-  destination(const settings& s, reader& r, bool keepgoing) : s_(s), r_(r), keepgoing_(keepgoing) {}
+  destination(const runplan& s, reader& r, bool keepgoing) : s_(s), r_(r), keepgoing_(keepgoing) {}
 
   // The output for the file of this begin line.
   output& openfor(const codec::beginline& begin) {
     if (shared_) return *shared_;
+    const options& o = s_.given;
+    const placement p = place(o, begin, made_);
     target t;
-    if (decodestostdout(s_, begin)) {
+    if (p.how == placement::kind::standardoutput) {
       t.how = target::kind::standardoutput;
-      t.shown = s_.outfilenamegiven ? s_.outname : shownname(begin.name);
+      t.shown = o.outfilenamegiven ? o.outfile : shownname(begin.name);
     } else {
-      t.how = s_.outfilenamegiven ? target::kind::asgiven : target::kind::newfile;
-      t.name = s_.outfilenamegiven ? s_.outname : unique(creatablename(begin));
+      t.how = p.how == placement::kind::outfile ? target::kind::asgiven : target::kind::newfile;
+      t.name = p.how == placement::kind::outfile ? p.name : creatablename(begin, p);
       t.shown = shownname(t.name);
-      t.protect = s_.fileprotect;
+      t.protect = o.fileprotect;
       t.setmode = true;
-      t.mode = plannedmode(begin);
-      if (s_.several) t.inputs = s_.innames;
+      t.mode = p.mode;
+      if (o.namesareinputs) t.inputs = s_.inputs;
       t.expected = mostbytes(begin.which, r_.unread());
     }
     own_.emplace();
@@ -127,7 +92,7 @@ class destination {
         platform::complain(t.shown + ": exists; not overwritten\n");
       throw;
     }
-    if (s_.outfilenamegiven) shared_ = &*own_;
+    if (o.outfilenamegiven) shared_ = &*own_;
     return *own_;
   }
   // The file is done: its own output takes its name, a shared one stays open for the next.
@@ -155,17 +120,7 @@ class destination {
   }
 
  private:
-  // A name an earlier file of this run made is not made again: NAME.1, NAME.2, ... instead.
-  std::string unique(const std::string& name) {
-    if (made_.count(name) == 0) return name;
-    const std::string other = freename(name, made_);
-    platform::complain(shownname(name) +
-                       ": an earlier file of this input has that name; this one is written as " +
-                       shownname(other) + "\n");
-    return other;
-  }
-
-  const settings& s_;
+  const runplan& s_;
   reader& r_;
   const bool keepgoing_;
   std::optional<output> own_;
@@ -174,46 +129,9 @@ class destination {
   std::set<std::string> made_;
 };
 
-// The lines between the parts of a split posting that the decoder skipped, on the error
-
-// A run of lines between the parts of a split posting that the scan skipped, on the error
-// stream: the file is whole, but the user should know what was left out.
-void reportgap(const codec::gap& g, const std::string& inshown) {
-  const std::string lines =
-      g.first == g.last ? "line " + std::to_string(g.first)
-                        : "lines " + std::to_string(g.first) + " to " + std::to_string(g.last);
-  platform::complain(inshown + ": " + lines + " skipped between the parts of the file\n");
-}
-
-// What went wrong with an entry, for the line that names its input and line.
-std::string whatwentwrong(const codec::scan& sc) {
-  const codec::status st = sc.code();
-  switch (st) {
-    case codec::status::nobegin: return "no begin line";
-    case codec::status::truncated:
-      if (sc.begin().mime) return "the part ends before its boundary line";
-      return sc.begin().which == codec::form::base64 ? "the body ends before its end line"
-                                                    : "the body breaks off";
-    case codec::status::noendline: return "the line after the body is not the end line";
-    case codec::status::nomethod: return "the body fits no method";
-    case codec::status::baddata: break;
-    default: return "the body cannot be read";
-  }
-  const int c = sc.badcharacter();
-  if (c < 0) return "data after the padding";
-  // Named without sending a control byte to the terminal.
-  static const char hex[] = "0123456789ABCDEF";
-  std::string shown = "character ";
-  if (c >= 0x21 && c < 0x7F) {
-    shown += '\'';
-    shown += static_cast<char>(c);
-    shown += "' (";
-  }
-  shown += "0x";
-  shown += hex[(c >> 4) & 15];
-  shown += hex[c & 15];
-  if (c >= 0x21 && c < 0x7F) shown += ')';
-  return shown + " is not of the encoding";
+// How the scan's entry ended, for the failure table.
+entryend endof(const codec::scan& sc) {
+  return {sc.code(), sc.begin().which, sc.begin().mime, sc.badcharacter()};
 }
 
 // The decode's sink: each entry into the output its begin line chooses, opened as soon as the
@@ -221,7 +139,7 @@ std::string whatwentwrong(const codec::scan& sc) {
 // cannot be made or written fails this file alone: the rest of its body is read and dropped.
 class decodesink : public scansink, public partfiles {
  public:
-  decodesink(const settings& s, reader& r, const codec::scan& sc, destination& to,
+  decodesink(const runplan& s, reader& r, const codec::scan& sc, destination& to,
              runoutcome& outcome)
       : s_(s), r_(r), sc_(sc), to_(to), outcome_(outcome) {}
 
@@ -252,7 +170,7 @@ class decodesink : public scansink, public partfiles {
   bool take(codec::scan::event e) override {
     using event = codec::scan::event;
     if (e == event::begun) begun();
-    if (e == event::gap) reportgap(sc_.lastgap(), shownname(r_.currentname()));
+    if (e == event::gap) platform::complain(gapline(shownname(r_.currentname()), sc_.lastgap().first, sc_.lastgap().last));
     if (e == event::ended) return ended();
     return true;
   }
@@ -289,7 +207,7 @@ class decodesink : public scansink, public partfiles {
   void failed(const codec::partline*, const codec::beginline*, std::uint64_t,
               const std::string& why, exitcode code) override {
     platform::complain(why + "\n");
-    platform::complain(code == exitcode::noend ? errornoendmarker : "Error in Encoded file.\n");
+    platform::complain(partsverdict(code));
   }
 
  private:
@@ -309,42 +227,34 @@ class decodesink : public scansink, public partfiles {
           announcement(sc_.found(), "DECODING", shownname(r_.currentname()), out_->shown()));
   }
 
-  // How the entry ended decides what becomes of its output; without everyfile the run wants
+  // How the entry ended decides what becomes of its output; without every file the run wants
   // no more after it.
   bool ended() {
     const codec::status st = sc_.code();
     const bool written = out_ != nullptr;
     out_ = nullptr, discard_ = false;
-    const exitcode code = codefor(st, sc_.begin().which);
     // The input's files may all have been in parts, or all before: no begin line is then no
     // failure.
     if (st == codec::status::nobegin && (seen_ || sc_.partlineno() > 0)) return true;
     seen_ = true;
-    if (code == exitcode::done) {
+    const failure f = failurefor(runkind::decode, endof(sc_));
+    if (f.code == exitcode::done) {
       if (written) to_.filedone(outcome_);
-      return s_.everyfile;
+      return s_.decodeeveryfile;
     }
-    platform::complain(r_.where(sc_.line()) + ": " + whatwentwrong(sc_) + "\n");
-    if (st == codec::status::nobegin) {
-      platform::complain(errornobeginmarker);
-    } else if (code == exitcode::noend) {
-      platform::complain(errornoendmarker);
-    } else if (st == codec::status::nomethod) {
-      platform::complain(unrecognisedmethod);
-    } else {
-      platform::complain("Error in Encoded file.\n");
-    }
+    platform::complain(r_.where(sc_.line()) + ": " + f.why + "\n");
+    platform::complain(f.verdict);
     // A whole body takes its name; any other is not known to be whole.
     if (st == codec::status::noendline && written) {
       to_.filedone(outcome_);
     } else {
       to_.abandon();
     }
-    outcome_.fail(code);
-    return st != codec::status::nobegin && s_.everyfile;
+    outcome_.fail(f.code);
+    return st != codec::status::nobegin && s_.decodeeveryfile;
   }
 
-  const settings& s_;
+  const runplan& s_;
   reader& r_;
   const codec::scan& sc_;
   destination& to_;
@@ -355,38 +265,17 @@ class decodesink : public scansink, public partfiles {
   std::vector<char> dropped_;
 };
 
-// The names of the run's inputs: every input with m, else the one.
-std::vector<std::string> inputsof(const settings& s) {
-  return s.several ? s.innames : std::vector<std::string>{s.inname};
-}
-
 }  // namespace
 
-runoutcome::runoutcome(bool keepgoing) : keepgoing_(keepgoing) {}
-
-void runoutcome::fail(exitcode code) {
-  if (!keepgoing_) endrun(code);
-  if (code == exitcode::exists) {
-    exists_ = true;
-  } else if (first_ == exitcode::done) {
-    first_ = code;
-  }
-}
-
-exitcode runoutcome::final() const {
-  if (first_ != exitcode::done) return first_;
-  return exists_ ? exitcode::exists : exitcode::done;
-}
-
-void decoderun(const settings& s, platform::infile& in, runoutcome& outcome) {
-  reader r(in, inputsof(s), true);
+void decoderun(const runplan& s, platform::infile& in, runoutcome& outcome) {
+  reader r(in, s.inputs, true);
   codec::scanoptions o;
   o.m = s.method;
-  o.tailentries = s.everyfile;
+  o.tailentries = s.decodeeveryfile;
   codec::scan sc(o);
   destination to(s, r, outcome.keepgoing());
   decodesink files(s, r, sc, to, outcome);
-  partassembly parts(s.everyfile, r, sc, files, outcome);
+  partassembly parts(s.decodeeveryfile, r, sc, files, outcome);
   routed events(sc, files, parts);
   runscan(r, sc, events);
   if (r.failedinput) outcome.fail(exitcode::input);
@@ -459,13 +348,8 @@ class listing {
 };
 
 std::string methodword(codec::method m) {
-  switch (m) {
-    case codec::method::normaluu:
-    case codec::method::quoteuu: return "UU";
-    case codec::method::xx: return "XX";
-    case codec::method::base64: return "base64";
-    default: return "?";
-  }
+  const codec::methodnames* n = codec::namesof(m);
+  return n != nullptr ? std::string(n->listword) : "?";
 }
 
 }  // namespace
@@ -476,7 +360,7 @@ namespace {
 // and the files in parts once whole (or failed).
 class lister : public scansink, public partfiles {
  public:
-  lister(const settings& s, reader& r, const codec::scan& sc, listing& rows, runoutcome& outcome)
+  lister(const runplan& s, reader& r, const codec::scan& sc, listing& rows, runoutcome& outcome)
       : s_(s), r_(r), sc_(sc), rows_(rows), outcome_(outcome), sink_(256 * 1024) {}
 
   // The bytes are decoded, to test them, and dropped: a block that stays in the cache.
@@ -486,14 +370,15 @@ class lister : public scansink, public partfiles {
   bool take(codec::scan::event e) override {
     using event = codec::scan::event;
     if (e == event::begun) bytes_ = 0;
-    if (e == event::gap) reportgap(sc_.lastgap(), shownname(r_.currentname()));
+    if (e == event::gap) platform::complain(gapline(shownname(r_.currentname()), sc_.lastgap().first, sc_.lastgap().last));
     if (e != event::ended || sc_.code() == codec::status::nobegin) return true;
     const codec::beginline& begin = sc_.begin();
-    const codec::status st = sc_.code();
-    const exitcode code = codefor(st, begin.which);
-    add(begin, begin.mime ? "MIME base64" : methodword(sc_.found()), bytes_, code,
-        code == exitcode::done ? "whole" : whatwentwrong(sc_) + " (" + r_.where(sc_.line()) + ")",
-        st == codec::status::noendline);
+    const failure f = failurefor(runkind::list, endof(sc_));
+    const std::string method =
+        begin.mime ? "MIME " + methodword(codec::method::base64) : methodword(sc_.found());
+    add(begin, method, bytes_, f.code,
+        f.code == exitcode::done ? "whole" : f.why + " (" + r_.where(sc_.line()) + ")",
+        sc_.code() == codec::status::noendline);
     bytes_ = 0;
     return true;
   }
@@ -519,24 +404,25 @@ class lister : public scansink, public partfiles {
 
   size_t files = 0, whole_ = 0;
   std::uint64_t totalbytes = 0;
+
  private:
   // The row of a file; the name is the one a decode of this input would create it under.
   void add(const codec::beginline& begin, std::string method, std::uint64_t size, exitcode code,
            std::string state, bool endlinemissing) {
     listrow row;
     row.mode = "0000";
-    const unsigned mode = plannedmode(begin);
+    const placement p = place(s_.given, begin, made_);
+    const unsigned mode = p.mode;
     for (int i = 0; i < 4; ++i)
       row.mode[3 - static_cast<size_t>(i)] = static_cast<char>('0' + ((mode >> (3 * i)) & 7u));
     row.size = std::to_string(size);
     row.method = std::move(method);
     row.state = std::move(state);
     // The name a decode of this input would create the file under, as the decode chooses it.
-    const std::string planned = plannedname(begin);
     bool named = true;
-    if (decodestostdout(s_, begin)) {
+    if (p.how == placement::kind::standardoutput) {
       row.name = "(standard output)";
-    } else if (planned.empty()) {
+    } else if (p.how == placement::kind::refused) {
       row.name = begin.name.substr(0, 64) + (begin.truncated ? "..." : "");
       if (code == exitcode::done) {
         row.state = "not a usable file name";
@@ -544,7 +430,7 @@ class lister : public scansink, public partfiles {
       }
       named = false;
     } else {
-      row.name = made_.count(planned) != 0 ? freename(planned, made_) : planned;
+      row.name = p.name;
     }
     // A decode gives the name to a whole file, and to one whose end line alone is missing.
     if (named && (code == exitcode::done || endlinemissing)) made_.insert(row.name);
@@ -559,7 +445,7 @@ class lister : public scansink, public partfiles {
     rows_.add(std::move(row));
   }
 
-  const settings& s_;
+  const runplan& s_;
   reader& r_;
   const codec::scan& sc_;
   listing& rows_;
@@ -579,34 +465,31 @@ class firstentry : public scansink {
 
 }  // namespace
 
-void listrun(const settings& s, platform::infile& in, runoutcome& outcome) {
+void listrun(const runplan& s, platform::infile& in, runoutcome& outcome) {
   output out;
   target t;
   t.how = target::kind::standardoutput;
   out.open(t, in);
-  reader r(in, inputsof(s), false);
+  reader r(in, s.inputs, false);
   listing rows(out);
-  // Every file, nothing announced: the listing is the report.
-  settings quiet = s;
-  quiet.quiet = true;
-  quiet.everyfile = true;
   codec::scanoptions o;
   o.m = s.method;
   codec::scan sc(o);
-  lister files(quiet, r, sc, rows, outcome);
+  lister files(s, r, sc, rows, outcome);
+  // Every file: the listing is the report.
   partassembly parts(true, r, sc, files, outcome);
   routed events(sc, files, parts);
   runscan(r, sc, events);
   rows.total(files.totalbytes, files.files, files.whole_);
   if (files.files == 0) {
-    platform::complain(errornobeginmarker);
+    platform::complain(nobeginmarker);
     outcome.fail(exitcode::nobegin);
   }
   if (r.failedinput) outcome.fail(exitcode::input);
   out.close();
 }
 
-void analyzerun(settings& s, platform::infile& in) {
+codec::method analyzerun(const options& s, platform::infile& in) {
   const std::string inshown = shownname(s.inname);
   codec::scanoptions o;
   o.analyzeonly = true;
@@ -618,43 +501,31 @@ void analyzerun(settings& s, platform::infile& in) {
     runscan(r, d, first);
   }
   const codec::status st = d.code();
-  if (st == codec::status::nobegin) nobeginline();
+  const failure f = failurefor(runkind::analyze, endof(d));
+  if (st == codec::status::nobegin) {
+    platform::complain(f.verdict);
+    endrun(f.code);
+  }
   const codec::beginline& begin = d.begin();
+  // The name the decode would create, as it would create it.
+  const placement p = placebyname(begin, {});
   // The decode that may follow writes its data to standard output: nothing else goes there.
   // (An outfile "-" has sent them there already.)
-  const bool tostdout = !s.outfilenamegiven && decodestostdout(s, begin);
+  const bool tostdout = !s.outfilenamegiven && p.how == placement::kind::standardoutput;
   if (tostdout) platform::sendmessagestoerror();
-  // The name the decode would create, as it would create it.
-  const std::string local =
-      begin.name.empty() ? std::string(unnamed) : codec::localname(begin.name);
-  platform::say(
-      "Encoded filename is: " + shownname(tostdout || local.empty() ? begin.name : local) + "\n");
+  platform::say("Encoded filename is: " +
+                shownname(tostdout || p.how == placement::kind::refused ? begin.name : p.name) +
+                "\n");
   const codec::method found = d.found();
-  if (found == codec::method::normaluu)
-    platform::say("UUENCODING Detected.  (Use: -du to decode)\n");
-  if (found == codec::method::xx) platform::say("XXENCODING Detected.  (Use: -dx to decode)\n");
-  if (found == codec::method::base64)
-    platform::say(begin.mime ? "MIME BASE64 Detected.  (Use: -db to decode)\n"
-                             : "BASE64 Detected.  (Use: -db to decode)\n");
-  if (st == codec::status::toosmall) {
-    platform::complain("File too small to determine encoding type.\n");
-    endrun(exitcode::baddata);
+  if (const codec::methodnames* n = codec::namesof(found))
+    platform::say(std::string(begin.mime && found == codec::method::base64 ? "MIME " : "") +
+                  std::string(n->foundword) + " Detected.  (Use: -d" + n->letter + " to decode)\n");
+  if (f.code != exitcode::done) {
+    if (!f.why.empty())
+      platform::complain(inshown + ":" + std::to_string(d.line()) + ": " + f.why + "\n");
+    platform::complain(f.verdict);
+    endrun(f.code);
   }
-  if (codefor(st, begin.which) == exitcode::noend) noendline();
-  if (st == codec::status::baddata) {
-    platform::complain(inshown + ":" + std::to_string(d.line()) + ": " + whatwentwrong(d) +
-                       "\n");
-    platform::complain("Error in Encoded file.\n");
-    endrun(exitcode::baddata);
-  }
-  if (st != codec::status::done) {
-    platform::complain("An empty line was encountered.\n");
-    endrun(exitcode::baddata);
-  }
-  // The decode after a yes takes the method found; with c every later file of the input
-  // has its own, found as -dc finds it.
-  if (!s.everyfile) s.method = found;
-  s.op = operation::decode;
   // Standard input is never read again, even from a file: its start may not be the data's,
   // and the key would come from the data.
   if (s.instdin() || !in.canrewind()) {
@@ -669,6 +540,9 @@ void analyzerun(settings& s, platform::infile& in) {
     platform::report(inshown, errno);
     endrun(exitcode::input);
   }
+  // The decode after a yes takes the method found; with c every later file of the input
+  // has its own, found as -dc finds it.
+  return s.decodeeveryfile ? s.method : found;
 }
 
 }  // namespace vorn::driver

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <string>
 
+#include "codec/methods.hpp"
+#include "driver/encodeloop.hpp"
 #include "driver/output.hpp"
 #include "driver/runs.hpp"
 #include "driver/splitrun.hpp"
@@ -25,33 +27,72 @@ size_t inputblock(codec::method m, long long size) {
   return std::max<size_t>(static_cast<size_t>(size) + 1, 1024);
 }
 
+// The input of a plain encode, read to its end; a regular file that yields fewer bytes than it
+// held at the start was cut short meanwhile.
+class plaininput {
+ public:
+  plaininput(platform::infile& in, const std::string& inshown, long long size)
+      : in_(in), inshown_(inshown), size_(size) {}
+  size_t next(char* block, size_t size, bool& more) {
+    const size_t got = in_.read(block, size);
+    more = got == size;
+    return got;
+  }
+  void ended() {
+    if (in_.failed()) {
+      platform::report(inshown_, in_.error());
+      endrun(exitcode::input);
+    }
+    if (size_ >= 0 && in_.total() < static_cast<unsigned long long>(size_)) {
+      platform::complain(inshown_ + ": the file shrank while it was being read\n");
+      endrun(exitcode::input);
+    }
+  }
+
+ private:
+  platform::infile& in_;
+  const std::string& inshown_;
+  long long size_;
+};
+
+// The text written straight into the output's buffer.
+class plainoutput {
+ public:
+  explicit plainoutput(output& out) : out_(out) {}
+  codec::outbuffer room() {
+    char* at = nullptr;
+    const size_t room = out_.file().space(codec::encoder::minroom, at);
+    return {at, room, 0};
+  }
+  void written(const codec::outbuffer& text) {
+    out_.file().commit(text.pos);
+    out_.check();
+  }
+
+ private:
+  output& out_;
+};
+
 }  // namespace
 
 std::string announcement(codec::method m, std::string_view doing, const std::string& inshown,
                          const std::string& outshown) {
-  const std::string_view form = m == codec::method::xx       ? "XX"
-                                : m == codec::method::base64 ? "BASE64"
-                                                             : "UU";
+  const codec::methodnames* n = codec::namesof(m);
+  const std::string_view form = n != nullptr ? n->bannerword : "UU";
   return std::string(form) + std::string(doing) + " [" + inshown + "] to [" + outshown + "]\n";
 }
 
-void abortifexist(const std::string& path) {
-  if (platform::pathexists(path)) endrun(exitcode::exists);
-}
-
-std::pair<unsigned, std::string> carriedbegin(const settings& s, const platform::infile& in) {
-  const unsigned mode = s.modegiven                             ? s.mode
+std::pair<unsigned, std::string> carriedbegin(const runplan& s, const platform::infile& in) {
+  const options& o = s.given;
+  const unsigned mode = o.modegiven                             ? o.mode
                         : in.status().size >= 0 || !s.instdin() ? in.status().permissions
                                                                 : platform::defaultpermissions();
   // --name names a stream above all; a line break in it could not stand in the begin line.
-  std::string carried = s.carriedgiven ? s.carried : carriedname(s.inname);
-  for (char& c : carried)
-    if (c == '\n' || c == '\r') c = '_';
-  return {mode, carried};
+  return {mode, o.carriedgiven ? withoutlinebreaks(o.carried) : carriedname(s.inname)};
 }
 
-void encoderun(const settings& s, platform::infile& in) {
-  if (s.split > 0) return encodesplit(s, in);
+void encoderun(const runplan& s, platform::infile& in) {
+  if (s.given.split > 0) return encodesplit(s, in);
   const std::string inshown = shownname(s.inname);
   platform::progressmeter meter(in);
   const bool tostdout = s.outstdout();
@@ -59,11 +100,11 @@ void encoderun(const settings& s, platform::infile& in) {
   // A name derived from the input's is made as a decoded file's is: whatever stands there (a
   // link, a FIFO) is replaced, never written through.
   t.how = tostdout              ? target::kind::standardoutput
-          : s.outfilenamegiven ? target::kind::asgiven
+          : s.given.outfilenamegiven ? target::kind::asgiven
                                : target::kind::newfile;
   t.name = s.outname;
   t.shown = shownname(s.outname);
-  t.protect = s.fileprotect;
+  t.protect = s.given.fileprotect;
   t.mode = platform::defaultpermissions();
   t.keeppartial = false;
   // A regular file that yields fewer bytes than it held at the start was cut short meanwhile.
@@ -81,35 +122,9 @@ void encoderun(const settings& s, platform::infile& in) {
   codec::encoder enc(s.method, mode, carried);
   const size_t blocksize = inputblock(s.method, size);
   const platform::pagebuffer block = platform::makepagebuffer(blocksize);
-  const auto write = [&](auto&& step) {
-    char* at = nullptr;
-    const size_t room = out.file().space(codec::encoder::minroom, at);
-    codec::outbuffer text{at, room, 0};
-    const auto r = step(text);
-    out.file().commit(text.pos);
-    out.check();
-    return r;
-  };
-  for (;;) {
-    const size_t got = in.read(block.get(), blocksize);
-    codec::inbuffer bytes{block.get(), got, 0};
-    while (bytes.pos < bytes.size)
-      write([&](codec::outbuffer& text) {
-        enc.encode(bytes, text);
-        return true;
-      });
-    if (got < blocksize) break;
-  }
-  if (in.failed()) {
-    platform::report(inshown, in.error());
-    endrun(exitcode::input);
-  }
-  if (size >= 0 && in.total() < static_cast<unsigned long long>(size)) {
-    platform::complain(inshown + ": the file shrank while it was being read\n");
-    endrun(exitcode::input);
-  }
-  while (!write([&](codec::outbuffer& text) { return enc.finish(text); })) {
-  }
+  plaininput from(in, inshown, size);
+  plainoutput to(out);
+  encodeall(enc, from, block.get(), blocksize, to);
   out.close();
 }
 

@@ -16,10 +16,6 @@ enum class exitcode : int {
   baddata = 7,  // the body broke off, or its method is not recognisable
 };
 
-// The exit code for the way an entry ended, in a decode or an analysis alike (`which` is the
-// entry's form).
-exitcode codefor(codec::status st, codec::form which);
-
 // How a run ends early: thrown with the exit code and caught only in the entry point, so every
 // output is flushed and closed on the way out.
 struct runexit {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/failures.hpp"
 #include "platform/console.hpp"
 
 namespace vorn::driver {
@@ -167,9 +168,7 @@ bool partassembly::take(codec::scan::event e) {
   using event = codec::scan::event;
   if (e == event::gap) {
     const codec::gap g = sc_.lastgap();
-    platform::complain(shownname(r_.currentname()) + ": lines " + std::to_string(g.first) +
-                       " to " + std::to_string(g.last) +
-                       " skipped between the parts of the file\n");
+    platform::complain(gapline(shownname(r_.currentname()), g.first, g.last));
   } else if (e == event::part) {
     if (sc_.partdamaged()) {
       fail(nullptr, r_.where(sc_.partlineno()) + ": the part line is damaged");
@@ -236,12 +235,12 @@ void partassembly::bodyended() {
                             : "no body follows its part line");
   const bool last = p.index == p.count;
   const codec::status st = sc_.code();
-  if (st == codec::status::baddata)
-    return bad(sc_.badcharacter() >= 0
-                   ? "a character not of the encoding, on line " + std::to_string(sc_.line())
-                   : "data after the padding");
-  if (last && st == codec::status::noendline)
-    return bad("the line after the body is not the end line", exitcode::noend);
+  if (st == codec::status::baddata || (last && st == codec::status::noendline)) {
+    const failure f =
+        failurefor(runkind::parts, {st, codec::formof(p.m), false, sc_.badcharacter()});
+    const bool online = st == codec::status::baddata && sc_.badcharacter() >= 0;
+    return bad(online ? f.why + ", on line " + std::to_string(sc_.line()) : f.why, f.code);
+  }
   const std::uint64_t expected = p.to - p.from;
   if (c.written != expected || (last && st != codec::status::done) ||
       (!last && st != codec::status::truncated))

@@ -7,46 +7,29 @@
 #include <utility>
 
 #include "driver/cli.hpp"
+#include "driver/failures.hpp"
+#include "driver/runplan.hpp"
 #include "platform/streams.hpp"
 
 namespace vorn::driver {
 
-// `abortifexist`: when something of that name exists, ends the run with exit code 6 and
-// prints nothing; otherwise returns.
-void abortifexist(const std::string& path);
-
-// How a run that goes on after a failure ends: with c or m a failing file is reported and
-// the next one follows; the run's exit code is then the first failure's, or 6 when the only
-// failures were files that p kept. Without them the first failure ends the run at once.
-class runoutcome {
- public:
-  explicit runoutcome(bool keepgoing);
-  bool keepgoing() const { return keepgoing_; }
-  // Ends the run with `code` at once, or without keepgoing counts it.
-  void fail(exitcode code);
-  exitcode final() const;
-
- private:
-  bool keepgoing_;
-  exitcode first_ = exitcode::done;
-  bool exists_ = false;
-};
-
 // The mode and the name the begin line of an encode carries: --mode and --name when given,
 // else the input's own permission bits (a stream's: those of a new file) and last component.
-std::pair<unsigned, std::string> carriedbegin(const settings& s, const platform::infile& in);
+std::pair<unsigned, std::string> carriedbegin(const runplan& s, const platform::infile& in);
 
 // Each run reads the input the entry point opened (with m, the first of the inputs).
-void encoderun(const settings& s, platform::infile& in);
-void decoderun(const settings& s, platform::infile& in, runoutcome& outcome);
-// Sets the detected method and the decode operation in s; returns only after a yes, with the
-// input back at its start.
-void analyzerun(settings& s, platform::infile& in);
+void encoderun(const runplan& s, platform::infile& in);
+void decoderun(const runplan& s, platform::infile& in, runoutcome& outcome);
+// Tells the method of the first file of o.inname and asks whether to decode it; returns only
+// after a yes, with the input back at its start, the method the decode takes: the one found,
+// or with c the options' own (every later file of the input has its own, found as -dc finds
+// it).
+codec::method analyzerun(const options& o, platform::infile& in);
 // Lists every file of the input on standard output without creating anything: mode, size,
 // method, whether it is whole (or what is wrong, and where), and the name a decode would
 // create it under; then a total line. The run's exit code is the one a decode would end
 // with for the first file that is not whole.
-void listrun(const settings& s, platform::infile& in, runoutcome& outcome);
+void listrun(const runplan& s, platform::infile& in, runoutcome& outcome);
 
 // The whole invocation: parses, runs the matching blocks, returns the exit code.
 int vornmain(int argc, const char* const* argv);

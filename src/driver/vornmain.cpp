@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/quoting.hpp"
 #include "driver/runs.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -15,14 +16,14 @@ namespace vorn::driver {
 
 namespace {
 
-void openinput(platform::infile& in, const settings& s) {
-  if (s.instdin() && platform::wasclosed(STDIN_FILENO)) {
+void openinput(platform::infile& in, const std::string& name) {
+  if (name == "-" && platform::wasclosed(STDIN_FILENO)) {
     platform::report("standard input", EBADF);
     endrun(exitcode::input);
   }
-  if (s.instdin()) return in.usestdin();
-  if (!in.open(s.inname)) {
-    platform::report(shownname(s.inname), errno);
+  if (name == "-") return in.usestdin();
+  if (!in.open(name)) {
+    platform::report(shownname(name), errno);
     endrun(exitcode::input);
   }
 }
@@ -31,12 +32,12 @@ void openinput(platform::infile& in, const settings& s) {
 
 // An outfile that already holds an encoded file is an input given in its place, as
 // `vorn -d *.uue` gives with two files: decoding into it would destroy it.
-void refuseencodedoutfile(const settings& s) {
+void refuseencodedoutfile(const options& s) {
   if (s.op == operation::encode || !s.outfilenamegiven || s.outstdout()) return;
   // A FIFO or a device is never opened to look: that could wait, or take data meant for others.
-  if (!platform::isregularfile(s.outname)) return;
+  if (!platform::isregularfile(s.outfile)) return;
   platform::infile out;
-  if (!out.open(s.outname)) return;
+  if (!out.open(s.outfile)) return;
   // Its first 64 KiB, or all of it when smaller: a read of its size needs no second to find
   // the end.
   const long long size = out.status().size;
@@ -48,10 +49,9 @@ void refuseencodedoutfile(const settings& s) {
     std::string_view line = std::string_view(head).substr(at, nl - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
     // Behind a quote prefix, as the decoder reads a quoted reply.
-    while (line.starts_with(">") || line.starts_with("| "))
-      line.remove_prefix(line.starts_with("> ") || line.starts_with("| ") ? 2 : 1);
+    while (const size_t mark = codec::quotemark(line)) line.remove_prefix(mark);
     if (codec::parsebeginline(line, b, codec::form::either)) {
-      platform::complain(shownname(s.outname) +
+      platform::complain(shownname(s.outfile) +
                          ": holds an encoded file and is not written over; to decode several "
                          "inputs, give the letter m\n");
       endrun(exitcode::usage);
@@ -61,9 +61,10 @@ void refuseencodedoutfile(const settings& s) {
 }
 
 // Standard output that is one of the inputs would be written while it is read.
-void refusestdoutasinput(const settings& s) {
+void refusestdoutasinput(const options& s) {
   if (!platform::standardoutput().regular) return;
-  const std::vector<std::string> names = s.several ? s.innames : std::vector<std::string>{s.inname};
+  const std::vector<std::string> names =
+      s.namesareinputs ? s.innames : std::vector<std::string>{s.inname};
   for (const auto& n : names) {
     const bool same = n == "-" ? platform::sameopenfile(STDOUT_FILENO, STDIN_FILENO)
                                : platform::standardoutput().same(platform::statusof(n));
@@ -75,36 +76,33 @@ void refusestdoutasinput(const settings& s) {
 }
 
 // Encodes every input with m, each to its own name, going on after one that fails.
-void encodeeach(const settings& s, runoutcome& outcome) {
+void encodeeach(const options& s, runoutcome& outcome) {
   std::set<std::string> made;
   for (const auto& name : s.innames) {
-    settings one = s;
-    one.inname = name;
-    one.outname = name == "-" ? "-" : derivename(name, s.extension);
+    std::string outname = name == "-" ? "-" : derivename(name, s.extension);
     // Two inputs may derive one name (photo.jpg, photo.png): the later takes NAME.1, ...
-    if (one.outname != "-" && made.count(one.outname) != 0) {
-      const std::string other = freename(one.outname, made);
-      platform::complain(shownname(one.outname) +
+    if (outname != "-" && made.count(outname) != 0) {
+      const std::string other = freename(outname, made);
+      platform::complain(shownname(outname) +
                          ": an earlier input of this run was written there; this one is "
                          "written as " +
                          shownname(other) + "\n");
-      one.outname = other;
+      outname = other;
     }
     // Nor may an input that is still to be read be written over.
     bool aninput = false;
     for (const auto& n : s.innames)
-      aninput = aninput || (n != "-" && platform::samepath(n, one.outname));
+      aninput = aninput || (n != "-" && platform::samepath(n, outname));
     if (aninput) {
-      platform::complain(shownname(one.outname) +
-                         ": is an input of this run; it is left untouched\n");
+      platform::complain(shownname(outname) + ": is an input of this run; it is left untouched\n");
       outcome.fail(exitcode::output);
       continue;
     }
-    made.insert(one.outname);
+    made.insert(outname);
     try {
       platform::infile in;
-      openinput(in, one);
-      encoderun(one, in);
+      openinput(in, name);
+      encoderun(planfor(s, name, s.innames, outname, s.method), in);
     } catch (const runexit& e) {
       outcome.fail(e.code);
     }
@@ -120,52 +118,51 @@ int vornmain(int argc, const char* const* argv) {
   platform::holdwritesignals();
   exitcode code = exitcode::done;
   try {
-    settings s = parse(argc, argv);
+    const options s = parse(argc, argv);
     // Data on standard output leaves it to the data alone, from the first message on; with
     // several files, whose names may send one there, every message goes to the error stream.
     // An outfile that is standard output is found when it is opened, before any message of
     // the run; only the analysis speaks first.
-    if (s.outstdout() || s.everyfile || s.several || s.op == operation::list ||
+    if (s.outstdout() || s.decodeeveryfile || s.namesareinputs || s.op == operation::list ||
         (s.op == operation::analyze && s.outfilenamegiven &&
-         platform::standardoutput().same(platform::statusof(s.outname))))
+         platform::standardoutput().same(platform::statusof(s.outfile))))
       platform::sendmessagestoerror();
     refusestdoutasinput(s);
     refuseencodedoutfile(s);
-    runoutcome outcome(s.everyfile || s.several);
-    if (s.op == operation::encode && s.several) {
+    runoutcome outcome(s.decodeeveryfile || s.namesareinputs);
+    if (s.op == operation::encode && s.namesareinputs) {
       encodeeach(s, outcome);
     } else {
       platform::infile in;
-      settings first = s;
-      if (s.several && (s.op == operation::decode || s.op == operation::list)) {
+      // The inputs the run reads: with m, from the first that opens on.
+      std::vector<std::string> inputs;
+      if (s.namesareinputs && (s.op == operation::decode || s.op == operation::list)) {
         // An input that cannot be opened is reported, and the run goes on with the others.
-        first.innames.clear();
         for (size_t i = 0; i < s.innames.size(); ++i) {
-          first.inname = s.innames[i];
           try {
-            openinput(in, first);
+            openinput(in, s.innames[i]);
           } catch (const runexit& e) {
             outcome.fail(e.code);
             continue;
           }
-          first.innames.assign(s.innames.begin() + static_cast<std::ptrdiff_t>(i), s.innames.end());
+          inputs.assign(s.innames.begin() + static_cast<std::ptrdiff_t>(i), s.innames.end());
           break;
         }
-        if (first.innames.empty()) endrun(outcome.final());
+        if (inputs.empty()) endrun(outcome.final());
       } else {
-        openinput(in, first);
+        openinput(in, s.inname);
+        inputs = {s.inname};
       }
       // The process ends after this run: closing a file it only read would tell nothing.
       in.leaveopen();
+      const std::string first = inputs.front();
       if (s.op == operation::encode) {
-        encoderun(s, in);
+        encoderun(planfor(s, first, s.innames, s.encodename, s.method), in);
+      } else if (s.op == operation::list) {
+        listrun(planfor(s, first, inputs, s.outfile, s.method), in, outcome);
       } else {
-        if (s.op == operation::list) {
-          listrun(first, in, outcome);
-        } else {
-          if (s.op == operation::analyze) analyzerun(first, in);
-          decoderun(first, in, outcome);
-        }
+        const codec::method m = s.op == operation::analyze ? analyzerun(s, in) : s.method;
+        decoderun(planfor(s, first, inputs, s.outfile, m), in, outcome);
       }
     }
     code = outcome.final();

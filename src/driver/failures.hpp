@@ -1,0 +1,67 @@
+// How an entry that did not end well is told, in every run: its exit code, what went wrong
+// (for the line that names its input and line), and the line that closes the report. One
+// table, so a decode, a listing, an analysis and the decoding of parts cannot disagree.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "driver/exitcodes.hpp"
+#include "vorn/codec.hpp"
+
+namespace vorn::driver {
+
+enum class runkind { decode, list, analyze, parts };
+
+// How an entry ended, as the decoder tells it.
+struct entryend {
+  codec::status st = codec::status::done;
+  codec::form which = codec::form::uu;  // the entry's form
+  bool mime = false;                    // a MIME part
+  int badcharacter = -1;                // baddata: the character, or -1 for data after padding
+};
+
+struct failure {
+  exitcode code = exitcode::done;
+  // What went wrong, for the line that names the input and line ("no begin line", ...);
+  // empty when the run shows no such line for it.
+  std::string why;
+  // The line that closes the report ("Error in Encoded file.\n", ...); empty for none.
+  std::string_view verdict;
+};
+
+// The failure of an entry that ended so, in a run of that kind. done is no failure (code
+// done, nothing to say); more is not an end, and reads as a body that broke off.
+failure failurefor(runkind run, const entryend& e);
+
+// The closing line for a file whose parts cannot be made whole, by its exit code.
+std::string_view partsverdict(exitcode code);
+
+// The exit code for the way an entry ended, in a decode or an analysis alike.
+exitcode codefor(codec::status st, codec::form which);
+
+inline constexpr std::string_view nobeginmarker =
+    "No 'begin' marker was found in the input file.\n";
+
+// The line for the lines a decoder skipped between the parts of a file: the file is whole, but
+// the user should know what was left out.
+std::string gapline(const std::string& inshown, std::uint64_t first, std::uint64_t last);
+
+// How a run that goes on after a failure ends: with c or m a failing file is reported and
+// the next one follows; the run's exit code is then the first failure's, or 6 when the only
+// failures were files that p kept. Without them the first failure ends the run at once.
+class runoutcome {
+ public:
+  explicit runoutcome(bool keepgoing);
+  bool keepgoing() const { return keepgoing_; }
+  // Ends the run with `code` at once, or without keepgoing counts it.
+  void fail(exitcode code);
+  exitcode final() const;
+
+ private:
+  bool keepgoing_;
+  exitcode first_ = exitcode::done;
+  bool exists_ = false;
+};
+
+}  // namespace vorn::driver

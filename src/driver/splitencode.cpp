@@ -1,0 +1,267 @@
+// The split encode: the input sized (a stream spooled to learn its size), the parts planned,
+// the encoded text cut at each part's boundary into outputs that wait under names of their own
+// until every part is whole.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/encodeloop.hpp"
+#include "driver/splitrun.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/progress.hpp"
+#include "platform/spool.hpp"
+
+namespace vorn::driver {
+
+namespace {
+
+constexpr size_t blocksize = 256 * 1024;
+
+std::string padded(std::uint64_t n, size_t width) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
+// The input with its size known before its first byte is encoded, since every part line
+// carries the count of parts: a regular file tells it, a stream only at its end, so a stream is
+// read into a spool first and encoded from there.
+class sizedinput {
+ public:
+  sizedinput(platform::infile& in, std::string inshown, char* block)
+      : in_(in), inshown_(std::move(inshown)), size_(in.status().size) {
+    if (size_ >= 0) {
+      total_ = static_cast<std::uint64_t>(size_);
+    } else {
+      spoolall(block);
+    }
+    if (in_.failed()) {
+      platform::report(inshown_, in_.error());
+      endrun(exitcode::input);
+    }
+  }
+  std::uint64_t total() const { return total_; }
+
+  // The planned bytes, block by block.
+  size_t next(char* block, size_t size, bool& more) {
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(size, total_ - read_));
+    size_t got = 0;
+    if (size_ < 0) {
+      got = spooled_.readat(block, want, read_);
+    } else if (want > 0) {
+      got = in_.read(block, want);
+    } else {
+      // The planned bytes are all read: one more means the file grew meanwhile.
+      char extra;
+      grew_ = in_.read(&extra, 1) > 0;
+    }
+    read_ += got;
+    more = got == want && want > 0;
+    return got;
+  }
+  void ended() {
+    if (in_.failed() || (size_ < 0 && spooled_.error() != 0)) {
+      platform::report(inshown_, in_.failed() ? in_.error() : spooled_.error());
+      endrun(exitcode::input);
+    }
+    if (read_ < total_ || grew_) {
+      platform::complain(inshown_ + ": the file changed size while it was being read\n");
+      endrun(exitcode::input);
+    }
+  }
+
+ private:
+  void spoolall(char* block) {
+    if (!spooled_.create()) {
+      platform::report("a spool for " + inshown_, errno);
+      endrun(exitcode::output);
+    }
+    for (;;) {
+      const size_t got = in_.read(block, blocksize);
+      if (got > 0 && !spooled_.writeat(block, got, total_)) {
+        platform::report("a spool for " + inshown_, spooled_.error());
+        endrun(exitcode::output);
+      }
+      total_ += got;
+      if (got < blocksize) break;
+    }
+  }
+
+  platform::infile& in_;
+  std::string inshown_;
+  long long size_;  // the input's own, -1 for a stream
+  platform::spool spooled_;
+  std::uint64_t total_ = 0, read_ = 0;
+  bool grew_ = false;
+};
+
+// The part files of a run: each waits under a name of its own beside its real one until every
+// part is written; then all take their names, and a run that fails removes them, leaving
+// whatever stood under the part names as it was.
+class stagedparts {
+ public:
+  stagedparts(std::string outname, std::uint64_t count, bool protect)
+      : outname_(std::move(outname)),
+        width_(std::max<size_t>(3, std::to_string(count).size())),
+        protect_(protect) {}
+
+  // One width for every number, so the parts sort in their order.
+  std::string name(std::uint64_t i) const { return outname_ + "." + padded(i, width_); }
+  std::string stagename(std::uint64_t i) const {
+    return name(i) + ".vorn-" + std::to_string(::getpid());
+  }
+  // Under p, a part name that stands already ends the run before anything is written.
+  void refuseexisting(std::uint64_t count) const {
+    if (!protect_) return;
+    for (std::uint64_t i = 1; i <= count; ++i)
+      if (platform::pathexists(name(i))) endrun(exitcode::exists);
+  }
+  // Part i is whole under its stage name.
+  void staged(std::uint64_t i) { staged_.push_back(stagename(i)); }
+  // Every part is whole: each takes its name (under p, never over one that appeared).
+  void placeall() const {
+    for (std::uint64_t i = 1; i <= staged_.size(); ++i) {
+      if (platform::placefile(stagename(i), name(i), protect_)) continue;
+      const int err = errno;
+      if (protect_ && err == EEXIST) endrun(exitcode::exists);
+      platform::report(shownname(name(i)), err);
+      endrun(exitcode::output);
+    }
+  }
+  // Parts of a set that is not whole are no use to anyone; the names keep what they held.
+  void removeall() const {
+    size_t removed = 0;
+    for (const auto& staged : staged_)
+      if (::unlink(staged.c_str()) == 0) ++removed;
+    if (removed > 0)
+      platform::complain(shownname(outname_) + ": the " + std::to_string(removed) +
+                         " parts written before the failure are removed\n");
+  }
+
+ private:
+  std::string outname_;
+  size_t width_;
+  bool protect_;
+  std::vector<std::string> staged_;
+};
+
+// The encoded text, cut where the plan cuts it: each part opens with its part line, in a file
+// of its own or one after the other on standard output.
+class partsink {
+ public:
+  partsink(const runplan& s, platform::infile& in, codec::splitplan& plan, stagedparts& parts)
+      : s_(s), in_(in), plan_(plan), parts_(parts), tostdout_(s.outstdout()),
+        text_(1024 * 1024 + codec::encoder::minroom) {}
+
+  codec::outbuffer room() { return {text_.data(), text_.size(), 0}; }
+  void written(const codec::outbuffer& text) {
+    const char* p = text.data;
+    for (size_t n = text.pos; n > 0;) {
+      if (!out_ || textpos_ == current_.textto) {
+        if (out_) closepart();
+        openpart();
+      }
+      const size_t k = static_cast<size_t>(std::min<std::uint64_t>(n, current_.textto - textpos_));
+      out_->file().write(std::string_view(p, k));
+      out_->check();
+      textpos_ += k, p += k, n -= k;
+    }
+  }
+  // The text has ended: the last part is closed.
+  void finish() {
+    if (!out_) return;
+    if (tostdout_) {
+      out_->close();
+    } else {
+      closepart();
+    }
+  }
+  // The run failed: the part being written goes as a failed output goes.
+  void abandon() { out_.reset(); }
+
+ private:
+  void openpart() {
+    current_ = plan_.next();
+    if (!out_ || !tostdout_) {
+      target t;
+      t.how = tostdout_ ? target::kind::standardoutput : target::kind::newfile;
+      t.name = tostdout_ ? std::string() : parts_.stagename(current_.line.index);
+      t.shown = tostdout_ ? std::string("-") : shownname(parts_.name(current_.line.index));
+      // Never over anything: the name is ours only for the run.
+      t.protect = true;
+      t.mode = platform::defaultpermissions();
+      t.keeppartial = false;
+      t.expected = s_.given.split;  // at most; what is left over is given back at close
+      if (s_.given.namesareinputs) t.inputs = s_.inputs;
+      out_.emplace();
+      out_->open(t, in_);
+    }
+    out_->file().write(codec::formatpartline(current_.line));
+  }
+  void closepart() {
+    if (tostdout_) return;
+    out_->close();
+    parts_.staged(current_.line.index);
+    out_.reset();
+  }
+
+  const runplan& s_;
+  platform::infile& in_;
+  codec::splitplan& plan_;
+  stagedparts& parts_;
+  const bool tostdout_;
+  std::vector<char> text_;
+  std::optional<output> out_;
+  codec::splitplan::part current_;
+  std::uint64_t textpos_ = 0;
+};
+
+}  // namespace
+
+void encodesplit(const runplan& s, platform::infile& in) {
+  const options& given = s.given;
+  const std::string inshown = shownname(s.inname);
+  platform::progressmeter meter(in);
+  const platform::pagebuffer block = platform::makepagebuffer(blocksize);
+  sizedinput from(in, inshown, block.get());
+
+  const auto [mode, carried] = carriedbegin(s, in);
+  const size_t beginlength = codec::formatbeginline(mode, carried, s.method).size();
+  codec::splitplan plan(s.method, from.total(), beginlength, given.split, carried);
+  if (!plan.fits()) {
+    platform::complain(std::string(programname) + ": --split=" + std::to_string(given.split) +
+                       ": parts that small cannot hold the part line and the begin line of " +
+                       shownname(carried) + "\n");
+    endrun(exitcode::usage);
+  }
+
+  const bool tostdout = s.outstdout();
+  stagedparts parts(s.outname, plan.count(), given.fileprotect);
+  if (!tostdout) parts.refuseexisting(plan.count());
+  if (!s.quiet) {
+    const std::string shown = tostdout            ? std::string("-")
+                              : plan.count() == 1 ? shownname(parts.name(1))
+                                                  : shownname(parts.name(1)) + " ... " +
+                                                        shownname(parts.name(plan.count()));
+    platform::say(announcement(s.method, "ENCODING", inshown, shown));
+  }
+
+  partsink to(s, in, plan, parts);
+  try {
+    codec::encoder enc(s.method, mode, carried);
+    encodeall(enc, from, block.get(), blocksize, to);
+    to.finish();
+    parts.placeall();
+  } catch (const runexit&) {
+    to.abandon();
+    parts.removeall();
+    throw;
+  }
+}
+
+}  // namespace vorn::driver
