@@ -165,6 +165,53 @@ TEST(everyfile, anencodedoutfileisrefused) {
   EXPECT_EQ(d.get("b.uue"), file('u', "b", 1));
 }
 
+// A glob of two names gives the second as the outfile: whatever vorn would find to decode in
+// it (a begin line however far in, a MIME part, a part line, body lines of a posting) keeps it
+// from being written over, and an encode never writes over data that is not encoded text.
+TEST(everyfile, asecondnameofaglobisnevertakenforanoutfile) {
+  const std::string mail =
+      "From: a\nContent-Type: application/zip; name=t.zip\nContent-Transfer-Encoding: "
+      "base64\n\nYWJj\n";
+  std::string far(100 * 1024, 'x');
+  for (size_t i = 70; i < far.size(); i += 71) far[i] = '\n';
+  far += "\n" + file('u', "b", 1);
+  std::string body;  // the middle of a posting: body lines and nothing else
+  for (int i = 0; i < 5; ++i) body += "M" + std::string(60, 'A') + "\n";
+  const std::string part = "~vorn part 2 of 2, bytes 3 to 6 of 6, uu: x\n#86)C\n \nend\n";
+  const std::string binary = std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) + "photo";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string second;
+    int code;
+    std::string err;
+  } rows[] = {
+      {"mail", {"-d", "first", "second"}, mail, 5, "second: holds an encoded file"},
+      {"far", {"-d", "first", "second"}, far, 5, "second: holds an encoded file"},
+      {"posting", {"-d", "first", "second"}, "Subject: x (2/3)\n\n" + body, 5, "second: holds"},
+      {"part", {"-dc", "first", "second"}, part, 5, "second: holds an encoded file"},
+      {"photo", {"-eu", "first", "second"}, binary, 5,
+       "second is not an encoded file and is not written over; with the letter m every name is "
+       "an input\n"},
+      // What an outfile may hold: text that is not encoded for a decode, encoded text for an
+      // encode, nothing at all.
+      {"notes", {"-d", "first", "second"}, "some notes\n", 0, ""},
+      {"old text", {"-eu", "first", "second"}, file('u', "old", 2), 0, ""},
+      {"empty", {"-eu", "first", "second"}, "", 0, ""},
+  };
+  for (const auto& row : rows) {
+    scratch d;
+    d.put("first", row.args[0] == "-eu" ? "abc" : file('u', "a", 0));
+    d.put("second", row.second);
+    const runresult r = runvorn(d.dir(), row.args);
+    EXPECT_EQ(r.code, row.code) << row.name << ": " << r.err;
+    EXPECT_EQ(r.err.substr(0, row.err.size()), row.err) << row.name;
+    if (row.code != 0) {
+      EXPECT_TRUE(d.get("second") == row.second) << row.name;
+    }
+  }
+}
+
 // A yes after the analysis decodes every file as -dc would: the method found for each one.
 // The first file has a full line, so that the analysis can tell its method.
 TEST(everyfile, analysisthenyesfindsthemethodofeachfile) {

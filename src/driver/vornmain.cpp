@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/quoting.hpp"
+#include "driver/outfileguard.hpp"
 #include "driver/runs.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -29,36 +29,6 @@ void openinput(platform::infile& in, const std::string& name) {
 }
 
 }  // namespace
-
-// An outfile that already holds an encoded file is an input given in its place, as
-// `vorn -d *.uue` gives with two files: decoding into it would destroy it.
-void refuseencodedoutfile(const options& s) {
-  if (s.op == operation::encode || !s.outfilenamegiven || s.outstdout()) return;
-  // A FIFO or a device is never opened to look: that could wait, or take data meant for others.
-  if (!platform::isregularfile(s.outfile)) return;
-  platform::infile out;
-  if (!out.open(s.outfile)) return;
-  // Its first 64 KiB, or all of it when smaller: a read of its size needs no second to find
-  // the end.
-  const long long size = out.status().size;
-  std::string head(size >= 0 && size < 64 * 1024 ? static_cast<size_t>(size) : 64 * 1024, '\0');
-  head.resize(out.read(head.data(), head.size()));
-  codec::beginline b;
-  for (size_t at = 0; at < head.size();) {
-    const size_t nl = std::min(head.find('\n', at), head.size());
-    std::string_view line = std::string_view(head).substr(at, nl - at);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    // Behind a quote prefix, as the decoder reads a quoted reply.
-    while (const size_t mark = codec::quotemark(line)) line.remove_prefix(mark);
-    if (codec::parsebeginline(line, b, codec::form::either)) {
-      platform::complain(shownname(s.outfile) +
-                         ": holds an encoded file and is not written over; to decode several "
-                         "inputs, give the letter m\n");
-      endrun(exitcode::usage);
-    }
-    at = nl + 1;
-  }
-}
 
 // Standard output that is one of the inputs would be written while it is read.
 void refusestdoutasinput(const options& s) {
@@ -128,7 +98,7 @@ int vornmain(int argc, const char* const* argv) {
          platform::standardoutput().same(platform::statusof(s.outfile))))
       platform::sendmessagestoerror();
     refusestdoutasinput(s);
-    refuseencodedoutfile(s);
+    refuseinputasoutfile(s);
     runoutcome outcome(s.decodeeveryfile || s.namesareinputs);
     if (s.op == operation::encode && s.namesareinputs) {
       encodeeach(s, outcome);
