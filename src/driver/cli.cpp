@@ -1,6 +1,7 @@
 #include "driver/cli.hpp"
 
 #include <string>
+#include <unordered_map>
 
 #include "codec/methods.hpp"
 #include "platform/console.hpp"
@@ -217,7 +218,12 @@ std::string derivename(std::string_view inname, std::string_view extension) {
 }
 
 std::string freename(const std::string& name, const std::set<std::string>& taken) {
-  for (unsigned n = 1;; ++n) {
+  // Where the search for each name stopped last: a number found taken stays taken within the
+  // run (files are only added), so thousands of files of one name cost one look each, not
+  // one per file before them.
+  static std::unordered_map<std::string, std::uint64_t> next;
+  std::uint64_t& n = next.try_emplace(name, 1).first->second;
+  for (;; ++n) {
     std::string other = name + "." + std::to_string(n);
     if (taken.count(other) == 0 && !platform::pathexists(other)) return other;
   }
