@@ -1,8 +1,14 @@
 // Files encoded in parts for mail (--split) and joined again, in order or not.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -318,6 +324,40 @@ TEST(split, manyfileswaitingforpartsholdnodescriptors) {
   EXPECT_NE(r.err.find("bogus1099: part 2 of 2 never came"), std::string::npos);
   EXPECT_TRUE(out.get("photo.jpg") == f.bytes);
   EXPECT_EQ(out.files(), (std::set<std::string>{"photo.jpg"}));
+}
+
+// A signal during a long split encode removes every part written so far, and the part names
+// keep what they held; every signal that can be caught does.
+TEST(split, asignalleavesnopartsbehind) {
+  scratch d;
+  d.put("big", randombytes(8 * 1024 * 1024, 11));
+  d.put("big.UUE.0001", "stays");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(d.dir().c_str()) != 0) ::_exit(126);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+      ::execl(VORN_BINARY, VORN_BINARY, "-eu", "--quiet", "--split=4k", "big", nullptr);
+      ::_exit(127);
+    }
+    // Once a few parts wait under their own names.
+    bool staged = false;
+    for (int i = 0; i < 20000 && !staged; ++i) {
+      size_t n = 0;
+      for (const auto& e : fs::directory_iterator(d.dir()))
+        n += e.path().filename().string().find(".vorn-") != std::string::npos ? size_t{1} : 0;
+      staged = n >= 3;
+      if (!staged) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!staged) GTEST_SKIP() << "the run ended before parts could be seen";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+    EXPECT_EQ(d.files(), (std::set<std::string>{"big", "big.UUE.0001"})) << sig;
+    EXPECT_EQ(d.get("big.UUE.0001"), "stays");
+  }
 }
 
 struct sizecase {

@@ -115,16 +115,27 @@ class stagedparts {
   std::string stagename(std::uint64_t i) const {
     return name(i) + ".vorn-" + std::to_string(::getpid());
   }
-  // Under p, a part name that stands already ends the run before anything is written.
-  void refuseexisting(std::uint64_t count) const {
-    if (!protect_) return;
-    for (std::uint64_t i = 1; i <= count; ++i)
-      if (platform::pathexists(name(i))) endrun(exitcode::exists);
+  // Before anything is written: a part name that is one of the run's inputs ends the run
+  // (it would be written over while it waits to be read), and under p one that stands already.
+  void refuseexisting(std::uint64_t count, const std::vector<std::string>& inputs) const {
+    for (std::uint64_t i = 1; i <= count; ++i) {
+      for (const std::string& input : inputs) {
+        if (input == "-" || !platform::samepath(input, name(i))) continue;
+        platform::complain(shownname(name(i)) +
+                           ": is an input of this run; it is left untouched\n");
+        endrun(exitcode::output);
+      }
+      if (protect_ && platform::pathexists(name(i))) endrun(exitcode::exists);
+    }
   }
-  // Part i is whole under its stage name.
-  void staged(std::uint64_t i) { staged_.push_back(stagename(i)); }
+  // Part i is about to be whole under its stage name; a signal from now on removes it with the
+  // others.
+  void staged(std::uint64_t i) {
+    staged_.push_back(stagename(i));
+    platform::removestagedonsignal(staged_.back());
+  }
   // Every part is whole: each takes its name (under p, never over one that appeared).
-  void placeall() const {
+  void placeall() {
     for (std::uint64_t i = 1; i <= staged_.size(); ++i) {
       if (platform::placefile(stagename(i), name(i), protect_)) continue;
       const int err = errno;
@@ -132,12 +143,16 @@ class stagedparts {
       platform::report(shownname(name(i)), err);
       endrun(exitcode::output);
     }
+    platform::forgetstaged();
+    staged_.clear();
   }
   // Parts of a set that is not whole are no use to anyone; the names keep what they held.
-  void removeall() const {
+  void removeall() {
     size_t removed = 0;
     for (const auto& staged : staged_)
       if (::unlink(staged.c_str()) == 0) ++removed;
+    platform::forgetstaged();
+    staged_.clear();
     if (removed > 0)
       platform::complain(shownname(outname_) + ": the " + std::to_string(removed) +
                          " parts written before the failure are removed\n");
@@ -205,8 +220,10 @@ class partsink {
   }
   void closepart() {
     if (tostdout_) return;
-    out_->close();
+    // Known to the signal's cleanup before it takes its stage name, so no moment is left
+    // where a signal would leave it.
     parts_.staged(current_.line.index);
+    out_->close();
     out_.reset();
   }
 
@@ -242,7 +259,11 @@ void encodesplit(const runplan& s, platform::infile& in) {
 
   const bool tostdout = s.outstdout();
   stagedparts parts(s.outname, plan.count(), given.fileprotect);
-  if (!tostdout) parts.refuseexisting(plan.count());
+  if (!tostdout) {
+    std::vector<std::string> inputs = s.inputs;
+    inputs.push_back(s.inname);
+    parts.refuseexisting(plan.count(), inputs);
+  }
   if (!s.quiet) {
     const std::string shown = tostdout            ? std::string("-")
                               : plan.count() == 1 ? shownname(parts.name(1))

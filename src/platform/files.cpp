@@ -205,14 +205,46 @@ namespace {
 // The file to remove on a signal; written only while no handler can run.
 char pendingname[64];
 volatile sig_atomic_t pending = 0;
+// Files of a set that waits to be placed whole (a split encode's parts): changed only while
+// every terminating signal is held back, so the handler never meets the list half changed.
+std::vector<std::string>* stagedfiles = nullptr;
 
 extern "C" void removeandend(int sig) {
   if (pending) (void)::unlink(pendingname);
+  if (stagedfiles != nullptr)
+    for (const std::string& name : *stagedfiles) (void)::unlink(name.c_str());
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
+void installremoval();
+
+// Runs `change` with every terminating signal held back.
+template <class F>
+void withsignalsheld(F change) {
+  sigset_t all, old;
+  sigemptyset(&all);
+  for (int sig : terminatingsignals()) sigaddset(&all, sig);
+  (void)::pthread_sigmask(SIG_BLOCK, &all, &old);
+  change();
+  (void)::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 }  // namespace
+
+void removestagedonsignal(const std::string& name) {
+  withsignalsheld([&] {
+    if (stagedfiles == nullptr) stagedfiles = new std::vector<std::string>;
+    stagedfiles->push_back(name);
+  });
+  installremoval();
+}
+
+void forgetstaged() {
+  withsignalsheld([] {
+    if (stagedfiles != nullptr) stagedfiles->clear();
+  });
+}
 
 void removeonsignal(const std::string& name) {
   forgetonsignal();
@@ -220,7 +252,13 @@ void removeonsignal(const std::string& name) {
   std::memcpy(pendingname, name.c_str(), name.size() + 1);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   pending = 1;
-  // Once per run: the handler reads the name, so later files need only set it.
+  installremoval();
+}
+
+namespace {
+
+void installremoval() {
+  // Once per run: the handler reads the names, so later files need only set them.
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -234,6 +272,8 @@ void removeonsignal(const std::string& name) {
     (void)::sigaction(sig, &sa, nullptr);
   }
 }
+
+}  // namespace
 
 void forgetonsignal() {
   pending = 0;

@@ -78,4 +78,10 @@ std::span<const int> terminatingsignals();
 void removeonsignal(const std::string& name);
 void forgetonsignal();
 
+// The same for every file of a set that waits to be placed whole (a split encode's parts,
+// each under a name of its own until all are written): until forgotten, a terminating signal
+// removes them all.
+void removestagedonsignal(const std::string& name);
+void forgetstaged();
+
 }  // namespace vorn::platform
