@@ -132,10 +132,12 @@ TEST(encode, protectleavesanexistingoutputalone) {
   d.put("in.bin", "abc");
   d.put("in.UUE", "precious");
   ::symlink("nowhere", (d / "in.XXE").c_str());
-  for (const char* opts : {"-eup", "-pex"}) {
+  // Nothing on standard output; the error stream says why nothing was written.
+  for (const auto& [opts, out] : {std::pair{"-eup", "in.UUE"}, std::pair{"-pex", "in.XXE"}}) {
     const runresult r = runvorn(d.dir(), {opts, "in.bin"});
     EXPECT_EQ(r.code, 6) << opts;
-    EXPECT_EQ(r.out + r.err, "") << opts;
+    EXPECT_EQ(r.out, "") << opts;
+    EXPECT_EQ(r.err, std::string(out) + ": exists; not overwritten\n") << opts;
   }
   EXPECT_EQ(d.get("in.UUE"), "precious");
   EXPECT_FALSE(fs::exists(d / "nowhere"));
@@ -325,7 +327,8 @@ TEST(decode, protectandoutputnames) {
   d.put("ABC", "precious");
   runresult r = runvorn(d.dir(), {"-dup", "in.txt"});
   EXPECT_EQ(r.code, 6);
-  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ABC: exists; not overwritten\n");
   EXPECT_EQ(d.get("ABC"), "precious");
   fs::create_directory(d / "sub");
   r = runvorn(d.dir(), {"-du", "in.txt", "sub/out.bin"});

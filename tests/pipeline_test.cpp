@@ -66,9 +66,10 @@ const pipecase pipecases[] = {
     {"fitsneither", {"-d", "in.txt"}, "", "begin 644 abc\nM" + std::string(59, '!') + "a\n \nend\n", 7, "", "in.txt:1: the body fits no method\n" + unrecognised, "", ""},
     // A begin line that no body line follows is prose: the search goes on after it.
     {"prosebeginline", {"-d", "in.txt"}, "", "begin 644 abc\nhello world\nend\n", 3, "", "in.txt:3: no begin line\nNo 'begin' marker was found in the input file.\n", "", ""},
+    // The refusal is a failure's message: on the error stream, after the analysis lines.
     {"analyzestream", {"-a", "-"}, sixtyuu, "", 5,
-     "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n"
-     "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n", "", "", ""},
+     "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n",
+     "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n", "", ""},
     {"analyzefileintostdout", {"-a", "in.txt", "-"}, "y", sixtyuu, 0, sixty,
      "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n"
      "Do you want to decode now? (Y to proceed, N to quit):\nUUDECODING [in.txt] to [-]\n", "", ""},
@@ -131,8 +132,8 @@ TEST(pipeline, analyzestdinfileneverreadsthekeyfromthedata) {
   o.input = sixtyuu + std::string(512 * 1024, 'y');
   const runresult r = runvorn(d.dir(), {"-a", "-"}, o);
   EXPECT_EQ(r.code, 5);
-  EXPECT_EQ(r.out,
-            "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n"
+  EXPECT_EQ(r.out, "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n");
+  EXPECT_EQ(r.err,
             "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n");
   EXPECT_TRUE(d.files().empty());
 }

@@ -85,13 +85,7 @@ class destination {
     }
     own_.emplace();
     name_ = t.name;
-    try {
-      own_->open(t, r_.current());
-    } catch (const runexit& e) {
-      if (keepgoing_ && e.code == exitcode::exists)
-        platform::complain(t.shown + ": exists; not overwritten\n");
-      throw;
-    }
+    own_->open(t, r_.current());
     if (o.outfilenamegiven) shared_ = &*own_;
     return *own_;
   }
@@ -101,8 +95,6 @@ class destination {
     try {
       own_->close();
     } catch (const runexit& e) {
-      if (keepgoing_ && e.code == exitcode::exists)
-        platform::complain(shownname(name_) + ": exists; not overwritten\n");
       own_.reset();
       outcome.fail(e.code);
       return;
@@ -529,7 +521,7 @@ codec::method analyzerun(const options& s, platform::infile& in) {
   // Standard input is never read again, even from a file: its start may not be the data's,
   // and the key would come from the data.
   if (s.instdin() || !in.canrewind()) {
-    platform::say(streamafteranalysis);
+    platform::complain(streamafteranalysis);
     endrun(exitcode::usage);
   }
   const int key = platform::askkey("Do you want to decode now? (Y to proceed, N to quit):");

@@ -15,6 +15,12 @@ namespace vorn::driver {
 
 namespace {
 
+// Option p found something under the name: said on the error stream, and the run's code is 6.
+[[noreturn]] void exists(const std::string& shown) {
+  platform::complain(shown + ": exists; not overwritten\n");
+  endrun(exitcode::exists);
+}
+
 // The folder a path names its file in: a new file beside it can take its name by rename.
 std::string folderof(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -55,7 +61,7 @@ void output::open(const target& t, const platform::infile& input) {
   if (t.how == target::kind::asgiven) return openasgiven(t, input);
   // One look at the name tells whether anything stands there, and what.
   const platform::filestatus there = platform::lstatusof(t.name);
-  if (t.protect && there.known) endrun(exitcode::exists);
+  if (t.protect && there.known) exists(shown_);
   // Creating the output must never destroy an input, read or still to be read.
   refuseinput(there.symlink ? platform::statusof(t.name) : there, t, input);
   if (there.directory) {
@@ -105,7 +111,7 @@ void output::refuseinput(const platform::filestatus& named, const target& t,
 // whole, so a run that fails or is interrupted leaves what stood there as it was; a device, a
 // FIFO or a dangling link is written as it is.
 void output::openasgiven(const target& t, const platform::infile& input) {
-  if (t.protect && platform::pathexists(t.name)) endrun(exitcode::exists);
+  if (t.protect && platform::pathexists(t.name)) exists(shown_);
   const platform::filestatus there = platform::statusof(t.name);
   const platform::filestatus name = platform::lstatusof(t.name);
   if (there.known ? there.regular : !name.known) return replaceasgiven(t, input, there, name);
@@ -116,7 +122,7 @@ void output::openasgiven(const target& t, const platform::infile& input) {
   // With p only a new file: something that appeared meanwhile is not written.
   if (!file_.openinplace(t.name, t.protect, fresh, created)) {
     const int err = errno;
-    if (t.protect && err == EEXIST) endrun(exitcode::exists);
+    if (t.protect && err == EEXIST) exists(shown_);
     // An input that may not be written is still named as the input.
     refuseinput(platform::statusof(t.name), t, input);
     platform::report(shown_, err);
@@ -194,7 +200,7 @@ void output::close() {
       // Under p a file that appeared meanwhile wins; this one is dropped whole.
       if (noreplace_ && err == EEXIST) {
         newfile_ = false;
-        endrun(exitcode::exists);
+        exists(shown_);
       }
       platform::report(shown_, err);
       endrun(exitcode::output);

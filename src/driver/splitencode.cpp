@@ -125,7 +125,10 @@ class stagedparts {
                            ": is an input of this run; it is left untouched\n");
         endrun(exitcode::output);
       }
-      if (protect_ && platform::pathexists(name(i))) endrun(exitcode::exists);
+      if (protect_ && platform::pathexists(name(i))) {
+        platform::complain(shownname(name(i)) + ": exists; not overwritten\n");
+        endrun(exitcode::exists);
+      }
     }
   }
   // Part i is about to be whole under its stage name; a signal from now on removes it with the
@@ -139,7 +142,10 @@ class stagedparts {
     for (std::uint64_t i = 1; i <= staged_.size(); ++i) {
       if (platform::placefile(stagename(i), name(i), protect_)) continue;
       const int err = errno;
-      if (protect_ && err == EEXIST) endrun(exitcode::exists);
+      if (protect_ && err == EEXIST) {
+        platform::complain(shownname(name(i)) + ": exists; not overwritten\n");
+        endrun(exitcode::exists);
+      }
       platform::report(shownname(name(i)), err);
       endrun(exitcode::output);
     }
