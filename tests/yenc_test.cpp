@@ -98,9 +98,9 @@ std::string encodeall(const bytes& in, unsigned line, isa set, size_t slice = 0)
   enc.line = line;
   std::string out;
   auto feed = [&](const unsigned char* p, size_t n, bool last) {
-    const size_t at = out.size();
-    out.resize(at + yencencodebound(n, line));
-    out.resize(at + yencencode(enc, p, n, out.data() + at, last, set));
+    // Exactly the bound, so a write past it is a heap overflow to the sanitizers.
+    std::vector<char> buffer(yencencodebound(n, line));
+    out.append(buffer.data(), yencencode(enc, p, n, buffer.data(), last, set));
   };
   if (slice == 0) {
     feed(in.data(), in.size(), true);

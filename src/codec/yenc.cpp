@@ -2,37 +2,31 @@
 
 #include <algorithm>
 
+#include "codec/yencsteps.hpp"
+
 namespace vorn::codec {
 
 namespace {
 
-constexpr unsigned char offset = 42;
-constexpr unsigned char escapeoffset = 64;
-
-constexpr bool critical(unsigned char c) {
-  return c == '\0' || c == '\n' || c == '\r' || c == '=';
-}
+using yencsteps::critical;
+using yencsteps::escapeoffset;
+using yencsteps::offset;
 
 constexpr bool blank(unsigned char c) {
   return c == '\t' || c == ' ';
 }
 
-size_t scalarencoderun(const unsigned char* src, size_t n, char* dst) {
-  for (size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(src[i] + offset);
-    if (critical(c)) return i;
-    dst[i] = static_cast<char>(c);
-  }
-  return n;
+size_t scalarencoderun(const unsigned char* src, size_t n, char* dst, size_t room,
+                       size_t& written) {
+  // A local count: the stores through dst could otherwise change what `written` refers to.
+  size_t i = 0, w = written;
+  while (w < room && i < n) yencsteps::encodebyte(src[i++], dst, w);
+  written = w;
+  return i;
 }
 
-size_t scalardecoderun(const unsigned char* src, size_t n, unsigned char* dst) {
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = src[i];
-    if (c == '=' || c == '\r' || c == '\n') return i;
-    dst[i] = static_cast<unsigned char>(c - offset);
-  }
-  return n;
+yencdecoded scalardecodeline(const unsigned char* src, size_t n, unsigned char* dst) {
+  return yencsteps::decodetail(src, n, 0, dst, 0);
 }
 
 // The characters of one call, and the column they have reached.
@@ -70,7 +64,7 @@ struct linewriter {
 
 }  // namespace
 
-const yenckernels scalaryenckernels = {scalarencoderun, scalardecoderun};
+const yenckernels scalaryenckernels = {scalarencoderun, scalardecodeline};
 
 const yenckernels& yenckernelsfor(isa set) noexcept {
 #if defined(__x86_64__)
@@ -99,15 +93,18 @@ size_t yencencode(yencencoder& enc, const unsigned char* src, size_t n, char* ds
   }
   size_t i = 0;
   while (i < n) {
-    // The kernel takes the bytes that land between the first and the last column, short of
-    // the slice's last byte, up to the first that must be escaped.
+    // The kernel takes the bytes that land before the last column, short of the slice's last
+    // byte; an escape it begins in the column before the last fills the line.
     if (w.column != 0 && !w.atlastcolumn() && i + 1 < n) {
-      const size_t room = std::min<size_t>(w.line - 1 - w.column, n - 1 - i);
-      const size_t run = k.encoderun(src + i, room, w.out);
-      w.out += run;
-      w.column += static_cast<unsigned>(run);
-      i += run;
-      if (run == room) continue;
+      size_t written = 0;
+      i += k.encoderun(src + i, n - 1 - i, w.out, w.line - 1 - w.column, written);
+      w.out += written;
+      w.column += static_cast<unsigned>(written);
+      if (w.column >= w.line) {
+        *w.out++ = '\n';
+        w.column = 0;
+      }
+      continue;
     }
     if (i + 1 == n && !last && w.column != 0 && !w.atlastcolumn() &&
         blank(static_cast<unsigned char>(src[i] + offset))) {
@@ -129,23 +126,10 @@ yencdecoded yencdecodeline(std::string_view line, unsigned char* dst, isa set) n
   const yenckernels& k = yenckernelsfor(set);
   const auto* s = reinterpret_cast<const unsigned char*>(line.data());
   const size_t n = line.size();
-  size_t i = n >= 2 && s[0] == '.' && s[1] == '.' ? 1 : 0;
-  unsigned char* o = dst;
-  while (i < n) {
-    const size_t run = k.decoderun(s + i, n - i, o);
-    i += run;
-    o += run;
-    if (i == n) break;
-    if (s[i] == yencescape) {
-      if (i + 1 == n || s[i + 1] == '\r' || s[i + 1] == '\n')
-        return {static_cast<size_t>(o - dst), i};
-      *o++ = static_cast<unsigned char>(s[i + 1] - escapeoffset - offset);
-      i += 2;
-    } else {
-      ++i;  // CR or LF
-    }
-  }
-  return {static_cast<size_t>(o - dst), yencdecoded::nodamage};
+  const size_t dot = n >= 2 && s[0] == '.' && s[1] == '.' ? 1 : 0;
+  yencdecoded d = k.decodeline(s + dot, n - dot, dst);
+  if (d.damage != yencdecoded::nodamage) d.damage += dot;
+  return d;
 }
 
 // ---- Keyword lines ---------------------------------------------------------------------------

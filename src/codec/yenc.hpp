@@ -120,15 +120,16 @@ std::string formatyend(const yendline& e);
 
 // ---- The kernels ---------------------------------------------------------------------------
 
-// The runs of plain characters, one set per instruction set; the exact path in yenc.cpp does
-// everything else.
+// One set per instruction set; the exact path in yenc.cpp does the edges of lines.
 struct yenckernels {
-  // Writes the characters of src[0..n) to dst while none of them is NUL, LF, CR or '=';
-  // returns how many bytes it took (n when all). Reads and writes nothing past n.
-  size_t (*encoderun)(const unsigned char* src, size_t n, char* dst);
-  // Writes the bytes of the characters src[0..n) to dst while none of them is '=', CR or LF;
-  // returns how many it took. Reads and writes nothing past n.
-  size_t (*decoderun)(const unsigned char* src, size_t n, unsigned char* dst);
+  // Encodes bytes of src[0..n) while fewer than room characters stand at dst, escaping NUL,
+  // LF, CR and '=' only; written (characters already at dst on the way in) counts them and may
+  // end at room + 1, an escape begun at room - 1. Returns the bytes taken. dst holds written +
+  // 2n characters: the kernel may write there past what it reports.
+  size_t (*encoderun)(const unsigned char* src, size_t n, char* dst, size_t room,
+                      size_t& written);
+  // yencdecodeline without the doubled dot: src[0..n) into dst, which holds n bytes.
+  yencdecoded (*decodeline)(const unsigned char* src, size_t n, unsigned char* dst);
 };
 
 extern const yenckernels scalaryenckernels;

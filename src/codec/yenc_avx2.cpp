@@ -1,4 +1,4 @@
-// The yEnc run kernels at 256 bits (AVX2), built as kernels_avx2.cpp is: every function
+// The yEnc kernels at 256 bits (AVX2), built as kernels_avx2.cpp is: every function
 // carries the target attribute, and nothing here runs unless the processor has the
 // instructions (yenckernelsfor chooses).
 #if defined(__x86_64__)
@@ -22,12 +22,11 @@ struct vector : x86ops {
 }  // namespace vorn::codec::avx2
 
 #include "codec/simd/yencruns.hpp"
-#include "codec/yenc.hpp"
 
 namespace vorn::codec {
 
 const yenckernels avx2yenckernels = {avx2::yencencoderun<avx2::vector>,
-                                     avx2::yencdecoderun<avx2::vector>};
+                                     avx2::yencdecodeline<avx2::vector>};
 
 }  // namespace vorn::codec
 

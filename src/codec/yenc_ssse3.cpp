@@ -1,4 +1,4 @@
-// The yEnc run kernels at 128 bits (SSSE3), built as kernels_ssse3.cpp is: every function
+// The yEnc kernels at 128 bits (SSSE3), built as kernels_ssse3.cpp is: every function
 // carries the target attribute, and nothing here runs unless the processor has the
 // instructions (yenckernelsfor chooses).
 #if defined(__x86_64__)
@@ -22,12 +22,11 @@ struct vector : x86ops {
 }  // namespace vorn::codec::ssse3
 
 #include "codec/simd/yencruns.hpp"
-#include "codec/yenc.hpp"
 
 namespace vorn::codec {
 
 const yenckernels ssse3yenckernels = {ssse3::yencencoderun<ssse3::vector>,
-                                     ssse3::yencdecoderun<ssse3::vector>};
+                                      ssse3::yencdecodeline<ssse3::vector>};
 
 }  // namespace vorn::codec
 

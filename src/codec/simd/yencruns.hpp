@@ -1,5 +1,5 @@
-// The yEnc run kernels written once over a vector type V, for every instruction set: a
-// register of bytes at a time while no character in it needs the exact path.
+// The yEnc kernels written once over a vector type V, for every instruction set: a register
+// at a time up to the first character that needs the exact step.
 //
 // Included once by each yEnc instruction-set file, after it defines VORN_TARGET and VORN_SIMD
 // and declares its V (x86ops and width). Everything has internal linkage.
@@ -12,6 +12,9 @@
 #include <bit>
 #include <cstddef>
 
+#include "codec/yenc.hpp"
+#include "codec/yencsteps.hpp"
+
 namespace vorn::codec::VORN_SIMD {
 
 namespace {
@@ -22,62 +25,50 @@ VORN_TARGET inline typename V::reg anyof(typename V::reg c, char a, char b, char
   return V::or_(V::or_(V::cmpeq(c, V::set1(a)), V::cmpeq(c, V::set1(b))), V::cmpeq(c, V::set1(d)));
 }
 
-// One register at src + at, its characters (or bytes) stored at dst + at; the bits of those
-// that end the run.
-template <class V, bool encode>
-VORN_TARGET inline unsigned step(const unsigned char* src, size_t at, unsigned char* dst) {
-  const auto in = V::loadu(src + at);
-  if constexpr (encode) {
-    const auto c = V::add(in, V::set1(42));
-    V::storeu(dst + at, c);
-    return V::movemask(V::or_(anyof<V>(c, '\n', '\r', '='), V::cmpeq(c, V::zero())));
-  } else {
-    V::storeu(dst + at, V::sub(in, V::set1(42)));
-    return V::movemask(anyof<V>(in, '=', '\r', '\n'));
-  }
-}
-
-template <bool encode>
-inline bool plainbyte(const unsigned char* src, size_t at, unsigned char* dst) {
-  if constexpr (encode) {
-    const auto c = static_cast<unsigned char>(src[at] + 42);
-    dst[at] = c;
-    return c != '\0' && c != '\n' && c != '\r' && c != '=';
-  } else {
-    const unsigned char c = src[at];
-    dst[at] = static_cast<unsigned char>(c - 42);
-    return c != '=' && c != '\r' && c != '\n';
-  }
-}
-
-// Runs of whole registers; the last, short one is taken by a register ending flush with n,
-// which writes again what the one before it wrote, the same values, and whose bits for those
-// are shifted out. Below one register, byte by byte.
-template <class V, bool encode>
-VORN_TARGET size_t run(const unsigned char* src, size_t n, unsigned char* dst) {
-  size_t i = 0;
-  if (n < V::width) {
-    while (i < n && plainbyte<encode>(src, i, dst)) ++i;
-    return i;
-  }
-  for (; i + V::width <= n; i += V::width)
-    if (const unsigned stop = step<V, encode>(src, i, dst))
-      return i + static_cast<size_t>(std::countr_zero(stop));
-  if (i == n) return n;
-  const size_t at = n - V::width;
-  if (const unsigned stop = step<V, encode>(src, at, dst) >> (i - at))
-    return i + static_cast<size_t>(std::countr_zero(stop));
-  return n;
-}
-
+// A register of bytes at a time: its characters are stored whole, and those before the first
+// that needs an escape, and before room, are kept (the rest are written again after it). The
+// escape itself, and the bytes short of a register at the end, take the exact step.
 template <class V>
-VORN_TARGET size_t yencencoderun(const unsigned char* src, size_t n, char* dst) {
-  return run<V, true>(src, n, reinterpret_cast<unsigned char*>(dst));
+VORN_TARGET size_t yencencoderun(const unsigned char* src, size_t n, char* dst, size_t room,
+                                 size_t& written) {
+  size_t i = 0, w = written;
+  while (w < room && i + V::width <= n) {
+    const auto c = V::add(V::loadu(src + i), V::set1(42));
+    V::storeu(dst + w, c);
+    const unsigned stop = V::movemask(V::or_(anyof<V>(c, '\n', '\r', '='), V::cmpeq(c, V::zero())));
+    size_t plain = stop == 0 ? V::width : static_cast<size_t>(std::countr_zero(stop));
+    if (plain > room - w) plain = room - w;
+    i += plain;
+    w += plain;
+    if (plain == V::width || w >= room) continue;
+    yencsteps::encodebyte(src[i++], dst, w);
+  }
+  while (w < room && i < n) yencsteps::encodebyte(src[i++], dst, w);
+  written = w;
+  return i;
 }
 
+// A register of characters at a time: its bytes are stored whole, and those before the first
+// '=', CR or LF are kept. Those characters, and the ones short of a register at the end, take
+// the exact step.
 template <class V>
-VORN_TARGET size_t yencdecoderun(const unsigned char* src, size_t n, unsigned char* dst) {
-  return run<V, false>(src, n, dst);
+VORN_TARGET yencdecoded yencdecodeline(const unsigned char* src, size_t n, unsigned char* dst) {
+  size_t i = 0, o = 0;
+  while (i + V::width <= n) {
+    const auto c = V::loadu(src + i);
+    V::storeu(dst + o, V::sub(c, V::set1(42)));
+    const unsigned stop = V::movemask(anyof<V>(c, '=', '\r', '\n'));
+    if (stop == 0) {
+      i += V::width;
+      o += V::width;
+      continue;
+    }
+    const auto plain = static_cast<size_t>(std::countr_zero(stop));
+    i += plain;
+    o += plain;
+    if (!yencsteps::decodespecial(src, n, i, dst, o)) return {o, i};
+  }
+  return yencsteps::decodetail(src, n, i, dst, o);
 }
 
 }  // namespace
