@@ -300,7 +300,7 @@ void bm_decodekernel(benchmark::State& state) {
 }
 
 // yEnc and its CRC-32 over 1 MiB of random bytes, set beside memcpy of the same 1 MiB and the
-// full-line kernels: the CRC by each path (range(0): 0 tables, 1 pclmul), the body encoder in
+// full-line kernels: the CRC by each path (range(0): 0 tables, 1 pclmul, 2 vpclmul, 3 avx512), the body encoder in
 // one slice, and the data-line decoder line by line over that text.
 constexpr size_t yencsize = 1 << 20;
 
@@ -317,8 +317,7 @@ void bm_memcpy1mib(benchmark::State& state) {
 
 void bm_crc32(benchmark::State& state) {
   const auto path = static_cast<vorn::codec::crc32path>(state.range(0));
-  const auto paths = vorn::codec::crc32paths();
-  if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+  if (!vorn::codec::crc32supports(path)) {
     state.SkipWithError("this processor lacks the instruction");
     return;
   }
@@ -416,7 +415,7 @@ BENCHMARK(bm_decodekernel)
     ->Unit(benchmark::kMicrosecond);
 // yEnc beside them: memcpy of the 1 MiB, the CRC-32 by path, the body by instruction set.
 BENCHMARK(bm_memcpy1mib)->Unit(benchmark::kMicrosecond);
-BENCHMARK(bm_crc32)->ArgName("path")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_crc32)->ArgName("path")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_yencencode)
     ->ArgNames({"unused", "isa"})
     ->ArgsProduct({{0}, {0, 1, 2}})

@@ -64,7 +64,7 @@ constexpr std::array<std::uint32_t, 67> makepowers() {
 constexpr std::array<std::uint32_t, 67> powers = makepowers();
 
 struct pathlist {
-  std::array<crc32path, 2> paths{};
+  std::array<crc32path, 4> paths{};
   size_t count = 0;
 };
 
@@ -74,6 +74,9 @@ const pathlist& detected() noexcept {
     pathlist l;
 #if defined(__x86_64__)
     __builtin_cpu_init();
+    const bool vpclmul = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul");
+    if (vpclmul && __builtin_cpu_supports("avx512f")) l.paths[l.count++] = crc32path::avx512;
+    if (vpclmul && __builtin_cpu_supports("avx2")) l.paths[l.count++] = crc32path::vpclmul;
     if (__builtin_cpu_supports("pclmul")) l.paths[l.count++] = crc32path::pclmul;
 #endif
     l.paths[l.count++] = crc32path::tables;
@@ -100,15 +103,32 @@ std::span<const crc32path> crc32paths() noexcept {
   return {l.paths.data(), l.count};
 }
 
+bool crc32supports(crc32path path) noexcept {
+  for (crc32path p : crc32paths())
+    if (p == path) return true;
+  return false;
+}
+
 const char* crc32pathname(crc32path path) noexcept {
-  return path == crc32path::pclmul ? "pclmul" : "tables";
+  switch (path) {
+    case crc32path::avx512: return "avx512";
+    case crc32path::vpclmul: return "vpclmul";
+    case crc32path::pclmul: return "pclmul";
+    case crc32path::tables: break;
+  }
+  return "tables";
 }
 
 std::uint32_t crc32update(crc32path path, std::uint32_t crc, const void* data, size_t n) noexcept {
   const auto* p = static_cast<const unsigned char*>(data);
 #if defined(__x86_64__)
-  // Below 64 bytes the folding path has nothing to fold: the tables are as quick.
-  if (path == crc32path::pclmul && n >= 64 && crc32paths()[0] == crc32path::pclmul)
+  // Short of what a path folds in one step, the next path down is as quick.
+  if (path == crc32path::avx512 && n >= 256 && crc32supports(path))
+    return ~crc32detail::avx512update(~crc, p, n);
+  if ((path == crc32path::avx512 || path == crc32path::vpclmul) && n >= 128 &&
+      crc32supports(crc32path::vpclmul))
+    return ~crc32detail::vpclmulupdate(~crc, p, n);
+  if (path != crc32path::tables && n >= 64 && crc32supports(crc32path::pclmul))
     return ~crc32detail::pclmulupdate(~crc, p, n);
 #endif
   (void)path;

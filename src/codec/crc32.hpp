@@ -14,11 +14,14 @@ namespace vorn::codec {
 enum class crc32path : int {
   tables = 0,  // slicing by 16: sixteen 256-entry tables, 16 bytes a step
   pclmul = 1,  // carry-less multiplies fold 64 bytes a step (x86 PCLMULQDQ)
+  vpclmul = 2,  // the same on 256-bit registers, 128 bytes a step (x86 VPCLMULQDQ with AVX2)
+  avx512 = 3,   // on 512-bit registers, 256 bytes a step (VPCLMULQDQ with AVX-512F)
 };
 
 // The paths this processor supports, best first; tables is always the last. Found once, on
 // the first call.
 std::span<const crc32path> crc32paths() noexcept;
+bool crc32supports(crc32path path) noexcept;
 const char* crc32pathname(crc32path path) noexcept;
 
 // The CRC-32 of the bytes so far followed by data[0..n): crc is the value of the bytes so far
@@ -34,11 +37,14 @@ std::uint32_t crc32combine(std::uint32_t crca, std::uint32_t crcb, std::uint64_t
 
 namespace crc32detail {
 
-// The register itself (not inverted) through the tables, and through the folding path for n
-// of 64 or more; the folding path's file has no tables of its own and ends with these.
+// The register itself (not inverted) through the tables, and through the folding paths for n
+// of 64 (pclmul), 128 (vpclmul) or 256 (avx512) or more; the folding paths' file has no tables of its own
+// and ends with these.
 std::uint32_t tablesupdate(std::uint32_t reg, const unsigned char* p, size_t n) noexcept;
 #if defined(__x86_64__)
 std::uint32_t pclmulupdate(std::uint32_t reg, const unsigned char* p, size_t n) noexcept;
+std::uint32_t vpclmulupdate(std::uint32_t reg, const unsigned char* p, size_t n) noexcept;
+std::uint32_t avx512update(std::uint32_t reg, const unsigned char* p, size_t n) noexcept;
 #endif
 
 }  // namespace crc32detail
