@@ -50,9 +50,10 @@ void bm_memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
-// The instruction set in range(1); one the processor lacks is reported as skipped.
-bool chooseisa(benchmark::State& state, vorn::codec::isa& set) {
-  set = static_cast<vorn::codec::isa>(state.range(1));
+// The instruction set in range(1) (or the one given); one the processor lacks is reported as
+// skipped.
+bool chooseisa(benchmark::State& state, vorn::codec::isa& set, size_t arg = 1) {
+  set = static_cast<vorn::codec::isa>(state.range(arg));
   if (vorn::codec::supports(set)) {
     state.SetLabel(vorn::codec::isaname(set));
     return true;
@@ -300,8 +301,9 @@ void bm_decodekernel(benchmark::State& state) {
 }
 
 // yEnc and its CRC-32 over 1 MiB of random bytes, set beside memcpy of the same 1 MiB and the
-// full-line kernels: the CRC by each path (range(0): 0 tables, 1 pclmul, 2 vpclmul, 3 avx512), the body encoder in
-// one slice, and the data-line decoder line by line over that text.
+// full-line kernels: the CRC by each path (range(0): 0 tables, 1 pclmul, 2 vpclmul, 3
+// avx512), the body encoder in one slice, and the data-line decoder line by line over that
+// text.
 constexpr size_t yencsize = 1 << 20;
 
 void bm_memcpy1mib(benchmark::State& state) {
@@ -336,7 +338,7 @@ const auto* yencbytes() {
 
 void bm_yencencode(benchmark::State& state) {
   vorn::codec::isa set;
-  if (!chooseisa(state, set)) return;
+  if (!chooseisa(state, set, 0)) return;
   std::string text(vorn::codec::yencencodebound(yencsize, vorn::codec::yencdefaultline), '\0');
   for (auto _ : state) {
     vorn::codec::yencencoder enc;
@@ -349,7 +351,7 @@ void bm_yencencode(benchmark::State& state) {
 
 void bm_yencdecode(benchmark::State& state) {
   vorn::codec::isa set;
-  if (!chooseisa(state, set)) return;
+  if (!chooseisa(state, set, 0)) return;
   std::string text(vorn::codec::yencencodebound(yencsize, vorn::codec::yencdefaultline), '\0');
   vorn::codec::yencencoder enc;
   text.resize(vorn::codec::yencencode(enc, yencbytes(), yencsize, text.data(), true));
@@ -416,14 +418,8 @@ BENCHMARK(bm_decodekernel)
 // yEnc beside them: memcpy of the 1 MiB, the CRC-32 by path, the body by instruction set.
 BENCHMARK(bm_memcpy1mib)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_crc32)->ArgName("path")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(bm_yencencode)
-    ->ArgNames({"unused", "isa"})
-    ->ArgsProduct({{0}, {0, 1, 2}})
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(bm_yencdecode)
-    ->ArgNames({"unused", "isa"})
-    ->ArgsProduct({{0}, {0, 1, 2}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_yencencode)->ArgName("isa")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_yencdecode)->ArgName("isa")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -38,8 +38,8 @@ std::uint32_t crc32combine(std::uint32_t crca, std::uint32_t crcb, std::uint64_t
 namespace crc32detail {
 
 // The register itself (not inverted) through the tables, and through the folding paths for n
-// of 64 (pclmul), 128 (vpclmul) or 256 (avx512) or more; the folding paths' file has no tables of its own
-// and ends with these.
+// of 64 (pclmul), 128 (vpclmul) or 256 (avx512) or more; the folding paths' file has no
+// tables of its own and ends with these.
 std::uint32_t tablesupdate(std::uint32_t reg, const unsigned char* p, size_t n) noexcept;
 #if defined(__x86_64__)
 std::uint32_t pclmulupdate(std::uint32_t reg, const unsigned char* p, size_t n) noexcept;

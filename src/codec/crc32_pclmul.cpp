@@ -1,9 +1,9 @@
 // The CRC-32 register by carry-less multiplication: four 128-bit accumulators fold 64 bytes a
 // step (the published folding technique for reflected polynomials), four 256-bit ones 128
 // bytes (VPCLMULQDQ, two products an instruction) or four 512-bit ones 256 bytes (with
-// AVX-512, four), then fold into one, whose 16 bytes the tables finish with what is left. Every function carries the target
-// attribute, so this file builds without machine flags; crc32.cpp calls it only where the
-// processor has the instruction.
+// AVX-512, four), then fold into one, whose 16 bytes the tables finish with what is left.
+// Every function carries the target attribute, so this file builds without machine flags;
+// crc32.cpp calls each only where the processor has the instructions.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
