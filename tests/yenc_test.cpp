@@ -330,6 +330,27 @@ TEST(yencbody, escapesateveryregisteroffsetdecode) {
   }
 }
 
+// Any line at all, damaged ones and runs of '=' among them: every set agrees with scalar on the
+// bytes, their count and the damage.
+TEST(yencbody, everysetagreesonanyline) {
+  std::mt19937 gen(4);
+  const char alphabet[] = {'=', '=', '\r', '\n', '.', 'a', 'z', '\0', '\xFF', ' '};
+  for (int round = 0; round < 3000; ++round) {
+    std::string line(gen() % 100, '\0');
+    for (char& c : line) c = alphabet[gen() % sizeof alphabet];
+    bytes want(line.size());
+    const yencdecoded w = yencdecodeline(line, want.data(), isa::scalar);
+    want.resize(w.size);
+    for (isa set : supportedisas()) {
+      bytes out(line.size());
+      const yencdecoded d = yencdecodeline(line, out.data(), set);
+      out.resize(d.size);
+      ASSERT_EQ(out, want) << isaname(set);
+      ASSERT_EQ(d.damage, w.damage) << isaname(set);
+    }
+  }
+}
+
 // ---- Keyword lines -----------------------------------------------------------------------------
 
 TEST(yenckeywords, parsesbeginlines) {
