@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/crc32.hpp"
 #include "codec/kernels.hpp"
+#include "codec/yenc.hpp"
 #include "vorn/codec.hpp"
 
 namespace {
@@ -48,9 +50,10 @@ void bm_memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
-// The instruction set in range(1); one the processor lacks is reported as skipped.
-bool chooseisa(benchmark::State& state, vorn::codec::isa& set) {
-  set = static_cast<vorn::codec::isa>(state.range(1));
+// The instruction set in range(1) (or the one given); one the processor lacks is reported as
+// skipped.
+bool chooseisa(benchmark::State& state, vorn::codec::isa& set, size_t arg = 1) {
+  set = static_cast<vorn::codec::isa>(state.range(arg));
   if (vorn::codec::supports(set)) {
     state.SetLabel(vorn::codec::isaname(set));
     return true;
@@ -297,6 +300,81 @@ void bm_decodekernel(benchmark::State& state) {
       static_cast<int64_t>(static_cast<size_t>(state.iterations()) * lines * shape.bytes));
 }
 
+// yEnc and its CRC-32 over 1 MiB of random bytes, set beside memcpy of the same 1 MiB and the
+// full-line kernels: the CRC by each path (range(0): 0 tables, 1 pclmul, 2 vpclmul, 3
+// avx512), the body encoder in one slice, and the data-line decoder line by line over that
+// text.
+constexpr size_t yencsize = 1 << 20;
+
+void bm_memcpy1mib(benchmark::State& state) {
+  const std::string_view src(randomdata().data(), yencsize);
+  std::string dst(yencsize, '\0');
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), yencsize);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * yencsize));
+}
+
+void bm_crc32(benchmark::State& state) {
+  const auto path = static_cast<vorn::codec::crc32path>(state.range(0));
+  if (!vorn::codec::crc32supports(path)) {
+    state.SkipWithError("this processor lacks the instruction");
+    return;
+  }
+  state.SetLabel(vorn::codec::crc32pathname(path));
+  const char* data = randomdata().data();
+  for (auto _ : state) {
+    std::uint32_t crc = vorn::codec::crc32update(path, 0, data, yencsize);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * yencsize));
+}
+
+const auto* yencbytes() {
+  return reinterpret_cast<const unsigned char*>(randomdata().data());
+}
+
+void bm_yencencode(benchmark::State& state) {
+  vorn::codec::isa set;
+  if (!chooseisa(state, set, 0)) return;
+  std::string text(vorn::codec::yencencodebound(yencsize, vorn::codec::yencdefaultline), '\0');
+  for (auto _ : state) {
+    vorn::codec::yencencoder enc;
+    const size_t n = vorn::codec::yencencode(enc, yencbytes(), yencsize, text.data(), true, set);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * yencsize));
+}
+
+void bm_yencdecode(benchmark::State& state) {
+  vorn::codec::isa set;
+  if (!chooseisa(state, set, 0)) return;
+  std::string text(vorn::codec::yencencodebound(yencsize, vorn::codec::yencdefaultline), '\0');
+  vorn::codec::yencencoder enc;
+  text.resize(vorn::codec::yencencode(enc, yencbytes(), yencsize, text.data(), true));
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t nl = rest.find('\n');
+    lines.push_back(rest.substr(0, nl));
+    rest.remove_prefix(nl + 1);
+  }
+  std::vector<unsigned char> bytes(text.size());
+  for (auto _ : state) {
+    size_t total = 0;
+    for (std::string_view line : lines)
+      total += vorn::codec::yencdecodeline(line, bytes.data() + total, set).size;
+    if (total != yencsize) {
+      state.SkipWithError("the decoder did not give the bytes back");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * yencsize));
+}
+
 BENCHMARK(bm_memcpy)->Unit(benchmark::kMillisecond);
 // Methods 0 normal UU, 1 quote UU, 2 XX, 3 base64; instruction sets 0 scalar, 1 SSSE3, 2 AVX2.
 BENCHMARK(bm_encode)
@@ -337,6 +415,11 @@ BENCHMARK(bm_decodekernel)
     ->ArgNames({"method", "isa", "kib"})
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {16, 64, 128, 256, size >> 10}})
     ->Unit(benchmark::kMicrosecond);
+// yEnc beside them: memcpy of the 1 MiB, the CRC-32 by path, the body by instruction set.
+BENCHMARK(bm_memcpy1mib)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_crc32)->ArgName("path")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_yencencode)->ArgName("isa")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_yencdecode)->ArgName("isa")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
