@@ -38,7 +38,7 @@ const std::string help = "VORN - UU/XX encode/decode Version 2.0 - \n" + notice 
 const std::string nobegin = "No 'begin' marker was found in the input file.\n";
 const std::string noend = "No 'end' marker was found in the input file.\n";
 const std::string nomethod =
-    "VORN: say how to encode: u (normal UU), q (quote UU), x (XX) or b (base64), as in -eu; use -h "
+    "vorn: say how to encode: u (normal UU), q (quote UU), x (XX) or b (base64), as in -eu; use -h "
     "for help\n";
 
 // "abc" in a whole encoded file, by method letter.
@@ -71,21 +71,21 @@ const clicase clicases[] = {
     {"qencodesquote", {"-q", "in.bin"}, 0, "UUENCODING [in.bin] to [in.UUE]\n", "", {"in.bin", "in.UUE"}},
     {"encodewithoutmethod", {"-e", "in.bin"}, 5, "", nomethod, {"in.bin"}},
     {"protectalone", {"-p", "in.bin"}, 5, "", nomethod, {"in.bin"}},
-    {"decodewithoutmethodlooksforthebody", {"-d", "in.bin"}, 3, "", "in.bin:1: no begin line\n" + nobegin, {"in.bin"}},
+    {"decodewithoutmethodlooksforthebody", {"-d", "in.bin"}, 3, "", "vorn: in.bin:1: no begin line\n" + nobegin, {"in.bin"}},
     {"longhelp", {"--help", "in.bin"}, 0, help, "", {"in.bin"}},
     {"longversion", {"--version"}, 0, "VORN - UU/XX encode/decode - Version 2.0\n", "", {"in.bin"}},
-    {"unknownlongoption", {"--foo", "in.bin"}, 5, "", "VORN: unknown option --foo; use -h for help\n", {"in.bin"}},
+    {"unknownlongoption", {"--foo", "in.bin"}, 5, "", "vorn: unknown option --foo; use -h for help\n", {"in.bin"}},
     {"edaanalyzes", {"-eda", "in.bin"}, 3, "", nobegin, {"in.bin"}},
-    {"noinputname", {"-eu"}, 1, "", "VORN: no input file; use -h for help\n", {"in.bin"}},
+    {"noinputname", {"-eu"}, 1, "", "vorn: no input file; use - for standard input, -h for help\n", {"in.bin"}},
     {"missinginput", {"-eu", "nothere.bin"}, 1, "", "nothere.bin: No such file or directory\n", {"in.bin"}},
     {"directoryasinput", {"-eu", "."}, 1, "", ".: Is a directory\n", {"in.bin"}},
     {"outputnamegiven", {"-ex", "in.bin", "Out.Txt"}, 0, "XXENCODING [in.bin] to [Out.Txt]\n", "", {"in.bin", "Out.Txt"}},
     // No name is ignored: one after the outfile is a usage error, and nothing is done.
-    {"nameafteroutfile", {"-ex", "in.bin", "Out.Txt", "extra"}, 5, "", "VORN: one input and one outfile at most: extra would be ignored; with the letter m every name is an input\n", {"in.bin"}},
+    {"nameafteroutfile", {"-ex", "in.bin", "Out.Txt", "extra"}, 5, "", "vorn: one input and one outfile at most: extra would be ignored; with the letter m every name is an input\n", {"in.bin"}},
     {"absolutepathfirst", {"/tmp/in.bin"}, 5, banner, "", {"in.bin"}},
-    {"dashwordasaname", {"-eu", "in.bin", "-v"}, 5, "", "VORN: unknown option -v; put -- before a name that starts with -\n", {"in.bin"}},
+    {"dashwordasaname", {"-eu", "in.bin", "-v"}, 5, "", "vorn: unknown option -v; put -- before a name that starts with -\n", {"in.bin"}},
     {"doubledashendstheoptions", {"-eu", "--", "in.bin", "-v"}, 0, "UUENCODING [in.bin] to [-v]\n", "", {"in.bin", "-v"}},
-    {"unknownlongoptionafterthewords", {"-eu", "in.bin", "--fast"}, 5, "", "VORN: unknown option --fast; use -h for help\n", {"in.bin"}},
+    {"unknownlongoptionafterthewords", {"-eu", "in.bin", "--fast"}, 5, "", "vorn: unknown option --fast; use -h for help\n", {"in.bin"}},
     {"quiet", {"-eu", "--quiet", "in.bin"}, 0, "", "", {"in.bin", "in.UUE"}},
     {"outputcannotbeopened", {"-eu", "in.bin", "no/such/dir"}, 2, "", "no/such/dir: No such file or directory\n", {"in.bin"}},
     {"fulldisk", {"-eu", "in.bin", "/dev/full"}, 2, "UUENCODING [in.bin] to [/dev/full]\n", "/dev/full: No space left on device\n", {"in.bin"}},
@@ -137,7 +137,7 @@ TEST(encode, protectleavesanexistingoutputalone) {
     const runresult r = runvorn(d.dir(), {opts, "in.bin"});
     EXPECT_EQ(r.code, 6) << opts;
     EXPECT_EQ(r.out, "") << opts;
-    EXPECT_EQ(r.err, std::string(out) + ": exists; not overwritten\n") << opts;
+    EXPECT_EQ(r.err, "vorn: " + std::string(out) + ": exists; not overwritten\n") << opts;
   }
   EXPECT_EQ(d.get("in.UUE"), "precious");
   EXPECT_FALSE(fs::exists(d / "nowhere"));
@@ -203,21 +203,21 @@ const decodecase decodecases[] = {
     {"crlf", "begin 644 abc\r\n#86)C\r\n \r\nend\r\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [abc]\n", "", "abc", "abc"},
     {"namewithspaces", "begin 644 my file.txt \n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [my file.txt]\n", "", "my file.txt", "abc"},
     {"outputnameoncommandline", abcfile('x'), {"-dx", "in.txt", "Given.bin"}, 0, "XXDECODING [in.txt] to [Given.bin]\n", "", "Given.bin", "abc"},
-    {"nobeginline", prose, {"-du", "in.txt"}, 3, "", "in.txt:7: no begin line\n" + nobegin, "", ""},
-    {"tabafterbegin", "begin\t644 abc\n#86)C\n \nend\n", {"-du", "in.txt"}, 3, "", "in.txt:4: no begin line\n" + nobegin, "", ""},
-    {"endwithoutnewline", "begin 644 abc\n#86)C\n \nend", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
-    {"emptylinebeforeend", "begin 644 abc\n#86)C\n \n\nend\n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
-    {"endwithtrailingspace", "begin 644 abc\n#86)C\n \nend \n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
+    {"nobeginline", prose, {"-du", "in.txt"}, 3, "", "vorn: in.txt:7: no begin line\n" + nobegin, "", ""},
+    {"tabafterbegin", "begin\t644 abc\n#86)C\n \nend\n", {"-du", "in.txt"}, 3, "", "vorn: in.txt:4: no begin line\n" + nobegin, "", ""},
+    {"endwithoutnewline", "begin 644 abc\n#86)C\n \nend", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "vorn: in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
+    {"emptylinebeforeend", "begin 644 abc\n#86)C\n \n\nend\n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "vorn: in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
+    {"endwithtrailingspace", "begin 644 abc\n#86)C\n \nend \n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "vorn: in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
     {"bodybreaksoff", "begin 644 abc\nM86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C\n", {"-du", "in.txt"}, 7,
      // Nothing half-done under the name: what was decoded is kept beside it.
-     "UUDECODING [in.txt] to [abc]\n", "in.txt:2: the body breaks off\nError in Encoded file.\nabc: incomplete; what was decoded is kept in abc.part\n", "abc.part",
+     "UUDECODING [in.txt] to [abc]\n", "vorn: in.txt:2: the body breaks off\nError in Encoded file.\nvorn: abc: incomplete; what was decoded is kept in abc.part\n", "abc.part",
      "abcabcabcabcabcabcabcabcabcabcabcabcabcabcabc"},
     {"nameescapingthefolder", "begin 644 ../../.bashrc\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [.bashrc]\n", "", ".bashrc", "abc"},
     {"dosdriveandfolders", "begin 644 C:\\DOS\\PROG.EXE\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [PROG.EXE]\n", "", "PROG.EXE", "abc"},
     {"absolutename", "begin 644 /tmp/vorn-absolute-name\n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [vorn-absolute-name]\n", "", "vorn-absolute-name", "abc"},
-    {"dotdotrefused", "begin 644 ..\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "..: not a usable file name\n", "", ""},
-    {"folderonlyrefused", "begin 644 sub/\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "sub/: not a usable file name\n", "", ""},
-    {"inputitself", "begin 644 in.txt\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "in.txt: is the input file itself; it is left untouched\n", "", ""},
+    {"dotdotrefused", "begin 644 ..\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "vorn: ..: not a usable file name\n", "", ""},
+    {"folderonlyrefused", "begin 644 sub/\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "vorn: sub/: not a usable file name\n", "", ""},
+    {"inputitself", "begin 644 in.txt\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "", "vorn: in.txt: is the input file itself; it is left untouched\n", "", ""},
     {"fulldisk", abcfile('u'), {"-du", "in.txt", "/dev/full"}, 2, "UUDECODING [in.txt] to [/dev/full]\n", "/dev/full: No space left on device\n", "", ""},
     {"missinginput", "", {"-du", "none.txt"}, 1, "", "none.txt: No such file or directory\n", "", ""},
     {"namelongerthananypath", "begin 644 " + std::string(70000, 'n') + "\n#86)C\n \nend\n", {"-du", "in.txt"}, 2, "",
@@ -328,7 +328,7 @@ TEST(decode, protectandoutputnames) {
   runresult r = runvorn(d.dir(), {"-dup", "in.txt"});
   EXPECT_EQ(r.code, 6);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "ABC: exists; not overwritten\n");
+  EXPECT_EQ(r.err, "vorn: ABC: exists; not overwritten\n");
   EXPECT_EQ(d.get("ABC"), "precious");
   fs::create_directory(d / "sub");
   r = runvorn(d.dir(), {"-du", "in.txt", "sub/out.bin"});

@@ -55,11 +55,11 @@ const multicase multicases[] = {
     {"threemixedmethodsfoundeach", "Hi,\n" + file('u', "a", 0) + between + file('x', "b", 1) + between + file('q', "c", 2) + "bye\n", {"-dc", "in.txt"}, 0,
      "", progress("UUDECODING", "a") + progress("XXDECODING", "b") + progress("UUDECODING", "c"), {{"a", "abc"}, {"b", "a"}, {"c", "ab"}}},
     {"brokensecondkeepsthefirst", file('u', "a", 0) + broken, {"-duc", "in.txt"}, 7,
-     "", progress("UUDECODING", "a") + progress("UUDECODING", "b") + "in.txt:6: the body breaks off\nError in Encoded file.\nb: incomplete; what was decoded is kept in b.part\n",
+     "", progress("UUDECODING", "a") + progress("UUDECODING", "b") + "vorn: in.txt:6: the body breaks off\nError in Encoded file.\nvorn: b: incomplete; what was decoded is kept in b.part\n",
      {{"a", "abc"}, {"b.part", "abcabc" + std::string(39, '\0')}}},
     // A file that fails is reported and the run goes on; its exit code is the run's.
     {"afailuredoesnotstoptherest", file('u', "a", 0) + file('u', "b", 1, false) + file('u', "c", 2), {"-duc", "in.txt"}, 4,
-     "", progress("UUDECODING", "a") + progress("UUDECODING", "b") + "in.txt:8: the line after the body is not the end line\nNo 'end' marker was found in the input file.\n" + progress("UUDECODING", "c"),
+     "", progress("UUDECODING", "a") + progress("UUDECODING", "b") + "vorn: in.txt:8: the line after the body is not the end line\nNo 'end' marker was found in the input file.\n" + progress("UUDECODING", "c"),
      {{"a", "abc"}, {"b", "a"}, {"c", "ab"}}},
     {"allintooneoutfile", file('u', "a", 0) + file('x', "b", 1) + file('q', "c", 2), {"-dc", "in.txt", "all"}, 0,
      "", progress("UUDECODING", "all") + progress("XXDECODING", "all") + progress("UUDECODING", "all"), {{"all", "abcaab"}}},
@@ -72,10 +72,10 @@ const multicase multicases[] = {
     {"base64letterskipstheuuform", file('u', "a", 0) + "begin-base64 644 b\nYQ==\n====\n" + file('u', "c", 2), {"-dbc", "in.txt"}, 0,
      "", progress("BASE64DECODING", "b"), {{"b", "a"}}},
     {"nobeginlineatall", "just text\n", {"-dc", "in.txt"}, 3,
-     "", "in.txt:1: no begin line\nNo 'begin' marker was found in the input file.\n", {}},
+     "", "vorn: in.txt:1: no begin line\nNo 'begin' marker was found in the input file.\n", {}},
     // One name, one file: a later file of the same name takes NAME.1.
     {"twofilesofonename", file('u', "a", 0) + file('u', "a", 1), {"-dc", "in.txt"}, 0,
-     "", progress("UUDECODING", "a") + "a: an earlier file of this input has that name; this one is written as a.1\n" + progress("UUDECODING", "a.1"),
+     "", progress("UUDECODING", "a") + "vorn: a: an earlier file of this input has that name; this one is written as a.1\n" + progress("UUDECODING", "a.1"),
      {{"a", "abc"}, {"a.1", "a"}}},
 };
 // clang-format on
@@ -112,7 +112,7 @@ TEST(everyfile, protectskipsafilethatexistsandgoeson) {
   const runresult r = runvorn(d.dir(), {"-ducp", "in.txt"});
   EXPECT_EQ(r.code, 6);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, progress("UUDECODING", "a") + "b: exists; not overwritten\n" +
+  EXPECT_EQ(r.err, progress("UUDECODING", "a") + "vorn: b: exists; not overwritten\n" +
                        progress("UUDECODING", "c"));
   EXPECT_EQ(d.get("a"), "abc");
   EXPECT_EQ(d.get("b"), "precious");
@@ -160,7 +160,7 @@ TEST(everyfile, anencodedoutfileisrefused) {
   const runresult r = runvorn(d.dir(), {"-d", "a.uue", "b.uue"});
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(r.err,
-            "b.uue: holds an encoded file and is not written over; to decode several inputs, "
+            "vorn: b.uue: holds an encoded file and is not written over; to decode several inputs, "
             "give the letter m\n");
   EXPECT_EQ(d.get("b.uue"), file('u', "b", 1));
 }
@@ -186,12 +186,12 @@ TEST(everyfile, asecondnameofaglobisnevertakenforanoutfile) {
     int code;
     std::string err;
   } rows[] = {
-      {"mail", {"-d", "first", "second"}, mail, 5, "second: holds an encoded file"},
-      {"far", {"-d", "first", "second"}, far, 5, "second: holds an encoded file"},
-      {"posting", {"-d", "first", "second"}, "Subject: x (2/3)\n\n" + body, 5, "second: holds"},
-      {"part", {"-dc", "first", "second"}, part, 5, "second: holds an encoded file"},
+      {"mail", {"-d", "first", "second"}, mail, 5, "vorn: second: holds an encoded file"},
+      {"far", {"-d", "first", "second"}, far, 5, "vorn: second: holds an encoded file"},
+      {"posting", {"-d", "first", "second"}, "Subject: x (2/3)\n\n" + body, 5, "vorn: second: holds"},
+      {"part", {"-dc", "first", "second"}, part, 5, "vorn: second: holds an encoded file"},
       {"photo", {"-eu", "first", "second"}, binary, 5,
-       "second is not an encoded file and is not written over; with the letter m every name is "
+       "vorn: second is not an encoded file and is not written over; with the letter m every name is "
        "an input\n"},
       // What an outfile may hold: text that is not encoded for a decode, encoded text for an
       // encode, nothing at all.
@@ -237,7 +237,7 @@ TEST(everyfile, afilenamedafteraninputneverreplacesit) {
   d.put("b.uue", file('u', "c", 1));
   const runresult r = runvorn(d.dir(), {"-dm", "a.uue", "b.uue"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("b.uue: is an input of this run; it is left untouched\n"), std::string::npos)
+  EXPECT_NE(r.err.find("vorn: b.uue: is an input of this run; it is left untouched\n"), std::string::npos)
       << r.err;
   EXPECT_EQ(d.get("b.uue"), file('u', "c", 1));
   EXPECT_EQ(d.get("c"), "a");
@@ -280,7 +280,7 @@ TEST(everyfile, twoinputsofonederivednamekeepboth) {
   const runresult r = runvorn(d.dir(), {"-eum", "--quiet", "photo.jpg", "photo.png"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err,
-            "photo.UUE: an earlier input of this run was written there; this one is written as "
+            "vorn: photo.UUE: an earlier input of this run was written there; this one is written as "
             "photo.UUE.1\n");
   EXPECT_EQ(d.get("photo.UUE"), "begin 644 photo.jpg\n#86)C\n \nend\n");
   EXPECT_EQ(d.get("photo.UUE.1"), "begin 644 photo.png\n!80  \n \nend\n");

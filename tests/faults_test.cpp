@@ -161,7 +161,7 @@ TEST(faults, inputthatshrinkswhilebeingencoded) {
                "-e",     "trace=read", "-e", "inject=read:retval=0:when=" + std::to_string(when)};
   const runresult r = runvorn(d.dir(), args, o);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "in.bin: the file shrank while it was being read\n");
+  EXPECT_EQ(r.err, "vorn: in.bin: the file shrank while it was being read\n");
   EXPECT_TRUE(d.get("enc") == before);
   EXPECT_FALSE(d.has("enc.part"));
 }

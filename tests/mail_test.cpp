@@ -42,7 +42,7 @@ TEST(mail, asplitpostingdecodesandsayswhatitskipped) {
   const runresult r = runvorn(d.dir(), {"-d", "posting.txt"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "UUDECODING [posting.txt] to [photo.jpg]\n");
-  EXPECT_EQ(r.err, "posting.txt: lines 19 to 24 skipped between the parts of the file\n");
+  EXPECT_EQ(r.err, "vorn: posting.txt: lines 19 to 24 skipped between the parts of the file\n");
   EXPECT_TRUE(d.get("photo.jpg") == bytes);
 }
 
@@ -53,8 +53,8 @@ TEST(mail, abadcharacterisnamedwithitsline) {
   EXPECT_EQ(r.code, 7);
   EXPECT_EQ(r.out, "UUDECODING [in.txt] to [abc]\n");
   EXPECT_EQ(r.err,
-            "in.txt:3: character '~' (0x7E) is not of the encoding\nError in Encoded file.\n"
-            "abc: incomplete; what was decoded is kept in abc.part\n");
+            "vorn: in.txt:3: character '~' (0x7E) is not of the encoding\nError in Encoded file.\n"
+            "vorn: abc: incomplete; what was decoded is kept in abc.part\n");
 }
 
 TEST(mail, abrokenbodyneverreplacesthefilethatstoodthere) {
@@ -95,7 +95,7 @@ TEST(mail, abeginlinewithoutanamedecodesintoanameofitsown) {
   const runresult r = runvorn(d.dir(), {"-d", "in.txt"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "UUDECODING [in.txt] to [unnamed.1]\n");
-  EXPECT_EQ(r.err, "The begin line names no file; it is decoded into unnamed.1.\n");
+  EXPECT_EQ(r.err, "vorn: the begin line names no file; it is decoded into unnamed.1.\n");
   EXPECT_EQ(d.get("unnamed.1"), "abc");
   EXPECT_EQ(d.get("unnamed"), "taken");
 }

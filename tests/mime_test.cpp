@@ -79,7 +79,7 @@ TEST(mime, everyattachmentofnestedmultipartsinturn) {
     EXPECT_EQ(r.code, 0) << dos;
     EXPECT_EQ(r.out, "") << dos;
     EXPECT_EQ(r.err,
-              "The MIME part names no file; it is decoded into unnamed.\n"
+              "vorn: the MIME part names no file; it is decoded into unnamed.\n"
               "BASE64DECODING [mail.eml] to [unnamed]\nBASE64DECODING [mail.eml] to [b.jpg]\n")
         << dos;
     // The text parts are the mail's own text, not files.
@@ -140,10 +140,10 @@ TEST(mime, abrokenpartneverreplacesthefilethatstoodthere) {
     std::string err;
   } cases[] = {
       {"a bad character", bad, 7,
-       "mail.eml:" + lineof(bad, "*") +
+       "vorn: mail.eml:" + lineof(bad, "*") +
            ": character '*' (0x2A) is not of the encoding\nError in Encoded file.\n"},
       {"no closing boundary", unclosed, 4,
-       "mail.eml:" + lastline(unclosed) +
+       "vorn: mail.eml:" + lastline(unclosed) +
            ": the part ends before its boundary line\nNo 'end' marker was found in the input "
            "file.\n"},
   };
@@ -154,7 +154,7 @@ TEST(mime, abrokenpartneverreplacesthefilethatstoodthere) {
     const runresult r = runvorn(d.dir(), {"-d", "mail.eml"});
     EXPECT_EQ(r.code, c.code) << c.name;
     EXPECT_EQ(r.out, "BASE64DECODING [mail.eml] to [photo.png]\n") << c.name;
-    EXPECT_EQ(r.err, c.err + "photo.png: incomplete; what was decoded is kept in photo.png.part\n")
+    EXPECT_EQ(r.err, c.err + "vorn: photo.png: incomplete; what was decoded is kept in photo.png.part\n")
         << c.name;
     EXPECT_EQ(d.get("photo.png"), "the good copy") << c.name;
     const std::string kept = d.get("photo.png.part");
@@ -212,7 +212,7 @@ TEST(mime, mailwithonlytextisnoencodedfile) {
   d.put("mail.eml", eml);
   const runresult r = runvorn(d.dir(), {"-d", "mail.eml"});
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.err, "mail.eml:" + lastline(eml) +
+  EXPECT_EQ(r.err, "vorn: mail.eml:" + lastline(eml) +
                        ": no begin line\nNo 'begin' marker was found in the input file.\n");
   EXPECT_EQ(d.files(), std::set<std::string>{"mail.eml"});
 }
@@ -279,7 +279,7 @@ TEST(mime, theanalysistellsamimepartanditsdecodefollows) {
             "Encoded filename is: unnamed\nMIME BASE64 Detected.  (Use: -db to decode)\n"
             "Do you want to decode now? (Y to proceed, N to quit):\n"
             "BASE64DECODING [mail.eml] to [unnamed]\n");
-  EXPECT_EQ(r.err, "The MIME part names no file; it is decoded into unnamed.\n");
+  EXPECT_EQ(r.err, "vorn: the MIME part names no file; it is decoded into unnamed.\n");
   EXPECT_TRUE(d.get("unnamed") == a);
   EXPECT_FALSE(d.has("b.jpg"));
 }
@@ -298,7 +298,7 @@ TEST(mime, theanalysisnamesthefreenamethedecodegives) {
             "Encoded filename is: unnamed.1\nMIME BASE64 Detected.  (Use: -db to decode)\n"
             "Do you want to decode now? (Y to proceed, N to quit):\n"
             "BASE64DECODING [mail.eml] to [unnamed.1]\n");
-  EXPECT_EQ(r.err, "The MIME part names no file; it is decoded into unnamed.1.\n");
+  EXPECT_EQ(r.err, "vorn: the MIME part names no file; it is decoded into unnamed.1.\n");
   EXPECT_TRUE(d.get("unnamed.1") == a);
   EXPECT_EQ(d.get("unnamed"), "precious");
   const runresult listed = runvorn(d.dir(), {"-t", "mail.eml"});

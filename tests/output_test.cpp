@@ -91,12 +91,12 @@ const outcase outcases[] = {
     {"existingfilereplaced", [](const fs::path& w) { writefile(w / "x", "old"); ::chmod((w / "x").c_str(), 0600); }, abc666, {"-d", "in.txt"}, 0,
      "UUDECODING [in.txt] to [x]\n", "", abcfile, untouched},
     {"existingfilekeptwhenthebodybreaksoff", [](const fs::path& w) { writefile(w / "x", "old"); ::chmod((w / "x").c_str(), 0600); }, brokenbody, {"-du", "in.txt"}, 7,
-     "UUDECODING [in.txt] to [x]\n", "in.txt:2: the body breaks off\nError in Encoded file.\nx: incomplete; what was decoded is kept in x.part\n", {'-', "old", 0600}, untouched},
+     "UUDECODING [in.txt] to [x]\n", "vorn: in.txt:2: the body breaks off\nError in Encoded file.\nvorn: x: incomplete; what was decoded is kept in x.part\n", {'-', "old", 0600}, untouched},
     // Nothing half-done takes the name: what was decoded is kept as x.part.
     {"newfilekeepswhatwasdecodedaspart", nullptr, brokenbody, {"-du", "in.txt"}, 7,
-     "UUDECODING [in.txt] to [x]\n", "in.txt:2: the body breaks off\nError in Encoded file.\nx: incomplete; what was decoded is kept in x.part\n", absent, untouched},
+     "UUDECODING [in.txt] to [x]\n", "vorn: in.txt:2: the body breaks off\nError in Encoded file.\nvorn: x: incomplete; what was decoded is kept in x.part\n", absent, untouched},
     {"wholebodywithoutendlinereplaces", [](const fs::path& w) { writefile(w / "x", "old"); }, "begin 666 x\n#86)C\n \n", {"-du", "in.txt"}, 4,
-     "UUDECODING [in.txt] to [x]\n", "in.txt:3: the line after the body is not the end line\nNo 'end' marker was found in the input file.\n", abcfile, untouched},
+     "UUDECODING [in.txt] to [x]\n", "vorn: in.txt:3: the line after the body is not the end line\nNo 'end' marker was found in the input file.\n", abcfile, untouched},
     {"outfileonthecommandlinefollowsitslink", [](const fs::path& w) { linkto(w, "../victim"); }, abc666, {"-du", "in.txt", "x"}, 0,
      "UUDECODING [in.txt] to [x]\n", "", {'l', "", 0}, abcfile},
     {"emptyzerolineundernormal", nullptr, "begin 666 x\n#86)C\n\nend\n", {"-du", "in.txt"}, 0,
@@ -104,7 +104,7 @@ const outcase outcases[] = {
     {"emptyzerolineunderquote", nullptr, "begin 666 x\n#86)C\n\nend\n", {"-dq", "in.txt"}, 0,
      "UUDECODING [in.txt] to [x]\n", "", abcfile, untouched},
     {"modedigitsendatablank", nullptr, "begin 668 x\n#86)C\n \nend\n", {"-du", "in.txt"}, 3,
-     "", "in.txt:4: no begin line\nNo 'begin' marker was found in the input file.\n", absent, untouched},
+     "", "vorn: in.txt:4: no begin line\nNo 'begin' marker was found in the input file.\n", absent, untouched},
 };
 // clang-format on
 
@@ -183,7 +183,7 @@ TEST(output, filesizelimitisafailedwrite) {
   const runresult r = runvorn(d.dir(), {"-du", "in.txt"}, o);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "x: File too large\nx: incomplete; what was decoded is kept in x.part\n");
+  EXPECT_EQ(r.err, "x: File too large\nvorn: x: incomplete; what was decoded is kept in x.part\n");
   EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "x.part"}));
   std::string first;
   while (first.size() < 4096) first += "abc";

@@ -63,13 +63,13 @@ const pipecase pipecases[] = {
     {"findsuu", {"-d", "-", "-"}, abcfile('q', "abc"), "", 0, "abc", "UUDECODING [-] to [-]\n", "", ""},
     {"findsxx", {"-d", "-", "-"}, abcfile('x', "abc"), "", 0, "abc", "XXDECODING [-] to [-]\n", "", ""},
     {"findsxxintoitsname", {"-d", "in.txt"}, "", "Hello,\n\n" + abcfile('x', "abc") + "-- \nme\n", 0, "XXDECODING [in.txt] to [abc]\n", "", "abc", "abc"},
-    {"fitsneither", {"-d", "in.txt"}, "", "begin 644 abc\nM" + std::string(59, '!') + "a\n \nend\n", 7, "", "in.txt:1: the body fits no method\n" + unrecognised, "", ""},
+    {"fitsneither", {"-d", "in.txt"}, "", "begin 644 abc\nM" + std::string(59, '!') + "a\n \nend\n", 7, "", "vorn: in.txt:1: the body fits no method\n" + unrecognised, "", ""},
     // A begin line that no body line follows is prose: the search goes on after it.
-    {"prosebeginline", {"-d", "in.txt"}, "", "begin 644 abc\nhello world\nend\n", 3, "", "in.txt:3: no begin line\nNo 'begin' marker was found in the input file.\n", "", ""},
+    {"prosebeginline", {"-d", "in.txt"}, "", "begin 644 abc\nhello world\nend\n", 3, "", "vorn: in.txt:3: no begin line\nNo 'begin' marker was found in the input file.\n", "", ""},
     // The refusal is a failure's message: on the error stream, after the analysis lines.
     {"analyzestream", {"-a", "-"}, sixtyuu, "", 5,
      "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n",
-     "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n", "", ""},
+     "vorn: A stream cannot be decoded after it has been analysed; -d finds the method itself.\n", "", ""},
     {"analyzefileintostdout", {"-a", "in.txt", "-"}, "y", sixtyuu, 0, sixty,
      "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n"
      "Do you want to decode now? (Y to proceed, N to quit):\nUUDECODING [in.txt] to [-]\n", "", ""},
@@ -134,7 +134,7 @@ TEST(pipeline, analyzestdinfileneverreadsthekeyfromthedata) {
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(r.out, "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n");
   EXPECT_EQ(r.err,
-            "A stream cannot be decoded after it has been analysed; -d finds the method itself.\n");
+            "vorn: A stream cannot be decoded after it has been analysed; -d finds the method itself.\n");
   EXPECT_TRUE(d.files().empty());
 }
 
@@ -211,7 +211,7 @@ TEST(pipeline, standardoutputthatistheinputisrefused) {
   };
   const runresult r = runvorn(d.dir(), {"-eu", "f", "-"}, o);
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "standard output: is the input file f itself; it is left untouched\n");
+  EXPECT_EQ(r.err, "vorn: standard output: is the input file f itself; it is left untouched\n");
   EXPECT_EQ(d.get("f"), "some bytes");
 }
 

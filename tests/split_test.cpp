@@ -215,21 +215,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         brokencase{"apartnevercame",
                    [](const splitfixture& f) { return f.text({4, 0, 1, 5, 2, 6}); }, 7,
-                   "-: photo.jpg: part 4 of 7 never came\nError in Encoded file.\n"},
+                   "vorn: -: photo.jpg: part 4 of 7 never came\nError in Encoded file.\n"},
         brokencase{"partsnevercame", [](const splitfixture& f) { return f.text({1, 2, 3}); }, 7,
-                   "-: photo.jpg: parts 1, 5, 6, 7 of 7 never came\nError in Encoded file.\n"},
+                   "vorn: -: photo.jpg: parts 1, 5, 6, 7 of 7 never came\nError in Encoded file.\n"},
         brokencase{"apartclaimingtobeninthofseven",
                    [](const splitfixture& f) {
                      return replaced(f.all(), "part 3 of 7", "part 9 of 7");
                    },
-                   7, "-:133: the part line is damaged\nError in Encoded file.\n"},
+                   7, "vorn: -:133: the part line is damaged\nError in Encoded file.\n"},
         brokencase{"anoffsetpasttheothers",
                    [](const splitfixture& f) {
                      return replaced(f.text({0, 2, 1, 3, 4, 5, 6}), "bytes 5805 to 8730",
                                      "bytes 5806 to 8731");
                    },
                    7,
-                   "-:133: part 2 of 7 of photo.jpg: its bytes do not follow on from the other "
+                   "vorn: -:133: part 2 of 7 of photo.jpg: its bytes do not follow on from the other "
                    "parts\nError in Encoded file.\n"},
         brokencase{"apartcutshort",
                    [](const splitfixture& f) {
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return text.erase(text.find("~vorn part 3") - 62, 62);
                    },
                    7,
-                   "-:67: part 2 of 7 of photo.jpg: its body breaks off\nError in Encoded file.\n"},
+                   "vorn: -:67: part 2 of 7 of photo.jpg: its body breaks off\nError in Encoded file.\n"},
         brokencase{"aduplicatewithotherbytes",
                    [](const splitfixture& f) {
                      std::string dup = f.d.get(f.parts[2]);
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return f.text({0, 1, 2}) + dup + f.text({3, 4, 5, 6});
                    },
                    7,
-                   "-:199: part 3 of 7 of photo.jpg: it came before with other bytes\n"
+                   "vorn: -:199: part 3 of 7 of photo.jpg: it came before with other bytes\n"
                    "Error in Encoded file.\n"},
         brokencase{"thelastpartwithoutitsendline",
                    [](const splitfixture& f) {
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return text.erase(text.find("\nend\n") + 1, 4);
                    },
                    4,
-                   "-:1: part 7 of 7 of photo.jpg: the line after the body is not the end line\n"
+                   "vorn: -:1: part 7 of 7 of photo.jpg: the line after the body is not the end line\n"
                    "No 'end' marker was found in the input file.\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -376,7 +376,7 @@ TEST_P(sizeoption, isreadexactly) {
     EXPECT_EQ(d.files(), (std::set<std::string>{"in.bin", "in.UUE.001"}));
   } else {
     EXPECT_EQ(r.err,
-              "VORN: --split takes a size of at least 4k (k and M count 1024 and 1048576), as in "
+              "vorn: --split takes a size of at least 4k (k and M count 1024 and 1048576), as in "
               "--split=64k\n");
     EXPECT_EQ(d.files(), std::set<std::string>{"in.bin"});
   }
@@ -394,7 +394,7 @@ TEST(split, isforencodingonly) {
   scratch d;
   const runresult r = runvorn(d.dir(), {"-d", "--split=4k", "in.txt"});
   EXPECT_EQ(r.code, 5);
-  EXPECT_EQ(r.err, "VORN: --split is for encoding; decoding joins the parts by itself\n");
+  EXPECT_EQ(r.err, "vorn: --split is for encoding; decoding joins the parts by itself\n");
 }
 
 }  // namespace

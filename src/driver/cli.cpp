@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "codec/methods.hpp"
+#include "driver/failures.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -59,7 +60,7 @@ void showhelp(std::string_view program, exitcode code) {
 namespace {
 
 [[noreturn]] void usageline(std::string_view text) {
-  platform::complain(std::string(programname) + ": " + std::string(text) + "\n");
+  tell(std::string(text) + "\n");
   endrun(exitcode::usage);
 }
 
@@ -288,7 +289,7 @@ options parse(int argc, const char* const* argv) {
 
   const std::vector<std::string_view> names(words.begin() + 1, words.end());
   if (names.empty()) {
-    platform::complain(std::string(programname) + ": no input file; use -h for help\n");
+    tell("no input file; use - for standard input, -h for help\n");
     endrun(exitcode::input);
   }
   if (s.namesareinputs) {

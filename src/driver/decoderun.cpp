@@ -32,19 +32,19 @@ std::string creatablename(const codec::beginline& begin, const placement& p) {
     endrun(exitcode::output);
   }
   if (p.why == placement::refusal::unusable) {
-    platform::complain(shownname(begin.name) + ": not a usable file name\n");
+    tell(shownname(begin.name) + ": not a usable file name\n");
     endrun(exitcode::output);
   }
   // A begin line that names no file still carries one: it gets a name of its own, never one
   // that is taken.
   if (p.unnamed) {
     const std::string& own = p.taken.empty() ? p.name : p.taken;
-    platform::complain(std::string(begin.mime ? "The MIME part" : "The begin line") +
+    tell(std::string(begin.mime ? "the MIME part" : "the begin line") +
                        " names no file; it is decoded into " + own + ".\n");
   }
   // A name an earlier file of this run made is not made again: NAME.1, NAME.2, ... instead.
   if (!p.taken.empty())
-    platform::complain(shownname(p.taken) +
+    tell(shownname(p.taken) +
                        ": an earlier file of this input has that name; this one is written as " +
                        shownname(p.name) + "\n");
   return p.name;
@@ -162,7 +162,7 @@ class decodesink : public scansink, public partfiles {
   bool take(codec::scan::event e) override {
     using event = codec::scan::event;
     if (e == event::begun) begun();
-    if (e == event::gap) platform::complain(gapline(shownname(r_.currentname()), sc_.lastgap().first, sc_.lastgap().last));
+    if (e == event::gap) tell(gapline(shownname(r_.currentname()), sc_.lastgap().first, sc_.lastgap().last));
     if (e == event::ended) return ended();
     return true;
   }
@@ -198,7 +198,7 @@ class decodesink : public scansink, public partfiles {
 
   void failed(const codec::partline*, const codec::beginline*, std::uint64_t,
               const std::string& why, exitcode code) override {
-    platform::complain(why + "\n");
+    tell(why + "\n");
     platform::complain(partsverdict(code));
   }
 
@@ -234,7 +234,7 @@ class decodesink : public scansink, public partfiles {
       if (written) to_.filedone(outcome_);
       return s_.decodeeveryfile;
     }
-    platform::complain(r_.where(sc_.line()) + ": " + f.why + "\n");
+    tell(r_.where(sc_.line()) + ": " + f.why + "\n");
     platform::complain(f.verdict);
     // A whole body takes its name; any other is not known to be whole.
     if (st == codec::status::noendline && written) {
@@ -362,7 +362,7 @@ class lister : public scansink, public partfiles {
   bool take(codec::scan::event e) override {
     using event = codec::scan::event;
     if (e == event::begun) bytes_ = 0;
-    if (e == event::gap) platform::complain(gapline(shownname(r_.currentname()), sc_.lastgap().first, sc_.lastgap().last));
+    if (e == event::gap) tell(gapline(shownname(r_.currentname()), sc_.lastgap().first, sc_.lastgap().last));
     if (e != event::ended || sc_.code() == codec::status::nobegin) return true;
     const codec::beginline& begin = sc_.begin();
     const failure f = failurefor(runkind::list, endof(sc_));
@@ -384,7 +384,7 @@ class lister : public scansink, public partfiles {
               const std::string& why, exitcode code) override {
     // A part line too damaged to tell its file: there is no file to list.
     if (p == nullptr) {
-      platform::complain(why + "\n");
+      tell(why + "\n");
       return;
     }
     // Its mode is known once its first part came.
@@ -514,14 +514,14 @@ codec::method analyzerun(const options& s, platform::infile& in) {
                   std::string(n->foundword) + " Detected.  (Use: -d" + n->letter + " to decode)\n");
   if (f.code != exitcode::done) {
     if (!f.why.empty())
-      platform::complain(inshown + ":" + std::to_string(d.line()) + ": " + f.why + "\n");
+      tell(inshown + ":" + std::to_string(d.line()) + ": " + f.why + "\n");
     platform::complain(f.verdict);
     endrun(f.code);
   }
   // Standard input is never read again, even from a file: its start may not be the data's,
   // and the key would come from the data.
   if (s.instdin() || !in.canrewind()) {
-    platform::complain(streamafteranalysis);
+    tell(streamafteranalysis);
     endrun(exitcode::usage);
   }
   const int key = platform::askkey("Do you want to decode now? (Y to proceed, N to quit):");

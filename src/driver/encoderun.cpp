@@ -6,6 +6,7 @@
 #include "driver/output.hpp"
 #include "driver/runs.hpp"
 #include "driver/splitrun.hpp"
+#include "driver/failures.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/progress.hpp"
@@ -44,7 +45,7 @@ class plaininput {
       endrun(exitcode::input);
     }
     if (size_ >= 0 && in_.total() < static_cast<unsigned long long>(size_)) {
-      platform::complain(inshown_ + ": the file shrank while it was being read\n");
+      tell(inshown_ + ": the file shrank while it was being read\n");
       endrun(exitcode::input);
     }
   }

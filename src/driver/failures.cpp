@@ -1,5 +1,7 @@
 #include "driver/failures.hpp"
 
+#include "platform/console.hpp"
+
 namespace vorn::driver {
 
 namespace {
@@ -108,6 +110,12 @@ std::string_view partsverdict(exitcode code) {
 
 exitcode codefor(codec::status st, codec::form which) {
   return failurefor(runkind::decode, {st, which, false, -1}).code;
+}
+
+void tell(std::string_view text) {
+  std::string line = "vorn: ";
+  line += text;
+  platform::complain(line);
 }
 
 std::string gapline(const std::string& inshown, std::uint64_t first, std::uint64_t last) {

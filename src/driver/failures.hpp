@@ -40,6 +40,11 @@ std::string_view partsverdict(exitcode code);
 // The exit code for the way an entry ended, in a decode or an analysis alike.
 exitcode codefor(codec::status st, codec::form which);
 
+// Writes one of vorn's own messages to the error stream, after the program's name, as other
+// tools do ("vorn: in.txt:12: the body breaks off"): a person reading a script's output can
+// tell which tool spoke. The texts the program has always printed go out as they are.
+void tell(std::string_view text);
+
 inline constexpr std::string_view nobeginmarker =
     "No 'begin' marker was found in the input file.\n";
 

@@ -7,6 +7,7 @@
 #include "codec/lines.hpp"
 #include "driver/exitcodes.hpp"
 #include "driver/scanrun.hpp"
+#include "driver/failures.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -107,13 +108,13 @@ void refuseinputasoutfile(const options& s) {
   if (head.empty()) return;
   if (s.op == operation::encode) {
     if (!binary(head)) return;
-    platform::complain(shownname(s.outfile) +
+    tell(shownname(s.outfile) +
                        " is not an encoded file and is not written over; with the letter m "
                        "every name is an input\n");
     endrun(exitcode::usage);
   }
   if (!out.rewind() || !holdsencoded(out, s.outfile, head)) return;
-  platform::complain(shownname(s.outfile) +
+  tell(shownname(s.outfile) +
                      ": holds an encoded file and is not written over; to decode several "
                      "inputs, give the letter m\n");
   endrun(exitcode::usage);

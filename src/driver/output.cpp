@@ -8,6 +8,7 @@
 
 #include "driver/cli.hpp"
 #include "driver/exitcodes.hpp"
+#include "driver/failures.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 
 // Option p found something under the name: said on the error stream, and the run's code is 6.
 [[noreturn]] void exists(const std::string& shown) {
-  platform::complain(shown + ": exists; not overwritten\n");
+  tell(shown + ": exists; not overwritten\n");
   endrun(exitcode::exists);
 }
 
@@ -95,13 +96,13 @@ void output::open(const target& t, const platform::infile& input) {
 void output::refuseinput(const platform::filestatus& named, const target& t,
                          const platform::infile& input) {
   if (named.same(input.status())) {
-    platform::complain(shown_ + ": is the input file itself; it is left untouched\n");
+    tell(shown_ + ": is the input file itself; it is left untouched\n");
     endrun(exitcode::output);
   }
   if (!named.known) return;
   for (const auto& n : t.inputs) {
     if (n == "-" || !platform::statusof(n).same(named)) continue;
-    platform::complain(shown_ + ": is an input of this run; it is left untouched\n");
+    tell(shown_ + ": is an input of this run; it is left untouched\n");
     endrun(exitcode::output);
   }
 }
@@ -236,7 +237,7 @@ void output::keeppartial() {
     part = name_ + ".part." + std::to_string(n);
   }
   platform::forgetonsignal();
-  platform::complain(shown_ + ": incomplete; what was decoded is kept in " + shownname(part) +
+  tell(shown_ + ": incomplete; what was decoded is kept in " + shownname(part) +
                      "\n");
 }
 

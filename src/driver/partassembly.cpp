@@ -168,7 +168,7 @@ bool partassembly::take(codec::scan::event e) {
   using event = codec::scan::event;
   if (e == event::gap) {
     const codec::gap g = sc_.lastgap();
-    platform::complain(gapline(shownname(r_.currentname()), g.first, g.last));
+    tell(gapline(shownname(r_.currentname()), g.first, g.last));
   } else if (e == event::part) {
     if (sc_.partdamaged()) {
       fail(nullptr, r_.where(sc_.partlineno()) + ": the part line is damaged");

@@ -11,6 +11,7 @@
 
 #include "driver/encodeloop.hpp"
 #include "driver/splitrun.hpp"
+#include "driver/failures.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/progress.hpp"
@@ -70,7 +71,7 @@ class sizedinput {
       endrun(exitcode::input);
     }
     if (read_ < total_ || grew_) {
-      platform::complain(inshown_ + ": the file changed size while it was being read\n");
+      tell(inshown_ + ": the file changed size while it was being read\n");
       endrun(exitcode::input);
     }
   }
@@ -121,12 +122,12 @@ class stagedparts {
     for (std::uint64_t i = 1; i <= count; ++i) {
       for (const std::string& input : inputs) {
         if (input == "-" || !platform::samepath(input, name(i))) continue;
-        platform::complain(shownname(name(i)) +
+        tell(shownname(name(i)) +
                            ": is an input of this run; it is left untouched\n");
         endrun(exitcode::output);
       }
       if (protect_ && platform::pathexists(name(i))) {
-        platform::complain(shownname(name(i)) + ": exists; not overwritten\n");
+        tell(shownname(name(i)) + ": exists; not overwritten\n");
         endrun(exitcode::exists);
       }
     }
@@ -143,7 +144,7 @@ class stagedparts {
       if (platform::placefile(stagename(i), name(i), protect_)) continue;
       const int err = errno;
       if (protect_ && err == EEXIST) {
-        platform::complain(shownname(name(i)) + ": exists; not overwritten\n");
+        tell(shownname(name(i)) + ": exists; not overwritten\n");
         endrun(exitcode::exists);
       }
       platform::report(shownname(name(i)), err);
@@ -160,7 +161,7 @@ class stagedparts {
     platform::forgetstaged();
     staged_.clear();
     if (removed > 0)
-      platform::complain(shownname(outname_) + ": the " + std::to_string(removed) +
+      tell(shownname(outname_) + ": the " + std::to_string(removed) +
                          " parts written before the failure are removed\n");
   }
 
@@ -257,7 +258,7 @@ void encodesplit(const runplan& s, platform::infile& in) {
   const size_t beginlength = codec::formatbeginline(mode, carried, s.method).size();
   codec::splitplan plan(s.method, from.total(), beginlength, given.split, carried);
   if (!plan.fits()) {
-    platform::complain(std::string(programname) + ": --split=" + std::to_string(given.split) +
+    tell("--split=" + std::to_string(given.split) +
                        ": parts that small cannot hold the part line and the begin line of " +
                        shownname(carried) + "\n");
     endrun(exitcode::usage);

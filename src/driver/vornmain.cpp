@@ -9,6 +9,7 @@
 
 #include "driver/outfileguard.hpp"
 #include "driver/runs.hpp"
+#include "driver/failures.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -39,7 +40,7 @@ void refusestdoutasinput(const options& s) {
     const bool same = n == "-" ? platform::sameopenfile(STDOUT_FILENO, STDIN_FILENO)
                                : platform::standardoutput().same(platform::statusof(n));
     if (!same) continue;
-    platform::complain("standard output: is the input file " + shownname(n) +
+    tell("standard output: is the input file " + shownname(n) +
                        " itself; it is left untouched\n");
     endrun(exitcode::output);
   }
@@ -53,7 +54,7 @@ void encodeeach(const options& s, runoutcome& outcome) {
     // Two inputs may derive one name (photo.jpg, photo.png): the later takes NAME.1, ...
     if (outname != "-" && made.count(outname) != 0) {
       const std::string other = freename(outname, made);
-      platform::complain(shownname(outname) +
+      tell(shownname(outname) +
                          ": an earlier input of this run was written there; this one is "
                          "written as " +
                          shownname(other) + "\n");
@@ -64,7 +65,7 @@ void encodeeach(const options& s, runoutcome& outcome) {
     for (const auto& n : s.innames)
       aninput = aninput || (n != "-" && platform::samepath(n, outname));
     if (aninput) {
-      platform::complain(shownname(outname) + ": is an input of this run; it is left untouched\n");
+      tell(shownname(outname) + ": is an input of this run; it is left untouched\n");
       outcome.fail(exitcode::output);
       continue;
     }
