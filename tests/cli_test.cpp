@@ -115,6 +115,31 @@ TEST(parse, lettersandnames) {
   EXPECT_TRUE(v.instdin());
 }
 
+// Sizes as coreutils split reads them: k, K, M, G in 1024s, kB, MB, GB in 1000s.
+TEST(parse, splitsizesinbothunits) {
+  const struct {
+    const char* option;
+    std::uint64_t bytes;
+  } rows[] = {{"--split=4k", 4096},          {"--split=4K", 4096},
+              {"--split=5kB", 5000},         {"--split=1M", 1048576},
+              {"--split=1MB", 1000000},      {"--split=950kB", 950000},
+              {"--split=2G", 2147483648ull}, {"--split=3GB", 3000000000ull},
+              {"--split=4096", 4096}};
+  for (const auto& r : rows) {
+    const char* argv[] = {"vorn", r.option, "-eu", "in.bin"};
+    EXPECT_EQ(parse(4, argv).split, r.bytes) << r.option;
+  }
+  for (const char* bad : {"--split=4kB", "--split=4kb", "--split=1mb", "--split=999999999999G"}) {
+    const char* argv[] = {"vorn", bad, "-eu", "in.bin"};
+    try {
+      (void)parse(4, argv);
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const runexit& e) {
+      EXPECT_EQ(e.code, exitcode::usage) << bad;
+    }
+  }
+}
+
 TEST(parse, refusesbeforeitdoesanything) {
   const std::vector<std::vector<const char*>> calls = {
       {"vorn", "/ex", "in.zip", "Out.txt", "ignored"},  // a name would be lost

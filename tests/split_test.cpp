@@ -376,8 +376,8 @@ TEST_P(sizeoption, isreadexactly) {
     EXPECT_EQ(d.files(), (std::set<std::string>{"in.bin", "in.UUE.001"}));
   } else {
     EXPECT_EQ(r.err,
-              "vorn: --split takes a size of at least 4k (k and M count 1024 and 1048576), as in "
-              "--split=64k\n");
+              "vorn: --split takes a size of at least 4k (k, M, G count 1024s; kB, MB, GB 1000s), "
+              "as in --split=950kB\n");
     EXPECT_EQ(d.files(), std::set<std::string>{"in.bin"});
   }
 }
@@ -386,8 +386,9 @@ INSTANTIATE_TEST_SUITE_P(rows, sizeoption,
                          ::testing::Values(sizecase{"--split=4k", 0}, sizecase{"--split=4096", 0},
                                            sizecase{"--split=1M", 0}, sizecase{"--split=4095", 5},
                                            sizecase{"--split=3k", 5}, sizecase{"--split=", 5},
-                                           sizecase{"--split=k", 5}, sizecase{"--split=4K", 5},
+                                           sizecase{"--split=k", 5}, sizecase{"--split=4K", 0},
                                            sizecase{"--split=4kb", 5}, sizecase{"--split=-8k", 5},
+                                           sizecase{"--split=4kB", 5}, sizecase{"--split=5kB", 0},
                                            sizecase{"--split=99999999999999M", 5}));
 
 TEST(split, isforencodingonly) {

@@ -48,7 +48,8 @@ void showhelp(std::string_view program, exitcode code) {
                 "          --           End of the options: every word after it is a name\n"
                 "          --name=NAME  The name the begin line carries when encoding\n"
                 "          --mode=OCTAL The mode the begin line carries when encoding\n"
-                "          --split=SIZE Encode in parts of at most SIZE bytes (k, M; at least 4k)\n"
+                "          --split=SIZE Encode in parts of at most SIZE bytes (k, M, G: 1024s;\n"
+                "                       kB, MB, GB: 1000s; at least 4k; mail headers not counted)\n"
                 "          --quiet      No progress lines\n"
                 "          --help       This help screen;  --version  The version\n"
                 "\nOptions and the input file MUST be specified.\n\n" +
@@ -67,16 +68,29 @@ namespace {
 // The size --split takes: bytes, or with k or M 1024 or 1048576 of them, at least 4k; 0 for
 // anything else.
 std::uint64_t splitsize(std::string_view text) {
+  // As coreutils split reads sizes: k (or K), M, G count 1024s, kB, MB, GB 1000s.
+  struct suffix {
+    std::string_view text;
+    std::uint64_t unit;
+  };
+  static constexpr suffix suffixes[] = {{"kB", 1000},       {"MB", 1000 * 1000},
+                                        {"GB", 1000000000}, {"k", 1024},
+                                        {"K", 1024},        {"M", 1024 * 1024},
+                                        {"G", 1024 * 1024 * 1024}};
   std::uint64_t unit = 1;
-  if (text.ends_with('k')) unit = 1024;
-  if (text.ends_with('M')) unit = 1024 * 1024;
-  if (unit > 1) text.remove_suffix(1);
+  for (const suffix& x : suffixes) {
+    if (!text.ends_with(x.text)) continue;
+    unit = x.unit;
+    text.remove_suffix(x.text.size());
+    break;
+  }
   if (text.empty() || text.size() > 12) return 0;
   std::uint64_t n = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return 0;
     n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
+  if (n > UINT64_MAX / unit) return 0;
   n *= unit;
   return n >= 4096 ? n : 0;
 }
@@ -114,8 +128,8 @@ void longoption(std::string_view option, options& s) {
     s.split = splitsize(option.substr(8));
     if (s.split == 0)
       usageline(
-          "--split takes a size of at least 4k (k and M count 1024 and 1048576), as in "
-          "--split=64k");
+          "--split takes a size of at least 4k (k, M, G count 1024s; kB, MB, GB 1000s), as in "
+          "--split=950kB");
     return;
   }
   usageline("unknown option " + shownname(option) + "; use -h for help");
