@@ -74,7 +74,7 @@ const clicase clicases[] = {
     {"protectalone", {"-p", "in.bin"}, 5, "", nomethod, {"in.bin"}},
     {"decodewithoutmethodlooksforthebody", {"-d", "in.bin"}, 3, "", "vorn: in.bin:1: no begin line\n" + nobegin, {"in.bin"}},
     {"longhelp", {"--help", "in.bin"}, 0, help, "", {"in.bin"}},
-    {"longversion", {"--version"}, 0, "VORN - UU/XX encode/decode - Version 2.0\n", "", {"in.bin"}},
+    {"longversion", {"--version"}, 0, "VORN - UU/XX encode/decode - Version 2.0\ncodec library 3.0\n", "", {"in.bin"}},
     {"unknownlongoption", {"--foo", "in.bin"}, 5, "", "vorn: unknown option --foo; use -h for help\n", {"in.bin"}},
     {"edaanalyzes", {"-eda", "in.bin"}, 3, "", nobegin, {"in.bin"}},
     {"noinputname", {"-eu"}, 1, "", "vorn: no input file; use - for standard input, -h for help\n", {"in.bin"}},

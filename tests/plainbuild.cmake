@@ -4,6 +4,7 @@ file(REMOVE_RECURSE ${BUILD})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -DCMAKE_CXX_COMPILER=${CXX}
           -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+          -DVORN_TESTS=OFF
   RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configure without GoogleTest failed:\n${log}")
@@ -15,7 +16,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "build without GoogleTest failed:\n${log}")
 endif()
 execute_process(COMMAND ${BUILD}/vorn --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-if(NOT rc EQUAL 0 OR NOT out STREQUAL "VORN - UU/XX encode/decode - Version 2.0\n")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^VORN - UU/XX encode/decode - Version 2.0\ncodec library [0-9.]+\n$")
   message(FATAL_ERROR "vorn --version ended with ${rc}: ${out}")
 endif()
 foreach(extra tests/vorn_unit_tests fuzz/decode_fuzz bench)

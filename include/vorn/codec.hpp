@@ -83,6 +83,9 @@ inline constexpr size_t fulllinelength = 62;
 inline constexpr size_t base64linebytes = 57;
 inline constexpr size_t base64linelength = 77;
 
+// The library's version, as its CMake package gives it ("3.0").
+const char* libraryversion() noexcept;
+
 // --- Instruction sets ------------------------------------------------------------------------
 
 // The instruction sets the full-line fast paths are built for. All give identical results;

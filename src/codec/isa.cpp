@@ -78,4 +78,8 @@ const kernels& kernelsfor(isa set) noexcept {
   return scalarkernels;
 }
 
+const char* libraryversion() noexcept {
+  return VORN_VERSION;
+}
+
 }  // namespace vorn::codec

@@ -99,7 +99,8 @@ std::uint64_t splitsize(std::string_view text) {
 void longoption(std::string_view option, options& s) {
   if (option == "--help") showhelp(programname, exitcode::done);
   if (option == "--version") {
-    platform::say(versionline(programname));
+    // The tool's own version line, then the codec library's, which has versions of its own.
+    platform::say(versionline(programname) + "codec library " + codec::libraryversion() + "\n");
     endrun(exitcode::done);
   }
   if (option == "--quiet") {
