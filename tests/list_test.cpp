@@ -236,7 +236,8 @@ TEST(listing, alistingthatcannotbewrittenfails) {
   runoptions o;
   o.brokenstdout = true;
   const runresult r = runvorn(d.dir(), {"-t", "in"}, o);
-  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.signal, SIGPIPE);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

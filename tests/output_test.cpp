@@ -160,11 +160,23 @@ TEST(output, brokenpipeonstandardoutputstillcompletesthefile) {
   ASSERT_EQ(runvorn(d.dir(), {"-ex", "big", "big.xxe"}).code, 0);
   runoptions o;
   o.brokenstdout = true;
+  // The progress line meets a pipe whose reader has gone: the file is still made, and the run
+  // ends quietly as filters do, by SIGPIPE.
   const runresult r = runvorn(d.dir(), {"-dx", "big.xxe", "back"}, o);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "standard output: Broken pipe\n");
+  EXPECT_EQ(r.signal, SIGPIPE);
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(d.get("back") == bytes);
+  // The data itself to such a pipe: no message, SIGPIPE.
+  const runresult piped = runvorn(d.dir(), {"-dx", "--quiet", "big.xxe", "-"}, o);
+  EXPECT_EQ(piped.signal, SIGPIPE);
+  EXPECT_EQ(piped.err, "");
+  // A parent that ignores SIGPIPE gets exit code 2, still without a message.
+  runoptions ignoring = o;
+  ignoring.inchild = [] { ::signal(SIGPIPE, SIG_IGN); };
+  const runresult ignored = runvorn(d.dir(), {"-dx", "--quiet", "big.xxe", "-"}, ignoring);
+  EXPECT_EQ(ignored.signal, 0);
+  EXPECT_EQ(ignored.code, 2);
+  EXPECT_EQ(ignored.err, "");
 }
 
 // A file size limit makes the write fail (File too large); it must not kill the run and leave

@@ -220,6 +220,8 @@ void output::close() {
 void output::reportfailure() {
   if (!file_.failed() || reported_) return;
   reported_ = true;
+  // Standard output whose reader has gone: no message, the run ends as filters do.
+  if (file_.error() == EPIPE && shown_ == "standard output") return platform::notebrokenpipe();
   platform::report(shown_, file_.error());
 }
 

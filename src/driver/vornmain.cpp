@@ -82,8 +82,9 @@ void encodeeach(const options& s, runoutcome& outcome) {
 
 int vornmain(int argc, const char* const* argv) {
   platform::guardstandardfds();
-  // A reader that closes standard output makes writes fail with EPIPE, reported and ended
-  // with exit code 2, instead of killing the run halfway; likewise a file size limit: the
+  // A reader that closes standard output makes writes fail with EPIPE instead of killing the
+  // run halfway (files being made are finished or cleaned up), and the run then ends by
+  // SIGPIPE as filters do; likewise a file size limit: the
   // write fails with EFBIG and the run cleans up after it. Held back, the signals are never
   // delivered (the process runs nothing else), and one call holds both.
   platform::holdwritesignals();
@@ -142,6 +143,10 @@ int vornmain(int argc, const char* const* argv) {
   }
   // A message that could not reach standard output was reported; the run did not end well.
   if (code == exitcode::done && platform::writefailed()) code = exitcode::output;
+  // Standard output's reader went away (| head): the process ends by SIGPIPE, as cat and
+  // other filters do, which shells do not report; a failure of its own is still its code.
+  if (platform::brokenpipe() && (code == exitcode::done || code == exitcode::output))
+    platform::endbybrokenpipe();
   return static_cast<int>(code);
 }
 

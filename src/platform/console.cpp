@@ -65,6 +65,12 @@ void say(std::string_view text) {
     // Standard output closed before anything was opened: it is /dev/null from now on.
     if (err == EBADF && wasclosed(STDOUT_FILENO)) return;
     anywritefailed = true;
+    // A reader that has gone (| head) wants no more: said by the way the run ends, not by a
+    // message.
+    if (err == EPIPE) {
+      notebrokenpipe();
+      return;
+    }
     if (!consolefailurereported) {
       consolefailurereported = true;
       report("standard output", err);
@@ -79,6 +85,30 @@ void complain(std::string_view text) {
 
 void setbeforemessage(void (*fn)()) {
   beforemessage = fn;
+}
+
+namespace {
+bool pipegone = false;
+}  // namespace
+
+void notebrokenpipe() {
+  pipegone = true;
+}
+
+bool brokenpipe() {
+  return pipegone;
+}
+
+void endbybrokenpipe() {
+  // A parent that ignores SIGPIPE asked for the failed write instead: exit code 2 then.
+  struct sigaction now {};
+  if (::sigaction(SIGPIPE, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  (void)::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+  (void)::raise(SIGPIPE);
 }
 
 bool writefailed() {

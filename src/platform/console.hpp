@@ -29,6 +29,13 @@ void sendmessagestoerror();
 // happened, on the error stream).
 bool writefailed();
 
+// Standard output is a pipe whose reader has gone (a write failed with EPIPE): noted where it
+// is met, and the process then ends as filters do, by SIGPIPE, once the rest of the run is
+// done (endbybrokenpipe, which returns only when the signal is ignored).
+void notebrokenpipe();
+bool brokenpipe();
+void endbybrokenpipe();
+
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null where they were closed), so that
 // an output file opened later can never take the place of standard output or the error
 // stream and receive messages meant for them. From this call on, every descriptor the
