@@ -39,8 +39,8 @@ class recorder : public driver::scansink, public driver::partfiles {
     }
     return true;
   }
-  void whole(const codec::partline& id, const codec::beginline& begin,
-             driver::partbytes& data) override {
+  void whole(const codec::partline& id, const codec::beginline& begin, driver::partbytes& data,
+             std::uint64_t) override {
     std::string bytes(static_cast<size_t>(id.total), '\0');
     for (size_t at = 0; at < bytes.size();) {
       const size_t got = data.readat(bytes.data() + at, bytes.size() - at, at);

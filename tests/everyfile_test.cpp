@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.hpp"
 #include "e2e.hpp"
 
 namespace vorn::testing {
@@ -129,14 +130,45 @@ TEST(everyfile, severalinputsareonetext) {
   d.put("part2", whole.substr(cut));
   const runresult r = runvorn(d.dir(), {"-dm", "part1", "part2"});
   EXPECT_EQ(r.code, 0);
-  // The second body starts in the second input.
-  EXPECT_EQ(r.err, "UUDECODING [part1] to [a]\nXXDECODING [part2] to [b]\n");
+  // The second file's begin line stands in the first input, its body in the second: the
+  // status line names the input where the file starts.
+  EXPECT_EQ(r.err, "UUDECODING [part1] to [a]\nXXDECODING [part1] to [b]\n");
   EXPECT_EQ(d.get("a"), "abc");
   EXPECT_EQ(d.get("b"), "a");
   // An input that cannot be opened is reported, and the others are read.
   const runresult missing = runvorn(d.dir(), {"-dm", "nothere", "part1", "part2"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err.substr(0, 9), "nothere: ");
+}
+
+// With several inputs every message names the input where the thing stands, with that
+// input's own line numbers: the status line the input of the begin line, a gap and a failure
+// the input they are in.
+TEST(everyfile, messagesnametheinputandlinewherethethingis) {
+  scratch d;
+  const std::string bytes = randombytes(1800, 5);
+  d.put("c.bin", bytes);
+  ASSERT_EQ(runvorn(d.dir(), {"-eu", "--quiet", "c.bin", "c.uue"}).code, 0);
+  fs::remove(d / "c.bin");
+  const std::string uu = d.get("c.uue");
+  size_t cut = 0;
+  for (int i = 0; i < 21; ++i) cut = uu.find('\n', cut) + 1;
+  d.put("p0", "hello\nthere\n");
+  d.put("p1", "junk\n" + uu.substr(0, cut));
+  d.put("p2", "\nSubject: part 2\n\n" + uu.substr(cut));
+  runresult r = runvorn(d.dir(), {"-dm", "p0", "p1", "p2"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err,
+            "UUDECODING [p1] to [c.bin]\n"
+            "vorn: p2: lines 1 to 3 skipped between the parts of the file\n");
+  EXPECT_TRUE(d.get("c.bin") == bytes);
+  std::string damaged = uu.substr(cut);
+  damaged.insert(damaged.find('\n', damaged.find('\n', damaged.find('\n', damaged.find('\n') + 1) + 1) + 1) + 2, "\x7f");
+  d.put("p2", "\nSubject: part 2\n\n" + damaged);
+  r = runvorn(d.dir(), {"-dm", "p0", "p1", "p2"});
+  EXPECT_EQ(r.code, 7);
+  EXPECT_NE(r.err.find("vorn: p2:8: character 0x7F is not of the encoding\n"), std::string::npos)
+      << r.err;
 }
 
 TEST(everyfile, severalinputsencodedeachtoitsname) {

@@ -389,6 +389,9 @@ class scan {
   const beginline& begin() const noexcept;
   method found() const noexcept;
   bool inpart() const noexcept;  // the entry is the body of the part last reported
+  // The input line where the entry's begin line stands (for a MIME part, where its header
+  // block ends), counted over the whole input.
+  std::uint64_t beginlineno() const noexcept;
   // After ended: how the entry ended, and the input line where (1 for the first line,
   // counted over the whole input); whether its body was reached (an entry that ended with
   // nobegin or nomethod never was); the bad character after baddata, else -1.

@@ -32,6 +32,7 @@ struct scan::state {
   beginline begin;
   method found = method::none;
   bool inpart = false;
+  std::uint64_t beginat = 0;
   status code = status::done;
   std::uint64_t line = 0;
   bool reached = false;
@@ -83,6 +84,7 @@ struct scan::state {
         announced = true;
         begin = d->begin();
         found = d->found();
+        beginat = base + d->line();
         return event::begun;
       }
       if (gapat < gaps.size()) {
@@ -209,6 +211,9 @@ method scan::found() const noexcept {
 }
 bool scan::inpart() const noexcept {
   return s_->inpart;
+}
+std::uint64_t scan::beginlineno() const noexcept {
+  return s_->beginat;
 }
 status scan::code() const noexcept {
   return s_->code;

@@ -162,17 +162,17 @@ class decodesink : public scansink, public partfiles {
   bool take(codec::scan::event e) override {
     using event = codec::scan::event;
     if (e == event::begun) begun();
-    if (e == event::gap) tell(gapline(shownname(r_.currentname()), sc_.lastgap().first, sc_.lastgap().last));
+    if (e == event::gap) tell(r_.gap(sc_.lastgap()));
     if (e == event::ended) return ended();
     return true;
   }
 
-  void whole(const codec::partline& id, const codec::beginline& begin,
-             partbytes& data) override {
+  void whole(const codec::partline& id, const codec::beginline& begin, partbytes& data,
+             std::uint64_t firstline) override {
     try {
       output& out = to_.openfor(begin);
       if (!s_.quiet)
-        platform::say(announcement(id.m, "DECODING", shownname(r_.currentname()), out.shown()));
+        platform::say(announcement(id.m, "DECODING", r_.locate(firstline).first, out.shown()));
       for (std::uint64_t at = 0; at < id.total;) {
         char* dst = nullptr;
         const size_t room = out.file().space(64 * 1024, dst);
@@ -216,7 +216,7 @@ class decodesink : public scansink, public partfiles {
     }
     if (!s_.quiet)
       platform::say(
-          announcement(sc_.found(), "DECODING", shownname(r_.currentname()), out_->shown()));
+          announcement(sc_.found(), "DECODING", r_.locate(sc_.beginlineno()).first, out_->shown()));
   }
 
   // How the entry ended decides what becomes of its output; without every file the run wants
@@ -362,7 +362,7 @@ class lister : public scansink, public partfiles {
   bool take(codec::scan::event e) override {
     using event = codec::scan::event;
     if (e == event::begun) bytes_ = 0;
-    if (e == event::gap) tell(gapline(shownname(r_.currentname()), sc_.lastgap().first, sc_.lastgap().last));
+    if (e == event::gap) tell(r_.gap(sc_.lastgap()));
     if (e != event::ended || sc_.code() == codec::status::nobegin) return true;
     const codec::beginline& begin = sc_.begin();
     const failure f = failurefor(runkind::list, endof(sc_));
@@ -376,8 +376,8 @@ class lister : public scansink, public partfiles {
   }
 
   // A whole file in parts is written nowhere, only counted.
-  void whole(const codec::partline& id, const codec::beginline& begin,
-             partbytes&) override {
+  void whole(const codec::partline& id, const codec::beginline& begin, partbytes&,
+             std::uint64_t) override {
     add(begin, methodword(id.m) + " in parts", id.total, exitcode::done, "whole", false);
   }
   void failed(const codec::partline* p, const codec::beginline* begin, std::uint64_t decoded,

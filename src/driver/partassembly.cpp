@@ -54,6 +54,8 @@ struct partassembly::assembly {
   bool ended = false;                  // the last part's end line was read
   bool begun = false;                  // the first part's begin line was read
   codec::beginline begin;
+  std::uint64_t beginline = 0;  // the input line where it stands
+  std::uint64_t firstseen = 0;  // the input line of the first of its part lines read
   bool finished = false;  // handed on, or failed
 
   bool whole() const {
@@ -168,7 +170,7 @@ bool partassembly::take(codec::scan::event e) {
   using event = codec::scan::event;
   if (e == event::gap) {
     const codec::gap g = sc_.lastgap();
-    tell(gapline(shownname(r_.currentname()), g.first, g.last));
+    tell(r_.gap(g));
   } else if (e == event::part) {
     if (sc_.partdamaged()) {
       fail(nullptr, r_.where(sc_.partlineno()) + ": the part line is damaged");
@@ -188,6 +190,7 @@ bool partassembly::started(const codec::partline& p) {
     files_.push_back(std::make_unique<assembly>());
     a = files_.back().get();
     a->id = p;
+    a->firstseen = sc_.partlineno();
     byid_[{p.name, p.count, p.total, codec::formof(p.m)}] = a;
     if (!spool_) {
       spool_.emplace();
@@ -256,12 +259,12 @@ void partassembly::bodyended() {
   a.got[p.index] = {p.from, p.to, c.hash.value(), c.spoolat};
   // The next part's body follows this one's in the spool; a part that failed is written over.
   spoolend_ = c.spoolat + expected;
-  if (p.index == 1) a.begun = true, a.begin = begin;
+  if (p.index == 1) a.begun = true, a.begin = begin, a.beginline = sc_.beginlineno();
   if (last) a.ended = true;
   if (a.whole()) {
     a.finished = true;
     piecereader bytes(a.got, *spool_);
-    to_.whole(a.id, a.begin, bytes);
+    to_.whole(a.id, a.begin, bytes, a.beginline);
   }
 }
 
@@ -288,7 +291,7 @@ void partassembly::fail(assembly* a, const std::string& why, exitcode code) {
 void partassembly::finish() {
   for (auto& a : files_) {
     if (a->finished) continue;
-    fail(a.get(), shownname(r_.currentname()) + ": " + shownname(a->id.name) + ": " +
+    fail(a.get(), r_.locate(a->firstseen).first + ": " + shownname(a->id.name) + ": " +
                       a->missing());
   }
 }

@@ -31,9 +31,9 @@ class partfiles {
  public:
   virtual ~partfiles() = default;
   // Every part came and the last one's end line was read: the file's `id.total` bytes are in
-  // `data`, and `begin` is its first part's begin line.
-  virtual void whole(const codec::partline& id, const codec::beginline& begin,
-                     partbytes& data) = 0;
+  // `data`, and `begin` is its first part's begin line, which stands on input line `firstline`.
+  virtual void whole(const codec::partline& id, const codec::beginline& begin, partbytes& data,
+                     std::uint64_t firstline) = 0;
   // The file of part p (nullptr: a part line too damaged to tell its file) cannot be made
   // whole: `why` is the line that tells why (its input and line first), code the run's exit
   // code for it; `begin` when its first part came, `decoded` the bytes of the parts that did.

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "driver/cli.hpp"
+#include "driver/failures.hpp"
 #include "platform/console.hpp"
 
 namespace vorn::driver {
@@ -56,13 +57,22 @@ std::uint64_t reader::unread() const {
   return std::min(whole, whole - current_->total() + blocksize_);
 }
 
-std::string reader::where(std::uint64_t line) const {
+std::pair<std::string, std::uint64_t> reader::locate(std::uint64_t line) const {
   size_t k = 0;
   for (size_t i = 0; i < starts_.size(); ++i)
     if (starts_[i].second < line) k = i;
   const std::uint64_t before = starts_.empty() ? 0 : starts_[k].second;
-  return shownname(names_[starts_.empty() ? 0 : starts_[k].first]) + ":" +
-         std::to_string(line - before);
+  return {shownname(names_[starts_.empty() ? 0 : starts_[k].first]), line - before};
+}
+
+std::string reader::where(std::uint64_t line) const {
+  const auto [name, local] = locate(line);
+  return name + ":" + std::to_string(local);
+}
+
+std::string reader::gap(const codec::gap& g) const {
+  const auto [name, first] = locate(g.first);
+  return gapline(name, first, first + (g.last - g.first));
 }
 
 // The next input, when there is one that opens; one that does not is reported and the run

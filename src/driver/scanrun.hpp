@@ -39,9 +39,12 @@ class reader {
   // block, which the scan may still hold; 0 when not known.
   std::uint64_t unread() const;
 
-  // "NAME:LINE" for a line counted over the whole text: the input it stands in, and its line
-  // there.
+  // The input a line counted over the whole text stands in (as messages show its name), and
+  // its line there; "NAME:LINE" of the same.
+  std::pair<std::string, std::uint64_t> locate(std::uint64_t line) const;
   std::string where(std::uint64_t line) const;
+  // The message for lines skipped between the parts of a file, in the input they stand in.
+  std::string gap(const codec::gap& g) const;
 
   bool failedinput = false;  // an input after the first could not be opened
 
