@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes.hpp"
+#include "mimemail.hpp"
 #include "e2e.hpp"
 
 namespace vorn::testing {
@@ -82,6 +84,54 @@ TEST(base64form, bodyiswhatcoreutilsbase64prints) {
     const runresult back = runvorn(d.dir(), {"-d", "-", "-"}, o);
     EXPECT_TRUE(back.out == bytes) << n;
   }
+}
+
+// A file that is nothing but base64 lines, as `base64` writes them, is one file: decoded under
+// its name without .b64 (or into the outfile), and said so; text that only looks like base64
+// is no such body.
+TEST(base64form, abarebodyisonefile) {
+  const std::string bytes = randombytes(9999, 21), padded = randombytes(10000, 22);
+  const auto lines = [](const std::string& b, size_t width, bool crlf) {
+    std::string flat = mail::base64(b, width), out;
+    for (char c : flat) {
+      if (c == '\n' && crlf) out += '\r';
+      out += c;
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string file, text, bytes;
+  } rows[] = {
+      {"76 columns", "photo.jpg.b64", lines(bytes, 76, false), bytes},
+      {"64 columns, padded", "photo.jpg.BASE64", lines(padded, 64, false), padded},
+      {"crlf", "photo.jpg.b64", lines(padded, 76, true), padded},
+  };
+  for (const auto& row : rows) {
+    scratch d;
+    d.put(row.file, row.text);
+    const runresult r = runvorn(d.dir(), {"-d", row.file});
+    EXPECT_EQ(r.code, 0) << row.name << r.err;
+    EXPECT_EQ(r.err, "vorn: " + row.file + ": a bare base64 body; decoded into photo.jpg\n")
+        << row.name;
+    EXPECT_TRUE(d.get("photo.jpg") == row.bytes) << row.name;
+    // A stream into the outfile it names.
+    runoptions o;
+    o.input = row.text;
+    o.pipeinput = true;
+    const runresult s = runvorn(d.dir(), {"-d", "-", "back"}, o);
+    EXPECT_EQ(s.code, 0) << row.name << s.err;
+    EXPECT_TRUE(d.get("back") == row.bytes) << row.name;
+  }
+  scratch d;
+  d.put("words.b64", "Hello\nthis is text\n");
+  d.put("cut.b64", lines(bytes, 76, false).substr(0, 500));  // not a whole last group
+  d.put("noname", lines(bytes, 76, false));
+  for (const char* name : {"words.b64", "cut.b64", "noname"}) {
+    const runresult r = runvorn(d.dir(), {"-d", name});
+    EXPECT_EQ(r.code, 3) << name;
+  }
+  EXPECT_EQ(d.files(), (std::set<std::string>{"words.b64", "cut.b64", "noname"}));
 }
 
 }  // namespace

@@ -132,8 +132,8 @@ entryend endof(const codec::scan& sc) {
 class decodesink : public scansink, public partfiles {
  public:
   decodesink(const runplan& s, reader& r, const codec::scan& sc, destination& to,
-             runoutcome& outcome)
-      : s_(s), r_(r), sc_(sc), to_(to), outcome_(outcome) {}
+             runoutcome& outcome, barebase64* bare)
+      : s_(s), r_(r), sc_(sc), to_(to), outcome_(outcome), bare_(bare) {}
 
   codec::outbuffer room() override {
     codec::outbuffer bytes;
@@ -228,6 +228,12 @@ class decodesink : public scansink, public partfiles {
     // The input's files may all have been in parts, or all before: no begin line is then no
     // failure.
     if (st == codec::status::nobegin && (seen_ || sc_.partlineno() > 0)) return true;
+    // No entry at all, but nothing else either: base64 as `base64` writes it.
+    if (st == codec::status::nobegin && bare_ != nullptr && bare_->whole()) {
+      seen_ = true;
+      decodebare();
+      return false;
+    }
     seen_ = true;
     const failure f = failurefor(runkind::decode, endof(sc_));
     if (f.code == exitcode::done) {
@@ -246,11 +252,72 @@ class decodesink : public scansink, public partfiles {
     return st != codec::status::nobegin && s_.decodeeveryfile;
   }
 
+  // The whole input is one bare base64 body: decoded into the outfile, or under the input's
+  // name without its .b64 (none: refused, as gunzip refuses a name without .gz).
+  void decodebare() {
+    const std::string inshown = shownname(s_.inname);
+    codec::beginline begin;
+    begin.which = codec::form::base64;
+    begin.mime = true;  // named by no line of its own: the mode of any new file
+    begin.name = barename(s_.inname);
+    if (!s_.given.outfilenamegiven && begin.name.empty()) {
+      tell(inshown +
+           ": a bare base64 body, but its name has no .b64 or .base64 to take off; name an "
+           "outfile\n");
+      outcome_.fail(exitcode::nobegin);
+      return;
+    }
+    output& out = to_.openfor(begin);
+    tell(inshown + ": a bare base64 body; decoded into " + out.shown() + "\n");
+    platform::infile& in = r_.current();
+    platform::spool* copy = bare_->copy();
+    if (copy == nullptr && !in.rewind()) {
+      platform::report(inshown, errno);
+      endrun(exitcode::input);
+    }
+    codec::decoder d(codec::method::base64);
+    d.bodyonly(codec::form::base64);
+    std::vector<char> block(256 * 1024);
+    std::uint64_t at = 0;
+    codec::status st = codec::status::more;
+    for (bool ended = false; st == codec::status::more;) {
+      size_t got = 0;
+      if (!ended) {
+        got = copy != nullptr ? copy->readat(block.data(), block.size(), at) : in.read(block.data(), block.size());
+        at += got;
+        ended = got == 0;
+        if (copy == nullptr && in.failed()) {
+          platform::report(inshown, in.error());
+          endrun(exitcode::input);
+        }
+      }
+      codec::inbuffer text{block.data(), got, 0};
+      do {
+        codec::outbuffer bytes;
+        bytes.size = out.file().space(codec::decoder::minroom, bytes.data);
+        st = ended ? d.finish(bytes) : d.decode(text, bytes);
+        out.file().commit(bytes.pos);
+        out.check();
+      } while (st == codec::status::more && (ended || text.pos < text.size));
+    }
+    // Its lines were all looked at before: a body without "====" is whole here.
+    if (st != codec::status::truncated && st != codec::status::done) {
+      const failure f = failurefor(runkind::decode, {st, codec::form::base64, false, d.badcharacter()});
+      tell(inshown + ":" + std::to_string(d.line()) + ": " + f.why + "\n");
+      platform::complain(f.verdict);
+      to_.abandon();
+      outcome_.fail(f.code);
+      return;
+    }
+    to_.filedone(outcome_);
+  }
+
   const runplan& s_;
   reader& r_;
   const codec::scan& sc_;
   destination& to_;
   runoutcome& outcome_;
+  barebase64* bare_;
   output* out_ = nullptr;
   bool discard_ = false;
   bool seen_ = false;  // an entry ended before
@@ -266,7 +333,14 @@ void decoderun(const runplan& s, platform::infile& in, runoutcome& outcome) {
   o.tailentries = s.decodeeveryfile;
   codec::scan sc(o);
   destination to(s, r, outcome.keepgoing());
-  decodesink files(s, r, sc, to, outcome);
+  // One input that holds no entry may be a bare base64 body; a stream is copied while it may.
+  std::optional<barebase64> bare;
+  if (s.inputs.size() <= 1 && s.method != codec::method::normaluu &&
+      s.method != codec::method::quoteuu && s.method != codec::method::xx) {
+    bare.emplace(!in.canrewind());
+    r.watcher = &*bare;
+  }
+  decodesink files(s, r, sc, to, outcome, bare ? &*bare : nullptr);
   partassembly parts(s.decodeeveryfile, r, sc, files, outcome);
   routed events(sc, files, parts);
   runscan(r, sc, events);

@@ -41,6 +41,7 @@ void reader::fill() {
       endrun(exitcode::input);
     }
     text_ = {block_.get(), got, 0};
+    if (got > 0 && watcher != nullptr) watcher->block({block_.get(), got});
     if (got > 0) {
       if (names_.size() > 1)
         lines_ += static_cast<std::uint64_t>(std::count(block_.get(), block_.get() + got, '\n'));

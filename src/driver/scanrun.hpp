@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/barebase64.hpp"
 #include "platform/progress.hpp"
 #include "platform/streams.hpp"
 #include "vorn/codec.hpp"
@@ -47,6 +48,8 @@ class reader {
   std::string gap(const codec::gap& g) const;
 
   bool failedinput = false;  // an input after the first could not be opened
+  // Sees every block as it is read (nullptr: nothing does).
+  barebase64* watcher = nullptr;
 
  private:
   bool opennext();
