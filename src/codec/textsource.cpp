@@ -1,0 +1,110 @@
+// The decoder's text: DOS text mode over slices, lines gathered with a keep limit, and the held
+// text that look-ahead puts back in front of the input.
+#include "codec/textsource.hpp"
+
+#include <utility>
+
+namespace vorn::codec {
+
+void appendtextmode(std::string& to, const char* from, size_t n) {
+  to.reserve(to.size() + n);
+  for (size_t i = 0; i < n;) {
+    const void* cr = std::memchr(from + i, carriagereturn, n - i);
+    const size_t stretch =
+        cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - from) - i : n - i;
+    to.append(from + i, stretch);
+    i += stretch + (cr != nullptr ? 1 : 0);
+  }
+}
+
+void textsource::appendline(const char* from, size_t n, size_t keep) {
+  if (std::memchr(from, carriagereturn, n) == nullptr) {
+    length += n;
+    if (line.size() < keep) line.append(from, std::min(n, keep - line.size()));
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (from[i] == carriagereturn) continue;
+    ++length;
+    if (line.size() < keep) line.push_back(from[i]);
+  }
+}
+
+bool textsource::gather(slice& s, size_t keep) {
+  const char* from = s.at();
+  const auto* nl = static_cast<const char*>(std::memchr(from, '\n', s.left()));
+  const size_t seg = nl != nullptr ? static_cast<size_t>(nl - from) : s.left();
+  const size_t clean = s.upto(seg);
+  appendline(from, clean, keep);
+  if (clean < seg) {
+    eof = true;
+    s.pos = s.n;
+    return false;
+  }
+  s.pos += seg;
+  if (nl == nullptr) return false;
+  ++s.pos;
+  return true;
+}
+
+void textsource::unquote(std::string_view prefix) {
+  if (prefix.empty()) return;
+  if (line.starts_with(prefix)) {
+    line.erase(0, prefix.size());
+    length -= prefix.size();
+    return;
+  }
+  std::string_view mark(prefix);
+  while (!mark.empty() && isblankchar(mark.back())) mark.remove_suffix(1);
+  if (length == mark.size() && line == mark) clearline();
+}
+
+bool textsource::lookon(slice& s, size_t limit) {
+  const size_t clean = s.upto(s.left());
+  const char* from = s.at();
+  size_t i = 0;
+  bool ended = false;
+  while (i < clean && aheadraw < limit && !ended) {
+    const char c = from[i++];
+    if (c == carriagereturn) continue;
+    ahead.push_back(c);
+    ended = c == '\n';
+    if (!ended) ++aheadraw;
+  }
+  s.pos += i;
+  if (ended || aheadraw >= limit) return true;
+  if (clean < s.left() + i) {
+    eof = true;
+    s.pos = s.n;
+  }
+  return false;
+}
+
+std::string_view textsource::lookedline() const {
+  std::string_view l = std::string_view(ahead).substr(aheadline);
+  if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
+  return l;
+}
+
+step textsource::stage(slice& s) {
+  constexpr size_t stagebytes = 64 * 1024;
+  const size_t clean = s.upto(std::min(s.left(), stagebytes));
+  const char* const from = s.at();
+  const void* last = ::memrchr(from, '\n', clean);
+  if (last == nullptr) return step::go;
+  const size_t take = static_cast<size_t>(static_cast<const char*>(last) - from) + 1;
+  ahead.clear();
+  appendtextmode(ahead, from, take);
+  s.pos += take;
+  return step::replay;
+}
+
+void textsource::replay() {
+  std::string rest = held.substr(heldpos);
+  held = std::move(ahead);
+  held += rest;
+  heldpos = 0;
+  ahead.clear();
+}
+
+}  // namespace vorn::codec
