@@ -26,7 +26,7 @@ step base64body::read(slice& s, outbuffer& out) {
 
 // Every way out of a base64 body writes what its group holds; a body ended by its end line
 // must not end in a group of one character.
-step base64body::ended(outbuffer& out, status code) {
+inline step base64body::ended(outbuffer& out, status code) {
   if (code == status::done && group_.dangling()) code = status::baddata;
   char* dst = out.data + out.pos;
   group_.flush(dst);
@@ -35,7 +35,7 @@ step base64body::ended(outbuffer& out, status code) {
 }
 
 // Full lines straight from the slice, as many as the output has room for; how many.
-size_t base64body::fulllines(slice& s, outbuffer& out) {
+inline size_t base64body::fulllines(slice& s, outbuffer& out) {
   // The kernels leave every line with a carriage return or a Ctrl-Z (outside the alphabet) to
   // the scan, so they may take the bytes before text mode.
   const size_t most = std::min((s.left() - kernelreadslack) / base64linelength,
@@ -90,7 +90,7 @@ step base64body::decode(slice& s, outbuffer& out) {
 
 // Reads from p up to stop (no Ctrl-Z among them), writing to dst: more at stop or where a full
 // line may start, peek at a line the terminator must look at whole first.
-base64body::scanned base64body::scan(const char*& p, const char* const stop, char*& dst) {
+inline base64body::scanned base64body::scan(const char*& p, const char* const stop, char*& dst) {
   const auto& t = base64decode.shifted;
   while (p < stop) {
     if (end_.inpart() && atstart_) {
@@ -133,7 +133,7 @@ base64body::scanned base64body::scan(const char*& p, const char* const stop, cha
 }
 
 // A line other than the end line has ended; false when the "=" it held may not pad.
-bool base64body::lineend(char*& dst) {
+inline bool base64body::lineend(char*& dst) {
   bool bad = false;
   // A line of "=" that is not the end line: padding.
   for (unsigned i = 0; i < watch_.marks && watch_.possible && !bad; ++i) bad = !group_.pad(dst);
@@ -145,7 +145,7 @@ bool base64body::lineend(char*& dst) {
 }
 
 // A character within a line; false when it may not stand there.
-bool base64body::character(char c, char*& dst) {
+inline bool base64body::character(char c, char*& dst) {
   atstart_ = false;
   if (watch_.possible) {
     if (watch_.see(c)) return true;
@@ -167,7 +167,7 @@ bool base64body::character(char c, char*& dst) {
 
 // The line the terminator looked at whole: the part ends before it, or it goes back to be read
 // as base64.
-step base64body::peekdecided(outbuffer& out) {
+inline step base64body::peekdecided(outbuffer& out) {
   const status code = end_.peekdecided(text_);
   if (code == status::more) return step::replay;
   const step r = ended(out, code);

@@ -26,13 +26,15 @@ struct decoder::state {
   state(method given_, isa s, bool a)
       : given(given_),
         analyze(a),
+        k(kernelsfor(s)),
         search(given_, a || given_ == method::none ? form::either : formof(given_)),
         ends(given_),
-        uu(kernelsfor(s), a, search.accept(), text, e, ends),
-        b64(kernelsfor(s), a, text, e, ends) {}
+        uu(k, a, search.accept(), text, e, ends),
+        b64(k, a, text, e, ends) {}
 
   const method given;
   const bool analyze;
+  const kernels& k;
   phase ph = phase::search;
   textsource text;
   entry e;

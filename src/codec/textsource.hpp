@@ -118,4 +118,35 @@ struct textsource {
   size_t heldpos = 0;
 };
 
+// Inline: every line the general path reads goes through these.
+inline void textsource::appendline(const char* from, size_t n, size_t keep) {
+  if (std::memchr(from, carriagereturn, n) == nullptr) {
+    length += n;
+    if (line.size() < keep) line.append(from, std::min(n, keep - line.size()));
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (from[i] == carriagereturn) continue;
+    ++length;
+    if (line.size() < keep) line.push_back(from[i]);
+  }
+}
+
+inline bool textsource::gather(slice& s, size_t keep) {
+  const char* from = s.at();
+  const auto* nl = static_cast<const char*>(std::memchr(from, '\n', s.left()));
+  const size_t seg = nl != nullptr ? static_cast<size_t>(nl - from) : s.left();
+  const size_t clean = s.upto(seg);
+  appendline(from, clean, keep);
+  if (clean < seg) {
+    eof = true;
+    s.pos = s.n;
+    return false;
+  }
+  s.pos += seg;
+  if (nl == nullptr) return false;
+  ++s.pos;
+  return true;
+}
+
 }  // namespace vorn::codec

@@ -33,7 +33,7 @@ std::vector<gap> uubody::takegaps() {
 
 // Full lines straight from the slice; the kernels may read past the last line they take, so
 // they take none too near the slice's end. Returns how many there were room for.
-size_t uubody::fulllines(slice& s, outbuffer& out) {
+inline size_t uubody::fulllines(slice& s, outbuffer& out) {
   const size_t most = std::min((s.left() - kernelreadslack) / fulllinelength,
                                (room(out) - kernelwriteslack) / linebytes);
   const size_t lines =
@@ -69,7 +69,7 @@ step uubody::atendofinput(outbuffer& out) {
   return text_.ahead.empty() ? step::go : unreadline(text_, e_);
 }
 
-void uubody::bodyended() {
+inline void uubody::bodyended() {
   if (end_.bare()) {
     e_.end(status::done, text_.lineno);
   } else {
@@ -78,7 +78,7 @@ void uubody::bodyended() {
 }
 
 // Reads the gathered line as the body goes (the output has minroom free).
-void uubody::line(outbuffer& out) {
+inline void uubody::line(outbuffer& out) {
   ++text_.lineno;
   end_.follow(text_);
   text_.unquote(e_.prefix);
@@ -103,7 +103,7 @@ void uubody::line(outbuffer& out) {
 }
 
 // A line outside a gap and after no empty line, as its kind says.
-void uubody::kindline(const lineclass& c, outbuffer& out) {
+inline void uubody::kindline(const lineclass& c, outbuffer& out) {
   switch (c.kind) {
     case linekind::data: ++e_.bodylines; return dataline(c, out);
     case linekind::zero:
@@ -166,7 +166,7 @@ void uubody::gapline(const lineclass& c, outbuffer& out) {
   if (broken) brokeoff();
 }
 
-void uubody::dataline(const lineclass& c, outbuffer& out) {
+inline void uubody::dataline(const lineclass& c, outbuffer& out) {
   lastfull_ = c.count == linebytes;
   unsigned remaining = c.count;
   if (analyze_) return text_.clearline();
