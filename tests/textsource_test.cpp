@@ -1,12 +1,12 @@
 // The entry decoder's text source: DOS text mode over slices of any size, lines gathered with
 // a keep limit, and the pushback of text taken ahead.
+#include "codec/textsource.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "codec/textsource.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -47,7 +47,7 @@ TEST(textsource, gathersthesamelinesoveranyslicing) {
       {"ab\r\ncd\n", 100, {"ab/2", "cd/2"}, false},
       {"a\rb\r\r\n\r\n", 100, {"ab/2", "/0"}, false},
       {"abcdef\nxy", 3, {"abc/6", "xy/2"}, false},
-      {"ab\ncd\x1A" "ef\ngh\n", 100, {"ab/2", "cd/2"}, true},
+      {"ab\ncd\x1Azz\ngh\n", 100, {"ab/2", "cd/2"}, true},
       {"\x1A\n", 100, {}, true},
       {"a\r\x1A\r\n", 100, {"a/1"}, true},
   };

@@ -223,8 +223,8 @@ step base64body::atendofinput(outbuffer& out) {
   if (!atstart_) {
     ++text_.lineno, ++e_.bodylines;
     atstart_ = true;
-    if (watch_.isend()) return analyze_ ? e_.end(status::done, text_.lineno)
-                                        : ended(out, status::done);
+    if (watch_.isend())
+      return analyze_ ? e_.end(status::done, text_.lineno) : ended(out, status::done);
     char* dst = out.data + out.pos;
     for (unsigned i = 0; i < watch_.marks && watch_.possible && !analyze_; ++i)
       (void)group_.pad(dst);

@@ -36,8 +36,8 @@ std::vector<gap> uubody::takegaps() {
 inline size_t uubody::fulllines(slice& s, outbuffer& out) {
   const size_t most = std::min((s.left() - kernelreadslack) / fulllinelength,
                                (room(out) - kernelwriteslack) / linebytes);
-  const size_t lines =
-      k_.decodelines(reinterpret_cast<const unsigned char*>(s.at()), most, out.data + out.pos, e_.m);
+  const size_t lines = k_.decodelines(reinterpret_cast<const unsigned char*>(s.at()), most,
+                                      out.data + out.pos, e_.m);
   s.pos += lines * fulllinelength;
   out.pos += lines * linebytes;
   text_.lineno += lines, e_.bodylines += lines;
