@@ -1,0 +1,133 @@
+// The framing of an entry as the decoder reads it: the search for its begin line (behind a
+// quote prefix too, taken only when the line after it can start a body), and what ends its
+// body (the end line, "====", a MIME part's boundary, a mailbox's "From ", the next message).
+// The begin and end lines themselves are parsed in framing.cpp. Internal to the codec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "codec/entry.hpp"
+#include "codec/mime.hpp"
+#include "codec/textsource.hpp"
+
+namespace vorn::codec {
+
+// How much of a line the begin-line search keeps: far beyond any real path.
+inline constexpr size_t beginlinekeep = 64 * 1024;
+
+// A begin line of the forms `accept` allows, or one behind a quote prefix (">", "> ", "| ",
+// and repeats of them), which is put in `quote`.
+bool readbeginline(std::string_view text, form accept, beginline& b, std::string& quote);
+
+// The search for an entry's begin line. Owns the forms looked for, the candidate begin line
+// (read but not yet taken: it counts only when the line after it can start a body) with its
+// quote prefix, and whether the text is a later part of a file, whose body stands where a
+// begin line would: nothing further on may then be taken for that begin line.
+class beginsearch {
+ public:
+  beginsearch(method given, form accept) : given_(given), accept_(accept) {}
+
+  enum class outcome { needmore, taken, searchon, nobegin };
+
+  form accept() const { return accept_; }
+  // The text is a part after the first, its body of form `which` starting at once.
+  void forpart(form which);
+  // The line gathered in text: true when it is a begin line, whose next lines are looked at.
+  bool consider(textsource& text);
+  // Looks at the lines after the candidate, taking them into text.ahead (which goes back in
+  // front of the rest whatever the outcome): needmore until they decide.
+  outcome lookahead(slice& s, textsource& text);
+  // The input ended while they were looked at: nothing after the begin line, and it stands
+  // with its body missing; else the line the end cut off decides.
+  outcome lookaheadended(const textsource& text) const;
+
+  const beginline& candidate() const { return candidate_; }
+  const std::string& prefix() const { return candidateprefix_; }
+
+ private:
+  enum class verdict { yes, no, needmore };
+  verdict canstartbody(std::string_view l, bool first) const;
+  std::string_view lookedline(const textsource& text) const;
+  outcome decided(bool yes) const;
+
+  const method given_;
+  const form accept_;
+  bool partbody_ = false;
+  beginline candidate_;
+  std::string candidateprefix_;
+};
+
+// What ends a body, told to the body that reads it. A UU body ends at its zero-count line
+// (or a bare "end"), then the end line, unless the body stands bare; a base64 body at "===="
+// unless it is a MIME part, which ends at the line starting what follows it (a boundary of an
+// enclosing multipart, a mailbox's "From ", outside every multipart the next message's
+// header) or at the end of the input. Owns the mail around the entries (followed over the
+// whole input: a base64 part of it is an entry), whether the entry is such a part, and the
+// peek at a line of its body that may end it.
+class bodyend {
+ public:
+  // MIME parts are entries when the body may be base64 (no UU method given).
+  explicit bodyend(method given) : mail_(given == method::none || given == method::base64) {}
+
+  // The text starts inside a body: no end line follows it, and there is no mail around it.
+  void setbare() { bare_ = true, mail_ = false; }
+  // The UU zero-count line ends the entry: no end line follows.
+  bool bare() const { return bare_; }
+  // The entry ends; the next one starts as no MIME part.
+  void reset() { part_ = multipart_ = peeking_ = peeked_ = afterempty_ = false; }
+
+  // The line gathered in text, outside a body, given to the mail: true when it ended the
+  // header block of a base64 part, which is then the entry (its begin line is set).
+  bool partstarts(const textsource& text, beginline& begin);
+  // A line of a UU body or the line after it: the mail's structure goes on under it.
+  void follow(const textsource& text) {
+    if (mail_) (void)tracker_.take(text.line, text.length);
+  }
+
+  // Base64: the entry is a MIME part, so "====" does not end it.
+  bool inpart() const { return part_; }
+  bool endline() const { return !part_; }
+  // What the end of the input means inside the body: a part of a multipart must reach its
+  // boundary, a whole message's part ends with the input; any other body is cut short.
+  status cut() const { return part_ && !multipart_ ? status::done : status::truncated; }
+
+  // The peek, within a part's base64 body. At a line's first character in text mode: true
+  // when the line may end the part and must be looked at whole first (into text.ahead).
+  bool peekat(char first);
+  bool peeking() const { return peeking_; }
+  // Full lines were read past the peek.
+  void fulllines() { peeked_ = afterempty_ = false; }
+  // The line looked at is whole in text.ahead: more when it does not end the part (it goes
+  // back to be read as base64: replay text.ahead); else how the part ended, the line then
+  // taken as the mail's.
+  status peekdecided(textsource& text);
+  // The line an analysis reads of a part's body, whole as far as a separator can be.
+  step analyzepart(slice& s, textsource& text, entry& e);
+  // The gathered line of a part's body under analysis: true when it ended the part (e ended).
+  bool partline(textsource& text, entry& e);
+
+  // The UU form's end line, the line after the body: done, or noendline (where it is the next
+  // file's begin line, that line stays for the next entry).
+  step readendline(slice& s, textsource& text, entry& e, form accept);
+  // The input ended where the end line should be.
+  step endlineended(textsource& text, entry& e);
+
+ private:
+  status partended(mime::separator sep) const {
+    return sep == mime::separator::mbox && multipart_ ? status::truncated : status::done;
+  }
+
+  mime::tracker tracker_;
+  bool mail_;
+  bool bare_ = false;
+  bool part_ = false;
+  bool multipart_ = false;   // the part must end at a boundary
+  bool peeking_ = false;     // a line that may end the part is being looked at
+  bool peeked_ = false;      // the line at hand was looked at and does not end the part
+  bool afterempty_ = false;  // the part's last line was empty
+};
+
+}  // namespace vorn::codec

@@ -1,0 +1,81 @@
+// The decoder's text: DOS text mode over slices, lines gathered with a keep limit, and the held
+// text that look-ahead puts back in front of the input.
+#include "codec/textsource.hpp"
+
+#include "codec/quoting.hpp"
+
+#include <utility>
+
+namespace vorn::codec {
+
+void appendtextmode(std::string& to, const char* from, size_t n) {
+  to.reserve(to.size() + n);
+  for (size_t i = 0; i < n;) {
+    const void* cr = std::memchr(from + i, carriagereturn, n - i);
+    const size_t stretch =
+        cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - from) - i : n - i;
+    to.append(from + i, stretch);
+    i += stretch + (cr != nullptr ? 1 : 0);
+  }
+}
+
+void textsource::unquote(std::string_view prefix) {
+  if (prefix.empty()) return;
+  if (line.starts_with(prefix)) {
+    line.erase(0, prefix.size());
+    length -= prefix.size();
+    return;
+  }
+  const std::string_view mark = emptyquotedline(prefix);
+  if (length == mark.size() && line == mark) clearline();
+}
+
+bool textsource::lookon(slice& s, size_t limit) {
+  const size_t clean = s.upto(s.left());
+  const char* from = s.at();
+  size_t i = 0;
+  bool ended = false;
+  while (i < clean && aheadraw < limit && !ended) {
+    const char c = from[i++];
+    if (c == carriagereturn) continue;
+    ahead.push_back(c);
+    ended = c == '\n';
+    if (!ended) ++aheadraw;
+  }
+  s.pos += i;
+  if (ended || aheadraw >= limit) return true;
+  if (clean < s.left() + i) {
+    eof = true;
+    s.pos = s.n;
+  }
+  return false;
+}
+
+std::string_view textsource::lookedline() const {
+  std::string_view l = std::string_view(ahead).substr(aheadline);
+  if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
+  return l;
+}
+
+step textsource::stage(slice& s) {
+  constexpr size_t stagebytes = 64 * 1024;
+  const size_t clean = s.upto(std::min(s.left(), stagebytes));
+  const char* const from = s.at();
+  const void* last = ::memrchr(from, '\n', clean);
+  if (last == nullptr) return step::go;
+  const size_t take = static_cast<size_t>(static_cast<const char*>(last) - from) + 1;
+  ahead.clear();
+  appendtextmode(ahead, from, take);
+  s.pos += take;
+  return step::replay;
+}
+
+void textsource::replay() {
+  std::string rest = held.substr(heldpos);
+  held = std::move(ahead);
+  held += rest;
+  heldpos = 0;
+  ahead.clear();
+}
+
+}  // namespace vorn::codec

@@ -1,0 +1,188 @@
+// The UU-family body: the kernels take whole full lines from the caller's slice, the
+// classifier every other line, one at a time.
+#include "codec/uubody.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "codec/core.hpp"
+
+namespace vorn::codec {
+
+namespace {
+
+// The gaps kept for one entry: enough to report any real posting.
+constexpr size_t maxgaps = 1000;
+// How much of a line the body keeps: a body line, or a begin line that follows a body cut
+// short, whole.
+constexpr size_t bodylinekeep = 4096;
+
+}  // namespace
+
+void uubody::reset() {
+  lastfull_ = false;
+  empties_ = emptyfrom_ = 0;
+  ingap_ = false;
+  gaps_.clear();
+  atendline_ = false;
+}
+
+std::vector<gap> uubody::takegaps() {
+  return std::exchange(gaps_, {});
+}
+
+// Full lines straight from the slice; the kernels may read past the last line they take, so
+// they take none too near the slice's end. Returns how many there were room for.
+inline size_t uubody::fulllines(slice& s, outbuffer& out) {
+  const size_t most = std::min((s.left() - kernelreadslack) / fulllinelength,
+                               (room(out) - kernelwriteslack) / linebytes);
+  const size_t lines = k_.decodelines(reinterpret_cast<const unsigned char*>(s.at()), most,
+                                      out.data + out.pos, e_.m);
+  s.pos += lines * fulllinelength;
+  out.pos += lines * linebytes;
+  text_.lineno += lines, e_.bodylines += lines;
+  if (lines > 0) lastfull_ = true;
+  return most - lines;
+}
+
+step uubody::read(slice& s, outbuffer& out) {
+  for (;;) {
+    if (!analyze_ && room(out) < decoder::minroom) return step::stop;
+    // When no line is half gathered and nothing stands in the way of full lines.
+    if (!analyze_ && text_.length == 0 && e_.prefix.empty() && !ingap_ && empties_ == 0 &&
+        s.left() >= fulllinelength + kernelreadslack) {
+      if (fulllines(s, out) == 0) continue;
+      if (textsource::carriagereturnahead(s, fulllinelength + 1) && text_.stage(s) == step::replay)
+        return step::replay;
+    }
+    if (!text_.gather(s, bodylinekeep + e_.prefix.size())) return step::stop;
+    line(out);
+    if (!text_.ahead.empty()) return unreadline(text_, e_);
+    if (e_.ended() || atendline_) return step::go;
+  }
+}
+
+step uubody::atendofinput(outbuffer& out) {
+  if (text_.length == 0) return e_.end(status::truncated, text_.lineno);
+  if (!analyze_ && room(out) < decoder::minroom) return step::stop;
+  line(out);
+  return text_.ahead.empty() ? step::go : unreadline(text_, e_);
+}
+
+inline void uubody::bodyended() {
+  if (end_.bare()) {
+    e_.end(status::done, text_.lineno);
+  } else {
+    atendline_ = true;
+  }
+}
+
+// Reads the gathered line as the body goes (the output has minroom free).
+inline void uubody::line(outbuffer& out) {
+  ++text_.lineno;
+  end_.follow(text_);
+  text_.unquote(e_.prefix);
+  const lineclass c = classify(text_.line, text_.length, e_.m);
+  if (ingap_) return gapline(c, out);
+  if (empties_ > 0) {
+    // Empty lines before the zero-count line or the end line are skipped; anywhere else
+    // they are a gap between parts, or the body broke off.
+    if (c.kind == linekind::empty) {
+      ++empties_;
+      return text_.clearline();
+    }
+    empties_ = 0;
+    if (c.kind != linekind::zero && c.kind != linekind::bareend) {
+      if (!lastfull_) return text_.clearline(), brokeoff();
+      ingap_ = true;
+      gapfrom_ = emptyfrom_;
+      return gapline(c, out);
+    }
+  }
+  kindline(c, out);
+}
+
+// A line outside a gap and after no empty line, as its kind says.
+inline void uubody::kindline(const lineclass& c, outbuffer& out) {
+  switch (c.kind) {
+    case linekind::data: ++e_.bodylines; return dataline(c, out);
+    case linekind::zero:
+      ++e_.bodylines;
+      text_.clearline();
+      return bodyended();
+    case linekind::bareend:
+      text_.clearline();
+      e_.end(status::done, text_.lineno);
+      return;
+    case linekind::empty: empties_ = 1, emptyfrom_ = text_.lineno; return text_.clearline();
+    case linekind::badchar:
+      e_.badchar = static_cast<unsigned char>(text_.line[c.badat]);
+      text_.clearline();
+      e_.end(status::baddata, text_.lineno);
+      return;
+    case linekind::other:
+      // A line shaped as a full body line is a damaged one, never a gap; the next file's
+      // begin line means this one broke off.
+      if (!lastfull_ || damaged() || keepbeginline()) return text_.clearline(), brokeoff();
+      ingap_ = true;
+      gapfrom_ = text_.lineno;
+      return gapline(c, out);
+  }
+}
+
+// When the gathered line is a begin line (kept whole), it goes back to be the next entry's.
+bool uubody::keepbeginline() {
+  beginline b;
+  std::string quote;
+  if (text_.length > text_.line.size() || !readbeginline(text_.line, accept_, b, quote))
+    return false;
+  text_.ahead = e_.prefix + text_.line + "\n";
+  return true;
+}
+
+// A line that starts as a full line of this method and most of whose characters are of the
+// alphabet: a body line that was damaged (its length changed, tabs for its spaces), not a
+// line of prose between parts.
+bool uubody::damaged() const {
+  const std::string& line = text_.line;
+  const char full = translate(linebytes, e_.m);
+  if (line.empty() || line[0] != full || text_.length > neededfor(linebytes) + 8) return false;
+  size_t outside = 0;
+  for (char c : line) outside += inalphabet(c, e_.m) ? size_t{0} : size_t{1};
+  return outside * 5 <= line.size();
+}
+
+// Inside a gap: only a body line of full count goes on with the body; a begin line means the
+// rest of this file never came, and a damaged body line that the body broke.
+void uubody::gapline(const lineclass& c, outbuffer& out) {
+  if (c.kind == linekind::data && c.count == linebytes) {
+    ingap_ = false;
+    if (gaps_.size() < maxgaps) gaps_.push_back({gapfrom_, text_.lineno - 1});
+    ++e_.bodylines;
+    return dataline(c, out);
+  }
+  const bool broken = keepbeginline() || damaged();
+  text_.clearline();
+  if (broken) brokeoff();
+}
+
+inline void uubody::dataline(const lineclass& c, outbuffer& out) {
+  lastfull_ = c.count == linebytes;
+  unsigned remaining = c.count;
+  if (analyze_) return text_.clearline();
+  // Characters a line lacks read as 0: spaces for normal UU, as its short lines lost them.
+  std::string& line = text_.line;
+  const size_t needed = neededfor(remaining);
+  if (line.size() < needed) line.resize(needed, translate(0, e_.m));
+  char* const dst = out.data + out.pos;
+  size_t written = 0;
+  for (size_t at = 1; remaining > 0; at += 4) {
+    const size_t n = insplit(line.data() + at, dst + written, remaining, e_.m);
+    written += n;
+    remaining -= static_cast<unsigned>(n);
+  }
+  out.pos += written;
+  text_.clearline();
+}
+
+}  // namespace vorn::codec

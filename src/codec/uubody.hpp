@@ -1,0 +1,63 @@
+// The body of the UU form (normal UU, quote UU, XX) as the entry decoder reads it: full lines
+// through the kernels straight from the slice, every other line through the classifier, with
+// the empty lines and the gaps between the parts of a split posting. Internal to the codec.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codec/entry.hpp"
+#include "codec/entryframing.hpp"
+#include "codec/kernels.hpp"
+#include "codec/lines.hpp"
+#include "codec/textsource.hpp"
+
+namespace vorn::codec {
+
+// Reads a UU body of method e.m up to its zero-count line, after which its terminator's end
+// line follows (atendline) unless the body stands bare. Owns what the lines so far say of the
+// body: whether the last data line was of full length (a split posting goes on after such a
+// line only), empty lines not yet accounted for, and the gaps between parts.
+class uubody {
+ public:
+  uubody(const kernels& k, bool analyze, form accept, textsource& text, entry& e, bodyend& end)
+      : k_(k), analyze_(analyze), accept_(accept), text_(text), e_(e), end_(end) {}
+
+  void reset();
+  // Reads lines from s, writing their bytes to out.
+  step read(slice& s, outbuffer& out);
+  // The input has ended: the line it cut off, if any, is read as a last line without its
+  // newline; otherwise the body was cut short.
+  step atendofinput(outbuffer& out);
+  // The zero-count line was read: the end line comes next.
+  bool atendline() const { return atendline_; }
+  std::vector<gap> takegaps();
+
+ private:
+  size_t fulllines(slice& s, outbuffer& out);
+  void line(outbuffer& out);
+  void kindline(const lineclass& c, outbuffer& out);
+  void gapline(const lineclass& c, outbuffer& out);
+  void dataline(const lineclass& c, outbuffer& out);
+  bool keepbeginline();
+  bool damaged() const;
+  void bodyended();
+  // The body broke off at this line: a gap that cannot be one.
+  void brokeoff() { e_.end(status::truncated, text_.lineno); }
+
+  const kernels& k_;
+  const bool analyze_;
+  const form accept_;
+  textsource& text_;
+  entry& e_;
+  bodyend& end_;
+
+  bool lastfull_ = false;
+  std::uint64_t empties_ = 0, emptyfrom_ = 0;
+  bool ingap_ = false;
+  std::uint64_t gapfrom_ = 0;
+  std::vector<gap> gaps_;
+  bool atendline_ = false;
+};
+
+}  // namespace vorn::codec
