@@ -77,6 +77,19 @@ std::vector<segment> read(std::vector<std::string_view> slices) {
       }
       s.entries.push_back(st);
       cutter.bodyonly(false);
+      // A Ctrl-Z ends the text of its own part: the rest of it is read past.
+      if (d.atctrlz()) {
+        skip();
+        if (!cutter.atpart()) break;
+        segment n;
+        n.lineno = cutter.partlineno();
+        codec::partline p;
+        n.kind = cutter.takepart(p);
+        inpart = n.kind == codec::partkind::yes;
+        if (inpart) part = p;
+        segments.push_back(n);
+        continue;
+      }
       cutter.pushback(d.kept());
     }
     std::optional<codec::decoder> d(std::in_place);

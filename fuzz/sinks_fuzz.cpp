@@ -80,8 +80,6 @@ std::string run(std::string_view text, size_t chunk) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  // A Ctrl-Z inside a part still ends different stretches of text as the reads fall.
-  if (text.find('\x1A') != text.npos) return 0;
   platform::sendmessagestoerror();
   const std::string whole = run(text, SIZE_MAX);
   fuzzing::prng r(text);

@@ -296,6 +296,8 @@ class decoder {
   // True once the entry's body is being read: its begin line found and its method known (an
   // entry that ends before, with nobegin or nomethod, never writes a byte).
   bool inbody() const noexcept;
+  // True once a Ctrl-Z has ended the input (text mode): nothing after it is read.
+  bool atctrlz() const noexcept;
   // The begin line of the entry (valid once the body was reached).
   const beginline& begin() const noexcept;
   // The method the body is read with: the one given, or the one found (none before it is).

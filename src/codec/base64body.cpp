@@ -81,7 +81,7 @@ step base64body::decode(slice& s, outbuffer& out) {
       return ended(out, status::baddata);
     }
     if (clean < want && p == v + clean) {
-      text_.eof = true;
+      text_.endatctrlz();
       s.pos = s.n;
       return step::stop;
     }
@@ -208,7 +208,7 @@ step base64body::analyze(slice& s) {
     prefixat_ = 0;
   }
   s.pos += i;
-  if (clean < left) text_.eof = true, s.pos = s.n;
+  if (clean < left) text_.endatctrlz(), s.pos = s.n;
   return step::stop;
 }
 

@@ -278,6 +278,9 @@ std::string_view decoder::kept() const noexcept {
 bool decoder::inbody() const noexcept {
   return s_->e.started;
 }
+bool decoder::atctrlz() const noexcept {
+  return s_->text.ctrlz;
+}
 const beginline& decoder::begin() const noexcept {
   return s_->e.begin;
 }

@@ -12,7 +12,7 @@ bool methodwindow::take(slice& s, textsource& text, std::string_view prefix) {
   const size_t clean = s.upto(want);
   appendtextmode(window, s.at(), clean);
   s.pos += clean;
-  if (clean < want) text.eof = true, s.pos = s.n;
+  if (clean < want) text.endatctrlz(), s.pos = s.n;
   while (!detect_.decided()) {
     const size_t nl = window.find('\n', scanned_);
     if (nl == std::string::npos) break;

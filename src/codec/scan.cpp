@@ -166,7 +166,14 @@ struct scan::state {
         case stage::partbody: {
           if (endedtold) {
             endedtold = false;
-            if (at == stage::partbody) {
+            if (at == stage::partbody && d->atctrlz()) {
+              // A Ctrl-Z ends the text of its own part only: the rest of it, up to the next
+              // part line, is read past, however the slices fall.
+              inpart = false;
+              code = status::nobegin, reached = false;
+              at = stage::skipping;
+              continue;
+            } else if (at == stage::partbody) {
               starttail(line, true);
             } else {
               d->next();

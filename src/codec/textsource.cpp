@@ -45,7 +45,7 @@ bool textsource::lookon(slice& s, size_t limit) {
   s.pos += i;
   if (ended || aheadraw >= limit) return true;
   if (clean < s.left() + i) {
-    eof = true;
+    endatctrlz();
     s.pos = s.n;
   }
   return false;

@@ -59,6 +59,9 @@ struct textsource {
   std::uint64_t length = 0;
   std::uint64_t lineno = 0;
   bool eof = false;
+  bool ctrlz = false;  // a Ctrl-Z ended it, not the end of the text
+  // A Ctrl-Z was met: nothing after it is text.
+  void endatctrlz() { eof = ctrlz = true; }
 
   std::string ahead;
   size_t aheadline = 0;  // where the line being looked at starts in ahead
@@ -139,7 +142,7 @@ inline bool textsource::gather(slice& s, size_t keep) {
   const size_t clean = s.upto(seg);
   appendline(from, clean, keep);
   if (clean < seg) {
-    eof = true;
+    endatctrlz();
     s.pos = s.n;
     return false;
   }

@@ -62,7 +62,7 @@ std::uint64_t mostbytes(codec::form which, std::uint64_t text) {
 // one that an earlier file of this run made.
 class destination {
  public:
-  destination(const runplan& s, reader& r, bool keepgoing) : s_(s), r_(r), keepgoing_(keepgoing) {}
+  destination(const runplan& s, reader& r) : s_(s), r_(r) {}
 
   // The output for the file of this begin line.
   output& openfor(const codec::beginline& begin) {
@@ -114,7 +114,6 @@ class destination {
  private:
   const runplan& s_;
   reader& r_;
-  const bool keepgoing_;
   std::optional<output> own_;
   output* shared_ = nullptr;
   std::string name_;
@@ -332,7 +331,7 @@ void decoderun(const runplan& s, platform::infile& in, runoutcome& outcome) {
   o.m = s.method;
   o.tailentries = s.decodeeveryfile;
   codec::scan sc(o);
-  destination to(s, r, outcome.keepgoing());
+  destination to(s, r);
   // One input that holds no entry may be a bare base64 body; a stream is copied while it may.
   std::optional<barebase64> bare;
   if (s.inputs.size() <= 1 && s.method != codec::method::normaluu &&
