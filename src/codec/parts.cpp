@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/base64.hpp"
 #include "codec/core.hpp"
 #include "codec/methods.hpp"
@@ -185,9 +189,36 @@ splitplan::part splitplan::next() {
 
 // --- The cutter ------------------------------------------------------------------------------
 
+namespace {
+
+// The newlines in n bytes, sixteen at a time where the processor has SSE2 (every x86-64 does):
+// the cutter counts every line of a text in parts.
+std::uint64_t newlines(const char* p, size_t n) {
+  std::uint64_t count = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Each match subtracts -1 from a byte counter; the counters are summed before they can wrap.
+  const __m128i nl = _mm_set1_epi8('\n');
+  while (i + 16 <= n) {
+    __m128i counters = _mm_setzero_si128();
+    for (size_t k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(v, nl));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < n; ++i) count += p[i] == '\n' ? 1u : 0u;
+  return count;
+}
+
+}  // namespace
+
 void partcutter::consumed(const char* from, size_t n) {
   if (n == 0) return;
-  if (counting_) lines_ += static_cast<std::uint64_t>(std::count(from, from + n, '\n'));
+  if (counting_) lines_ += newlines(from, n);
   linestart_ = from[n - 1] == '\n';
 }
 

@@ -111,6 +111,45 @@ class destination {
     if (shared_) shared_->close();
   }
 
+  // A file in parts written as its parts come, beside the files the run makes meanwhile:
+  // only a new file of its own name (the outfile and standard output take files whole, in
+  // turn). nullptr when it is not one.
+  output* openstream(const codec::beginline& begin) {
+    const options& o = s_.given;
+    const placement p = place(o, begin, made_);
+    if (p.how != placement::kind::newfile) return nullptr;
+    target t;
+    t.how = target::kind::newfile;
+    t.name = creatablename(begin, p);
+    t.shown = shownname(t.name);
+    t.protect = o.fileprotect;
+    t.setmode = true;
+    t.mode = p.mode;
+    t.keeppartial = false;  // a file in parts that fails leaves nothing
+    if (o.namesareinputs) t.inputs = s_.inputs;
+    stream_.emplace();
+    streamname_ = t.name;
+    stream_->open(t, r_.current());
+    // Taken from now on, so no file made meanwhile gets it.
+    made_.insert(streamname_);
+    return &*stream_;
+  }
+  void streamdone(runoutcome& outcome) {
+    try {
+      stream_->close();
+    } catch (const runexit& e) {
+      stream_.reset();
+      made_.erase(streamname_);
+      outcome.fail(e.code);
+      return;
+    }
+    stream_.reset();
+  }
+  void streamdrop() {
+    stream_.reset();
+    made_.erase(streamname_);
+  }
+
  private:
   const runplan& s_;
   reader& r_;
@@ -118,6 +157,8 @@ class destination {
   output* shared_ = nullptr;
   std::string name_;
   std::set<std::string> made_;
+  std::optional<output> stream_;
+  std::string streamname_;
 };
 
 // How the scan's entry ended, for the failure table.
@@ -193,6 +234,49 @@ class decodesink : public scansink, public partfiles {
       return;
     }
     to_.filedone(outcome_);
+  }
+
+  bool openstream(const codec::partline& id, const codec::beginline& begin,
+                  std::uint64_t firstline) override {
+    try {
+      stream_ = to_.openstream(begin);
+    } catch (const runexit& e) {
+      if (!outcome_.keepgoing()) throw;
+      to_.streamdrop();
+      outcome_.fail(e.code);
+      // The file is still read, and fails where it would have been made.
+      return false;
+    }
+    if (stream_ == nullptr) return false;
+    if (!s_.quiet)
+      platform::say(announcement(id.m, "DECODING", r_.locate(firstline).first, stream_->shown()));
+    return true;
+  }
+  codec::outbuffer streamroom() override {
+    codec::outbuffer bytes;
+    bytes.size = stream_->file().space(codec::decoder::minroom, bytes.data);
+    return bytes;
+  }
+  bool streamed(size_t n) override {
+    stream_->file().commit(n);
+    try {
+      stream_->check();
+    } catch (const runexit& e) {
+      if (!outcome_.keepgoing()) throw;
+      to_.streamdrop();
+      stream_ = nullptr;
+      outcome_.fail(e.code);
+      return false;
+    }
+    return true;
+  }
+  void streamclose() override {
+    to_.streamdone(outcome_);
+    stream_ = nullptr;
+  }
+  void streamdrop() override {
+    to_.streamdrop();
+    stream_ = nullptr;
   }
 
   void failed(const codec::partline*, const codec::beginline*, std::uint64_t,
@@ -318,6 +402,7 @@ class decodesink : public scansink, public partfiles {
   runoutcome& outcome_;
   barebase64* bare_;
   output* out_ = nullptr;
+  output* stream_ = nullptr;  // the file in parts written as its parts come
   bool discard_ = false;
   bool seen_ = false;  // an entry ended before
   std::vector<char> dropped_;

@@ -12,37 +12,42 @@ namespace {
 constexpr size_t scratchsize = 256 * 1024;
 
 // A hash of a part's bytes, the same however they are cut into chunks: a part that comes
-// twice is taken only with the same bytes.
+// twice is taken only with the same bytes. Four lanes of eight bytes each, mixed apart, so the
+// multiplications do not wait on each other.
 class bytehash {
  public:
   void add(const char* p, size_t n) {
-    while (n > 0 && held_ > 0 && held_ < 8) carry_[held_++] = *p++, --n;
-    if (held_ == 8) mix(carry_), held_ = 0;
-    for (; n >= 8; p += 8, n -= 8) mix(p);
+    while (n > 0 && held_ > 0 && held_ < block) carry_[held_++] = *p++, --n;
+    if (held_ == block) mix(carry_), held_ = 0;
+    for (; n >= block; p += block, n -= block) mix(p);
     while (n > 0) carry_[held_++] = *p++, --n;
   }
   std::uint64_t value() const {
-    std::uint64_t h = h_;
+    std::uint64_t h = h_[0] ^ (h_[1] * 3) ^ (h_[2] * 5) ^ (h_[3] * 7);
     for (size_t i = 0; i < held_; ++i) h = (h ^ static_cast<unsigned char>(carry_[i])) * prime;
     return h ^ held_;
   }
 
  private:
+  static constexpr size_t block = 32;
   static constexpr std::uint64_t prime = 0x100000001b3ull;
   void mix(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
-    h_ ^= h_ >> 29;
+    for (size_t lane = 0; lane < 4; ++lane) {
+      std::uint64_t w;
+      std::memcpy(&w, p + 8 * lane, 8);
+      std::uint64_t& h = h_[lane];
+      h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 29;
+    }
   }
-  std::uint64_t h_ = 0xcbf29ce484222325ull;
-  char carry_[8] = {};
+  std::uint64_t h_[4] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x1b3ull, 0x9e3779b9ull};
+  char carry_[block] = {};
   size_t held_ = 0;
 };
 
 struct piece {
   std::uint64_t from = 0, to = 0, hash = 0;
-  std::uint64_t spoolat = 0;  // where its bytes stand in the spool
+  std::uint64_t spoolat = 0;  // where its bytes stand in the spool (when it went there)
 };
 
 }  // namespace
@@ -56,6 +61,8 @@ struct partassembly::assembly {
   codec::beginline begin;
   std::uint64_t beginline = 0;  // the input line where it stands
   std::uint64_t firstseen = 0;  // the input line of the first of its part lines read
+  // Written as its parts come: the next part to write, and the bytes written so far.
+  std::uint64_t streamnext = 1, streamed = 0;
   bool finished = false;  // handed on, or failed
 
   bool whole() const {
@@ -125,6 +132,7 @@ struct partassembly::current {
   std::uint64_t written = 0;
   bytehash hash;
   std::uint64_t spoolat = 0;
+  bool direct = false;  // its bytes go straight to the file's output
 };
 
 partassembly::partassembly(bool everyfile, reader& r, codec::scan& sc, partfiles& to,
@@ -140,7 +148,9 @@ partassembly::assembly* partassembly::find(const codec::partline& p) {
 
 codec::outbuffer partassembly::room() {
   if (!at_) return {};
-  return {scratch_.data(), scratch_.size(), 0};
+  codec::outbuffer out = at_->direct ? to_.streamroom() : codec::outbuffer{scratch_.data(), scratch_.size(), 0};
+  roomat_ = out.data;
+  return out;
 }
 
 void partassembly::wrote(size_t n) {
@@ -149,16 +159,76 @@ void partassembly::wrote(size_t n) {
   const std::uint64_t expected = c.p.to - c.p.from;
   const size_t k =
       static_cast<size_t>(std::min<std::uint64_t>(n, expected - std::min(c.written, expected)));
-  c.hash.add(scratch_.data(), n);
-  if (!c.duplicate && k > 0 && !spool_->writeat(scratch_.data(), k, c.spoolat + c.written)) {
-    platform::report("the spool of " + shownname(c.p.name), spool_->error());
+  c.hash.add(roomat_, n);
+  if (c.direct) {
+    // What lies past the part's bytes stays in the buffer uncommitted, and is written over.
+    if (!to_.streamed(k)) {
+      c.a->finished = true;
+      streaming_ = nullptr;
+      at_.reset();
+      sc_.skippart();
+    }
+  } else if (!c.duplicate && k > 0 &&
+             !spoolpiece(roomat_, k, c.spoolat + c.written, c.p.name)) {
     c.a->finished = true;
+    if (streaming_ == c.a) to_.streamdrop(), streaming_ = nullptr;
     at_.reset();
     sc_.skippart();
     outcome_.fail(exitcode::output);
     return;
   }
   c.written += n;
+}
+
+bool partassembly::spoolpiece(const char* data, size_t n, std::uint64_t at,
+                              const std::string& name) {
+  if (spool_ && spool_->writeat(data, n, at)) return true;
+  platform::report("the spool of " + shownname(name), spool_ ? spool_->error() : EIO);
+  return false;
+}
+
+// A part's body begins: the first part of a file, when no other is being written as it
+// comes, opens the file's output, and its parts are written there as long as they come in
+// order.
+void partassembly::begun() {
+  if (!at_ || streaming_ != nullptr) return;
+  current& c = *at_;
+  const codec::beginline& begin = sc_.begin();
+  if (c.p.index != 1 || c.duplicate || !c.a->got.empty() || begin.name != c.p.name ||
+      begin.which != codec::formof(c.p.m))
+    return;
+  if (!to_.openstream(c.a->id, begin, sc_.beginlineno())) return;
+  streaming_ = c.a;
+  c.direct = true;
+}
+
+// The parts of the file written as it comes that the spool holds and whose turn it now is.
+void partassembly::drain(assembly& a) {
+  for (auto it = a.got.find(a.streamnext); it != a.got.end() && it->second.from == a.streamed;
+       it = a.got.find(a.streamnext)) {
+    const piece& q = it->second;
+    for (std::uint64_t at = q.from; at < q.to;) {
+      codec::outbuffer out = to_.streamroom();
+      const size_t want = static_cast<size_t>(std::min<std::uint64_t>(out.size, q.to - at));
+      const size_t got = spool_->readat(out.data, want, q.spoolat + (at - q.from));
+      if (got == 0) {
+        platform::report("the spool of " + shownname(a.id.name),
+                         spool_->error() != 0 ? spool_->error() : EIO);
+        a.finished = true;
+        to_.streamdrop(), streaming_ = nullptr;
+        outcome_.fail(exitcode::output);
+        return;
+      }
+      if (!to_.streamed(got)) {
+        a.finished = true;
+        streaming_ = nullptr;
+        return;
+      }
+      at += got;
+    }
+    a.streamed = q.to;
+    ++a.streamnext;
+  }
 }
 
 bool partassembly::wantsmore() const {
@@ -177,6 +247,8 @@ bool partassembly::take(codec::scan::event e) {
       return wantsmore();
     }
     if (!started(sc_.part())) sc_.skippart();
+  } else if (e == event::begun) {
+    begun();
   } else if (e == event::ended && at_) {
     bodyended();
   }
@@ -205,7 +277,10 @@ bool partassembly::started(const codec::partline& p) {
   if (a == nullptr || a->finished) return false;
   const auto same = a->got.find(p.index);
   at_ = std::make_unique<current>(
-      current{a, p, sc_.partlineno(), same != a->got.end(), 0, {}, spoolend_});
+      current{a, p, sc_.partlineno(), same != a->got.end(), 0, {}, spoolend_, false});
+  // The next part of the file being written as it comes goes straight on after it.
+  at_->direct = a == streaming_ && !at_->duplicate && p.index == a->streamnext &&
+                p.from == a->streamed;
   // Its numbers must agree with the parts that came before.
   if (!at_->duplicate) {
     for (const auto& [index, q] : a->got) {
@@ -258,11 +333,22 @@ void partassembly::bodyended() {
   }
   a.got[p.index] = {p.from, p.to, c.hash.value(), c.spoolat};
   // The next part's body follows this one's in the spool; a part that failed is written over.
-  spoolend_ = c.spoolat + expected;
+  if (!c.direct) spoolend_ = c.spoolat + expected;
   if (p.index == 1) a.begun = true, a.begin = begin, a.beginline = sc_.beginlineno();
   if (last) a.ended = true;
+  if (c.direct) {
+    a.streamed = p.to;
+    ++a.streamnext;
+  }
+  if (streaming_ == &a) drain(a);
+  if (a.finished) return;
   if (a.whole()) {
     a.finished = true;
+    if (streaming_ == &a) {
+      streaming_ = nullptr;
+      to_.streamclose();
+      return;
+    }
     piecereader bytes(a.got, *spool_);
     to_.whole(a.id, a.begin, bytes, a.beginline);
   }
@@ -279,6 +365,7 @@ void partassembly::damaged(const current& c, const std::string& why, exitcode co
 // The file cannot be made whole: reported with the line that tells why, and no output.
 void partassembly::fail(assembly* a, const std::string& why, exitcode code) {
   std::uint64_t decoded = 0;
+  if (a != nullptr && a == streaming_) to_.streamdrop(), streaming_ = nullptr;
   if (a != nullptr) {
     a->finished = true;
     for (const auto& got : a->got) decoded += got.second.to - got.second.from;

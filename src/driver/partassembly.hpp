@@ -39,6 +39,19 @@ class partfiles {
   // code for it; `begin` when its first part came, `decoded` the bytes of the parts that did.
   virtual void failed(const codec::partline* p, const codec::beginline* begin,
                       std::uint64_t decoded, const std::string& why, exitcode code) = 0;
+
+  // A file whose parts come in order is written as they come, with no copy through the spool:
+  // openstream makes its output when its first part's body begins (false: not so, the spool
+  // takes the file); streamroom and streamed are where its bytes go; streamclose gives it its
+  // name once whole, streamdrop ends it as a failed output ends. streamed is false when the
+  // output failed (reported, and counted in the run's outcome).
+  virtual bool openstream(const codec::partline&, const codec::beginline&, std::uint64_t) {
+    return false;
+  }
+  virtual codec::outbuffer streamroom() { return {}; }
+  virtual bool streamed(size_t) { return true; }
+  virtual void streamclose() {}
+  virtual void streamdrop() {}
 };
 
 // The scan's part events and the events of each part's body. Each body is decoded into the
@@ -76,6 +89,11 @@ class partassembly : public scansink {
   std::vector<char> scratch_;
   std::optional<platform::spool> spool_;  // every part's body, one after the other
   std::uint64_t spoolend_ = 0;
+  assembly* streaming_ = nullptr;  // the file written as its parts come, if any
+  char* roomat_ = nullptr;         // where the last room given starts
+  void begun();
+  void drain(assembly& a);
+  bool spoolpiece(const char* data, size_t n, std::uint64_t at, const std::string& name);
   std::vector<std::unique_ptr<assembly>> files_;  // in the order their first part came
   std::map<std::tuple<std::string, std::uint64_t, std::uint64_t, codec::form>, assembly*> byid_;
 
