@@ -20,7 +20,8 @@ using fuzzing::check;
 // Everything the sinks were told, in order, as text.
 class recorder : public driver::scansink, public driver::partfiles {
  public:
-  explicit recorder(const codec::scan& sc) : sc_(sc), room_(64 * 1024) {}
+  // streams: files whose parts come in order are taken as they come, as a decode takes them.
+  recorder(const codec::scan& sc, bool streams) : streams_(streams), sc_(sc), room_(64 * 1024) {}
 
   codec::outbuffer room() override { return {room_.data(), room_.size(), 0}; }
   void wrote(size_t n) override { bytes_.append(room_.data(), n); }
@@ -56,19 +57,39 @@ class recorder : public driver::scansink, public driver::partfiles {
            "\n";
   }
 
+  // Written as it comes, the file is told as a whole one is, so both ways read alike.
+  bool openstream(const codec::partline& id, const codec::beginline& begin,
+                  std::uint64_t) override {
+    if (!streams_) return false;
+    streamname_ = begin.name, streamroom_.resize(64 * 1024), streambytes_.clear();
+    (void)id;
+    return true;
+  }
+  codec::outbuffer streamroom() override {
+    return {streamroom_.data(), streamroom_.size(), 0};
+  }
+  bool streamed(size_t n) override {
+    streambytes_.append(streamroom_.data(), n);
+    return true;
+  }
+  void streamclose() override { log += "whole " + streamname_ + " " + streambytes_ + "\n"; }
+
   std::string log;
 
  private:
+  bool streams_;
+  std::string streamname_, streambytes_;
+  std::vector<char> streamroom_;
   const codec::scan& sc_;
   std::vector<char> room_;
   std::string bytes_;
 };
 
-std::string run(std::string_view text, size_t chunk) {
+std::string run(std::string_view text, size_t chunk, bool streams) {
   platform::infile in(text, chunk);
   driver::reader r(in, {"in"}, false);
   codec::scan sc;
-  recorder rec(sc);
+  recorder rec(sc, streams);
   driver::runoutcome outcome(true);
   driver::partassembly parts(true, r, sc, rec, outcome);
   driver::routed events(sc, rec, parts);
@@ -81,9 +102,11 @@ std::string run(std::string_view text, size_t chunk) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   platform::sendmessagestoerror();
-  const std::string whole = run(text, SIZE_MAX);
+  const std::string whole = run(text, SIZE_MAX, false);
   fuzzing::prng r(text);
-  check(run(text, fuzzing::chunkfor(text)) == whole, "reads of one size differ");
-  check(run(text, 1 + r.below(300)) == whole, "reads of a random size differ");
+  check(run(text, fuzzing::chunkfor(text), false) == whole, "reads of one size differ");
+  check(run(text, 1 + r.below(300), false) == whole, "reads of a random size differ");
+  // Files whose parts come in order taken as they come give the same files.
+  check(run(text, 1 + r.below(300), true) == whole, "parts taken as they come differ");
   return 0;
 }
