@@ -18,6 +18,13 @@
 # FLOOR=path/to/vorn_floor (default: bench/vorn_floor beside vorn); SMALLFILES (default 10000).
 # The work folder is made under $TMPDIR (default /tmp): keep it on the file system users write to.
 set -euo pipefail
+usage() {
+  echo "usage: bench/compare.sh [path/to/vorn] [size in MiB] [rounds]" >&2
+  exit 2
+}
+# The first word names the binary: a number there is a size given without it.
+[ -x "${1:-build/vorn}" ] && [ ! -d "${1:-build/vorn}" ] || usage
+[[ "${2:-64}" =~ ^[0-9]+$ ]] && [[ "${3:-11}" =~ ^[0-9]+$ ]] || usage
 vorn=$(realpath "${1:-build/vorn}")
 mib=${2:-64}
 rounds=${3:-11}
@@ -41,6 +48,11 @@ head -c 1024 /dev/urandom >SMALL
 base64 FILE >FILE.B64
 for l in "${methods[@]}"; do "$vorn" -e$l FILE FILE.$l >/dev/null; done
 cp FILE.u FILE.UUE
+# The same file in parts of 750k, as a posting in mails (in order, and shuffled).
+"$vorn" -eu --quiet --split=750k FILE PARTS >/dev/null
+cat PARTS.* >PARTS.INORDER
+ls PARTS.[0-9]* 2>/dev/null | shuf --random-source=FILE | xargs cat >PARTS.SHUFFLED
+rm -f PARTS.[0-9]*
 "$vorn" -eu MID MID.UUE >/dev/null
 "$vorn" -eu SMALL SMALL.UUE >/dev/null
 base64 SMALL >SMALL.B64
@@ -103,6 +115,9 @@ add cat.file.null ":" "exec cat FILE >/dev/null"
 add cat.uue.null ":" "exec cat FILE.UUE >/dev/null"
 add dec.old ":" "exec '$vorn' -du FILE.UUE DEC"
 add list.uue ":" "exec '$vorn' -t FILE.UUE"
+add parts.whole.new "rm -rf PW && mkdir PW" "cd PW && exec '$vorn' -d ../FILE.UUE"
+add parts.inorder.new "rm -rf PI && mkdir PI" "cd PI && exec '$vorn' -d ../PARTS.INORDER"
+add parts.shuffled.new "rm -rf PS && mkdir PS" "cd PS && exec '$vorn' -d ../PARTS.SHUFFLED"
 add mime.dec.null ":" "exec '$vorn' -d FILE.EML /dev/null"
 add mid.enc.new "rm -f MIDE" "exec '$vorn' -eu MID MIDE" new
 add mid.dec.new "rm -f MIDD" "exec '$vorn' -du MID.UUE MIDD" new
@@ -152,6 +167,7 @@ for r in $(seq "$rounds"); do
 done
 for l in "${methods[@]}"; do cmp -s FILE D.$l || { echo "decoded files differ (-d$l)" >&2; exit 1; }; done
 cmp -s FILE B64DEC && cmp -s FILE DEC && cmp -s MID MIDD || { echo "decoded files differ" >&2; exit 1; }
+cmp -s FILE PI/FILE && cmp -s FILE PS/FILE || { echo "the parts decode to other bytes" >&2; exit 1; }
 [ "$large" -eq 0 ] || cmp -s LARGE LD || { echo "decoded large file differs" >&2; exit 1; }
 [ ! -x "$floor" ] || cmp -s DC/f$smallfiles SMALL || { echo "-dc made other files" >&2; exit 1; }
 [ "$streams" = no ] || cmp -s FILE STDDEC || { echo "decoded standard output differs" >&2; exit 1; }
@@ -244,6 +260,8 @@ if [ "$large" -gt 0 ]; then
   check "$large MiB: -eu to a new file / cat FILE.UUE >NEW" large.enc.new large.cat.new 0.75
   check "$large MiB: -du to a new file / cat FILE.UUE >NEW" large.dec.new large.cat.new 0.75
 fi
+check "$mib MiB in parts of 750k, in order / the whole file, to new files" parts.inorder.new parts.whole.new 1.3
+check "$mib MiB in parts of 750k, shuffled / the whole file, to new files" parts.shuffled.new parts.whole.new 2.0
 check "1 MiB: -eu to a new file / cat MID.UUE >NEW" mid.enc.new mid.cat.new 1.05
 check "1 MiB: -du to a new file / cat MID.UUE >NEW" mid.dec.new mid.cat.new 1.05
 if [ -x "$floor" ]; then
