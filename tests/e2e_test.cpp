@@ -337,5 +337,33 @@ TEST(decode, protectandoutputnames) {
   EXPECT_EQ(d.get("sub/out.bin"), "abc");
 }
 
+// A method letter that does not fit the body: the failure says what the body reads as and
+// which letter decodes it, for every method and form given the wrong letter.
+TEST(decode, awrongmethodlettersayswhichonefits) {
+  scratch d;
+  std::string bytes(3000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+  d.put("a.bin", bytes);
+  for (const char* enc : {"-eu", "-ex", "-eb"}) {
+    const std::string name = std::string("in") + enc[2];
+    ASSERT_EQ(runvorn(d.dir(), {enc, "--quiet", "a.bin", name}).code, 0);
+  }
+  const struct {
+    const char* file;
+    char right;
+    std::vector<const char*> wrong;
+  } rows[] = {{"inu", 'u', {"-dx", "-db"}}, {"inx", 'x', {"-du", "-dq", "-db"}},
+              {"inb", 'b', {"-du", "-dq", "-dx"}}};
+  for (const auto& row : rows) {
+    for (const char* letter : row.wrong) {
+      const runresult r = runvorn(d.dir(), {letter, "--quiet", row.file, "out"});
+      EXPECT_NE(r.code, 0) << row.file << " " << letter;
+      const std::string use = std::string("use -d") + row.right + ", or -d to let vorn find the method";
+      EXPECT_NE(r.err.find(use), std::string::npos) << row.file << " " << letter << ": " << r.err;
+      EXPECT_FALSE(d.has("out")) << row.file << " " << letter;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing

@@ -323,7 +323,16 @@ class decodesink : public scansink, public partfiles {
       if (written) to_.filedone(outcome_);
       return s_.decodeeveryfile;
     }
-    tell(r_.where(sc_.line()) + ": " + f.why + "\n");
+    std::string why = f.why;
+    if (const std::string hint = methodhint(st); !hint.empty()) {
+      if (st == codec::status::nobegin) {
+        tell(hint);
+      } else {
+        why = (st == codec::status::baddata && sc_.badcharacter() >= 0 ? badunder(s_.method) : why) +
+              hint;
+      }
+    }
+    tell(r_.where(sc_.line()) + ": " + why + "\n");
     platform::complain(f.verdict);
     // A whole body takes its name; any other is not known to be whole.
     if (st == codec::status::noendline && written) {
@@ -333,6 +342,68 @@ class decodesink : public scansink, public partfiles {
     }
     outcome_.fail(f.code);
     return st != codec::status::nobegin && s_.decodeeveryfile;
+  }
+
+  // The character that stopped a body read under the method given, named with that method.
+  std::string badunder(codec::method m) const {
+    std::string shown = failurefor(runkind::decode, endof(sc_)).why;
+    const std::string_view tail = " is not of the encoding";
+    if (shown.ends_with(tail)) shown.resize(shown.size() - tail.size());
+    return shown + " is not of the " + std::string(methodname(m)) + " alphabet";
+  }
+
+  // "the body reads as normal UU: use -du, or -d to let vorn find the method": when a method
+  // was given and the entry failed under it, what vorn finds for the same input without one.
+  // Only where the input can be read again and the run ends here; empty otherwise.
+  std::string methodhint(codec::status st) {
+    if (s_.method == codec::method::none || outcome_.keepgoing() || s_.inputs.size() > 1) return {};
+    if (st != codec::status::baddata && st != codec::status::truncated &&
+        st != codec::status::nobegin)
+      return {};
+    platform::infile& in = r_.current();
+    if (s_.instdin() || !in.canrewind() || !in.rewind()) return {};
+    // The same input, every method: the entry whose begin line stands where this one's does.
+    reader again(in, {s_.inname}, false);
+    codec::scan sc;
+    struct finder : scansink {
+      std::uint64_t at;
+      codec::method found = codec::method::none;
+      codec::form which = codec::form::uu;
+      std::uint64_t line = 0;
+      std::vector<char> sink = std::vector<char>(64 * 1024);
+      const codec::scan* sc = nullptr;
+      codec::outbuffer room() override { return {sink.data(), sink.size(), 0}; }
+      void wrote(size_t) override {}
+      bool take(codec::scan::event e) override {
+        if (e != codec::scan::event::begun) return true;
+        if (at != 0 && sc->beginlineno() != at) return true;
+        found = sc->found(), which = sc->begin().which, line = sc->beginlineno();
+        return false;
+      }
+    } look;
+    look.at = st == codec::status::nobegin ? 0 : sc_.beginlineno();
+    look.sc = &sc;
+    runscan(again, sc, look);
+    if (look.found == codec::method::none || look.found == s_.method ||
+        (look.found == codec::method::normaluu && s_.method == codec::method::quoteuu))
+      return {};
+    const codec::methodnames* n = codec::namesof(look.found);
+    const std::string use = std::string("use -d") + n->letter + ", or -d to let vorn find the method";
+    if (st == codec::status::nobegin)
+      return r_.where(look.line) + ": a begin line of the " +
+             (look.which == codec::form::base64 ? "base64" : "UU") +
+             " form, which the method given does not read; " + use + "\n";
+    return "; the body reads as " + std::string(methodname(look.found)) + ": " + use;
+  }
+
+  static std::string_view methodname(codec::method m) {
+    switch (m) {
+      case codec::method::normaluu: return "normal UU";
+      case codec::method::quoteuu: return "quote UU";
+      case codec::method::xx: return "XX";
+      case codec::method::base64: return "base64";
+      default: return "?";
+    }
   }
 
   // The whole input is one bare base64 body: decoded into the outfile, or under the input's
