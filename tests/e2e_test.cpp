@@ -72,7 +72,7 @@ const clicase clicases[] = {
     {"qencodesquote", {"-q", "in.bin"}, 0, "UUENCODING [in.bin] to [in.UUE]\n", "", {"in.bin", "in.UUE"}},
     {"encodewithoutmethod", {"-e", "in.bin"}, 5, "", nomethod, {"in.bin"}},
     {"protectalone", {"-p", "in.bin"}, 5, "", nomethod, {"in.bin"}},
-    {"decodewithoutmethodlooksforthebody", {"-d", "in.bin"}, 3, "", "vorn: in.bin:1: no begin line\n" + nobegin, {"in.bin"}},
+    {"decodewithoutmethodlooksforthebody", {"-d", "in.bin"}, 3, "", "vorn: in.bin: 1 line read, not a begin line among them\nvorn: in.bin:1: no begin line\n" + nobegin, {"in.bin"}},
     {"longhelp", {"--help", "in.bin"}, 0, help, "", {"in.bin"}},
     {"longversion", {"--version"}, 0, "VORN - UU/XX encode/decode - Version 2.0\ncodec library 3.0\n", "", {"in.bin"}},
     {"unknownlongoption", {"--foo", "in.bin"}, 5, "", "vorn: unknown option --foo; use -h for help\n", {"in.bin"}},
@@ -204,8 +204,8 @@ const decodecase decodecases[] = {
     {"crlf", "begin 644 abc\r\n#86)C\r\n \r\nend\r\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [abc]\n", "", "abc", "abc"},
     {"namewithspaces", "begin 644 my file.txt \n#86)C\n \nend\n", {"-du", "in.txt"}, 0, "UUDECODING [in.txt] to [my file.txt]\n", "", "my file.txt", "abc"},
     {"outputnameoncommandline", abcfile('x'), {"-dx", "in.txt", "Given.bin"}, 0, "XXDECODING [in.txt] to [Given.bin]\n", "", "Given.bin", "abc"},
-    {"nobeginline", prose, {"-du", "in.txt"}, 3, "", "vorn: in.txt:7: no begin line\n" + nobegin, "", ""},
-    {"tabafterbegin", "begin\t644 abc\n#86)C\n \nend\n", {"-du", "in.txt"}, 3, "", "vorn: in.txt:4: no begin line\n" + nobegin, "", ""},
+    {"nobeginline", prose, {"-du", "in.txt"}, 3, "", "vorn: in.txt: 7 lines read, not a begin line among them\nvorn: in.txt:7: no begin line\n" + nobegin, "", ""},
+    {"tabafterbegin", "begin\t644 abc\n#86)C\n \nend\n", {"-du", "in.txt"}, 3, "", "vorn: in.txt: 4 lines read, not a begin line among them\nvorn: in.txt:4: no begin line\n" + nobegin, "", ""},
     {"endwithoutnewline", "begin 644 abc\n#86)C\n \nend", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "vorn: in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
     {"emptylinebeforeend", "begin 644 abc\n#86)C\n \n\nend\n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "vorn: in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
     {"endwithtrailingspace", "begin 644 abc\n#86)C\n \nend \n", {"-du", "in.txt"}, 4, "UUDECODING [in.txt] to [abc]\n", "vorn: in.txt:4: the line after the body is not the end line\n" + noend, "abc", "abc"},
@@ -363,6 +363,21 @@ TEST(decode, awrongmethodlettersayswhichonefits) {
       EXPECT_FALSE(d.has("out")) << row.file << " " << letter;
     }
   }
+}
+
+// A run that finds no begin line says first which begin lines it passed over and why.
+TEST(decode, nobeginlinenamesthebeginlinesitpassedover) {
+  scratch d;
+  d.put("in.txt",
+        "From: a\n\nbegin-base64 644 x\n*YWJj\n====\nbegin 644 is how it starts\nwith words\n");
+  const runresult r = runvorn(d.dir(), {"-d", "in.txt"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.err,
+            "vorn: in.txt:3: a begin line, but line 4 is not a body line (character '*' (0x2A) is "
+            "not of the base64 alphabet)\n"
+            "vorn: in.txt:6: a begin line, but line 7 is not a body line (its length does not fit "
+            "its count character)\n"
+            "vorn: in.txt:7: no begin line\nNo 'begin' marker was found in the input file.\n");
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ const multicase multicases[] = {
     {"base64letterskipstheuuform", file('u', "a", 0) + "begin-base64 644 b\nYQ==\n====\n" + file('u', "c", 2), {"-dbc", "in.txt"}, 0,
      "", progress("BASE64DECODING", "b"), {{"b", "a"}}},
     {"nobeginlineatall", "just text\n", {"-dc", "in.txt"}, 3,
-     "", "vorn: in.txt:1: no begin line\nNo 'begin' marker was found in the input file.\n", {}},
+     "", "vorn: in.txt: 1 line read, not a begin line among them\nvorn: in.txt:1: no begin line\nNo 'begin' marker was found in the input file.\n", {}},
     // One name, one file: a later file of the same name takes NAME.1.
     {"twofilesofonename", file('u', "a", 0) + file('u', "a", 1), {"-dc", "in.txt"}, 0,
      "", progress("UUDECODING", "a") + "vorn: a: an earlier file of this input has that name; this one is written as a.1\n" + progress("UUDECODING", "a.1"),

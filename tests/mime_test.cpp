@@ -212,7 +212,8 @@ TEST(mime, mailwithonlytextisnoencodedfile) {
   d.put("mail.eml", eml);
   const runresult r = runvorn(d.dir(), {"-d", "mail.eml"});
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.err, "vorn: mail.eml:" + lastline(eml) +
+  EXPECT_EQ(r.err, "vorn: mail.eml: " + lastline(eml) +
+                       " lines read, not a begin line among them\nvorn: mail.eml:" + lastline(eml) +
                        ": no begin line\nNo 'begin' marker was found in the input file.\n");
   EXPECT_EQ(d.files(), std::set<std::string>{"mail.eml"});
 }

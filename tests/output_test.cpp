@@ -104,7 +104,7 @@ const outcase outcases[] = {
     {"emptyzerolineunderquote", nullptr, "begin 666 x\n#86)C\n\nend\n", {"-dq", "in.txt"}, 0,
      "UUDECODING [in.txt] to [x]\n", "", abcfile, untouched},
     {"modedigitsendatablank", nullptr, "begin 668 x\n#86)C\n \nend\n", {"-du", "in.txt"}, 3,
-     "", "vorn: in.txt:4: no begin line\nNo 'begin' marker was found in the input file.\n", absent, untouched},
+     "", "vorn: in.txt: 4 lines read, not a begin line among them\nvorn: in.txt:4: no begin line\nNo 'begin' marker was found in the input file.\n", absent, untouched},
 };
 // clang-format on
 

@@ -65,7 +65,7 @@ const pipecase pipecases[] = {
     {"findsxxintoitsname", {"-d", "in.txt"}, "", "Hello,\n\n" + abcfile('x', "abc") + "-- \nme\n", 0, "XXDECODING [in.txt] to [abc]\n", "", "abc", "abc"},
     {"fitsneither", {"-d", "in.txt"}, "", "begin 644 abc\nM" + std::string(59, '!') + "a\n \nend\n", 7, "", "vorn: in.txt:1: the body fits no method\n" + unrecognised, "", ""},
     // A begin line that no body line follows is prose: the search goes on after it.
-    {"prosebeginline", {"-d", "in.txt"}, "", "begin 644 abc\nhello world\nend\n", 3, "", "vorn: in.txt:3: no begin line\nNo 'begin' marker was found in the input file.\n", "", ""},
+    {"prosebeginline", {"-d", "in.txt"}, "", "begin 644 abc\nhello world\nend\n", 3, "", "vorn: in.txt:1: a begin line, but line 2 is not a body line (its length does not fit its count character)\nvorn: in.txt:3: no begin line\nNo 'begin' marker was found in the input file.\n", "", ""},
     // The refusal is a failure's message: on the error stream, after the analysis lines.
     {"analyzestream", {"-a", "-"}, sixtyuu, "", 5,
      "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n",

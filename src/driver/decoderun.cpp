@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/methods.hpp"
+#include "codec/quoting.hpp"
 #include "driver/failures.hpp"
 #include "driver/output.hpp"
 #include "driver/partassembly.hpp"
@@ -324,6 +325,7 @@ class decodesink : public scansink, public partfiles {
       return s_.decodeeveryfile;
     }
     std::string why = f.why;
+    if (st == codec::status::nobegin) passedover();
     if (const std::string hint = methodhint(st); !hint.empty()) {
       if (st == codec::status::nobegin) {
         tell(hint);
@@ -342,6 +344,85 @@ class decodesink : public scansink, public partfiles {
     }
     outcome_.fail(f.code);
     return st != codec::status::nobegin && s_.decodeeveryfile;
+  }
+
+  // Before "no begin line": the begin lines the search passed over, and why (at most a few), or
+  // that the input had none at all; where the input can be read again.
+  void passedover() {
+    platform::infile& in = r_.current();
+    if (s_.instdin() || s_.inputs.size() > 1 || !in.canrewind() || !in.rewind()) return;
+    std::string pending, previous;
+    std::uint64_t lineno = 0, candidate = 0;
+    codec::form which = codec::form::uu;
+    size_t told = 0;
+    std::vector<char> block(256 * 1024);
+    const auto line = [&](std::string_view l) {
+      ++lineno;
+      if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+      if (candidate != 0) {
+        if (told < 3) tell(where(candidate) + ": a begin line, but line " + std::to_string(lineno) +
+                           " is not a body line (" + notbody(l, which) + ")\n");
+        ++told, candidate = 0;
+      }
+      codec::beginline b;
+      std::string_view text = l;
+      while (const size_t mark = codec::quotemark(text)) text.remove_prefix(mark);
+      if (codec::parsebeginline(text, b, codec::form::either)) candidate = lineno, which = b.which;
+    };
+    for (;;) {
+      const size_t got = in.read(block.data(), block.size());
+      std::string_view chunk(block.data(), got);
+      for (size_t at = 0; at < chunk.size();) {
+        const size_t nl = chunk.find('\n', at);
+        if (nl == std::string_view::npos) {
+          if (pending.size() < 4096) pending.append(chunk.substr(at, 4096 - pending.size()));
+          break;
+        }
+        pending.append(chunk.substr(at, std::min<size_t>(nl - at, 4096)));
+        line(pending);
+        pending.clear();
+        at = nl + 1;
+      }
+      if (got < block.size()) break;
+    }
+    if (!pending.empty()) line(pending);
+    if (candidate != 0 && told < 3) {
+      tell(where(candidate) + ": a begin line, but the input ends after it\n");
+      ++told;
+    }
+    if (told > 3)
+      tell(shownname(s_.inname) + ": and " + std::to_string(told - 3) + " more such begin lines\n");
+    if (told == 0)
+      tell(shownname(s_.inname) + ": " + std::to_string(lineno) +
+           (lineno == 1 ? " line read, not a begin line among them\n" : " lines read, not a begin line among them\n"));
+  }
+  std::string where(std::uint64_t line) const {
+    return shownname(s_.inname) + ":" + std::to_string(line);
+  }
+  // Why a line cannot be the first of a body of that form.
+  static std::string notbody(std::string_view l, codec::form which) {
+    if (l.empty()) return "it is empty";
+    const auto bad = [](char c, std::string_view alphabet) {
+      static const char hex[] = "0123456789ABCDEF";
+      const auto u = static_cast<unsigned char>(c);
+      std::string shown = "character ";
+      if (u >= 0x21 && u < 0x7F) shown += std::string("'") + c + "' (";
+      shown += std::string("0x") + hex[u >> 4] + hex[u & 15];
+      if (u >= 0x21 && u < 0x7F) shown += ')';
+      return shown + " is not of the " + std::string(alphabet) + " alphabet";
+    };
+    if (which == codec::form::base64) {
+      for (char c : l)
+        if (!(codec::untranslate(c, codec::method::base64) != 0 || c == 'A' || c == '=' ||
+              c == ' ' || c == '\t'))
+          return bad(c, "base64");
+      return "it does not start a base64 body";
+    }
+    for (codec::method m : {codec::method::normaluu, codec::method::xx})
+      if (codec::untranslate(l[0], m) != 0 || (m == codec::method::xx && l[0] == '+') ||
+          (m == codec::method::normaluu && (l[0] == ' ' || l[0] == '`')))
+        return "its length does not fit its count character";
+    return bad(l[0], "UU or XX");
   }
 
   // The character that stopped a body read under the method given, named with that method.
