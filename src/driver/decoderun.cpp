@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/lines.hpp"
 #include "codec/methods.hpp"
 #include "codec/quoting.hpp"
 #include "driver/failures.hpp"
@@ -329,9 +330,12 @@ class decodesink : public scansink, public partfiles {
     if (const std::string hint = methodhint(st); !hint.empty()) {
       if (st == codec::status::nobegin) {
         tell(hint);
+      } else if (st == codec::status::baddata && sc_.badcharacter() >= 0) {
+        why = badunder(s_.method) + hint;
       } else {
-        why = (st == codec::status::baddata && sc_.badcharacter() >= 0 ? badunder(s_.method) : why) +
-              hint;
+        // The line the body broke at, read again: its first character the method lacks.
+        const int c = firstoutside(sc_.line(), s_.method);
+        why = (c >= 0 ? namedbad(c, s_.method) : why) + hint;
       }
     }
     tell(r_.where(sc_.line()) + ": " + why + "\n");
@@ -423,6 +427,40 @@ class decodesink : public scansink, public partfiles {
           (m == codec::method::normaluu && (l[0] == ' ' || l[0] == '`')))
         return "its length does not fit its count character";
     return bad(l[0], "UU or XX");
+  }
+
+  // The first character of input line n that the alphabet of m lacks; -1 when none does or
+  // the line cannot be read again.
+  int firstoutside(std::uint64_t n, codec::method m) {
+    platform::infile& in = r_.current();
+    if (!in.rewind()) return -1;
+    std::vector<char> block(64 * 1024);
+    std::uint64_t lineno = 1;
+    for (;;) {
+      const size_t got = in.read(block.data(), block.size());
+      for (size_t i = 0; i < got; ++i) {
+        const char c = block[i];
+        if (c == '\n') {
+          if (++lineno > n) return -1;
+          continue;
+        }
+        if (lineno != n || c == '\r') continue;
+        const bool fits = m == codec::method::base64
+                              ? codec::untranslate(c, m) != 0 || c == 'A' || c == '=' ||
+                                    c == ' ' || c == '\t'
+                              : codec::inalphabet(c, m);
+        if (!fits) return static_cast<unsigned char>(c);
+      }
+      if (got < block.size()) return -1;
+    }
+  }
+  static std::string namedbad(int c, codec::method m) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string shown = "character ";
+    if (c >= 0x21 && c < 0x7F) shown += std::string("'") + static_cast<char>(c) + "' (";
+    shown += std::string("0x") + hex[(c >> 4) & 15] + hex[c & 15];
+    if (c >= 0x21 && c < 0x7F) shown += ')';
+    return shown + " is not of the " + std::string(methodname(m)) + " alphabet";
   }
 
   // The character that stopped a body read under the method given, named with that method.
