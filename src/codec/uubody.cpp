@@ -21,6 +21,7 @@ constexpr size_t bodylinekeep = 4096;
 
 void uubody::reset() {
   lastfull_ = false;
+  shortat_ = 0;
   empties_ = emptyfrom_ = 0;
   ingap_ = false;
   gaps_.clear();
@@ -49,7 +50,7 @@ step uubody::read(slice& s, outbuffer& out) {
   for (;;) {
     if (!analyze_ && room(out) < decoder::minroom) return step::stop;
     // When no line is half gathered and nothing stands in the way of full lines.
-    if (!analyze_ && text_.length == 0 && e_.prefix.empty() && !ingap_ && empties_ == 0 &&
+    if (!analyze_ && text_.length == 0 && e_.prefix.empty() && !ingap_ && empties_ == 0 && shortat_ == 0 &&
         s.left() >= fulllinelength + kernelreadslack) {
       if (fulllines(s, out) == 0) continue;
       if (textsource::carriagereturnahead(s, fulllinelength + 1) && text_.stage(s) == step::replay)
@@ -167,7 +168,16 @@ void uubody::gapline(const lineclass& c, outbuffer& out) {
 }
 
 inline void uubody::dataline(const lineclass& c, outbuffer& out) {
+  // Only the last data line is short: one before another is a damaged line (a changed count,
+  // lines joined or lost), the body broken there.
+  if (shortat_ != 0) {
+    --e_.bodylines;  // the body ends at the short line
+    text_.clearline();
+    e_.end(status::truncated, shortat_);
+    return;
+  }
   lastfull_ = c.count == linebytes;
+  if (c.count < linebytes) shortat_ = text_.lineno;
   unsigned remaining = c.count;
   if (analyze_) return text_.clearline();
   // Characters a line lacks read as 0: spaces for normal UU, as its short lines lost them.

@@ -53,6 +53,9 @@ class uubody {
   bodyend& end_;
 
   bool lastfull_ = false;
+  // A data line shorter than the body's full lines was read: only the zero-count line may
+  // follow it (its line, for the break).
+  std::uint64_t shortat_ = 0;
   std::uint64_t empties_ = 0, emptyfrom_ = 0;
   bool ingap_ = false;
   std::uint64_t gapfrom_ = 0;
