@@ -201,6 +201,11 @@ TEST_P(percodec, linesmissingcharactersreadaszero) {
   const std::string whole =
       std::string(1, codec::translate(45, m)) + data + std::string(3, zero) + "\n" + zeroline(m);
   const decoded a = decode(cut, m), b = decode(whole, m);
+  // Quote UU writes no blanks to lose: its short line is a damaged one.
+  if (m == method::quoteuu) {
+    EXPECT_EQ(a.code, 7);
+    return;
+  }
   EXPECT_EQ(a.code, 0);
   EXPECT_EQ(b.code, 0);
   EXPECT_EQ(a.bytes.size(), 45u);
@@ -550,8 +555,10 @@ struct oddline {
 const oddline oddlines[] = {
     {"zeroasbackquoteundernormal", method::normaluu, "#````\n \n", std::string(3, '\0'), 0},
     {"zeroasspaceunderquote", method::quoteuu, "#    \n`\n", std::string(3, '\0'), 0},
-    {"hashalonecompletedwithspaces", method::normaluu, "#\n \n", std::string(3, '\0'), 0},
-    {"hashaloneunderquote", method::quoteuu, "#\n`\n", std::string(3, '\0'), 0},
+    {"hashalonecompletedwithspaces", method::normaluu, "#\n\nend\n", std::string(3, '\0'), 0},
+    // A blank that stayed shows no blank was stripped: the short line was damaged.
+    {"hashalonebeforeablankzerolinebreaks", method::normaluu, "#\n \n", std::string(3, '\0'), 7},
+    {"hashaloneunderquotebreaks", method::quoteuu, "#\n`\n", "", 7},
     {"onetrailingcharacterignored", method::normaluu, "#86)CX\n \n", "abc", 0},
     {"onetrailingcharacteroutsidethealphabet", method::xx, "1MK7X~\n+\n", "abc", 0},
     {"trailingcharacteronthezeroline", method::quoteuu, "#86)C!\n`a\n", "abc", 0},
@@ -563,7 +570,7 @@ const oddline oddlines[] = {
     {"emptylineatthestartbreaksthebody", method::quoteuu, "\n#86)C\n", "", 7},
     {"emptylinesattheendbreakthebody", method::xx, "1MK7X\n\n", "abc", 7},
     {"count63", method::normaluu, "_" + std::string(84, '_') + "\n \n", std::string(63, '\xFF'), 0},
-    {"count1", method::normaluu, "!80\n \n", "a", 0},
+    {"count1", method::normaluu, "!80  \n \n", "a", 0},
     {"count2", method::xx, "0MK6+\n+\n", "ab", 0},
     {"a0endsuu", method::normaluu, "\xA0\n#86)C\n", "", 0},
     {"e0endsquote", method::quoteuu, "\xE0\n", "", 0},

@@ -22,6 +22,10 @@ constexpr size_t bodylinekeep = 4096;
 void uubody::reset() {
   lastfull_ = false;
   shortat_ = 0;
+  keptblanks_ = false;
+  paddedat_ = paddedlines_ = 0;
+  pendingend_ = false;
+  pendingat_ = 0;
   empties_ = emptyfrom_ = 0;
   ingap_ = false;
   gaps_.clear();
@@ -43,6 +47,16 @@ inline size_t uubody::fulllines(slice& s, outbuffer& out) {
   out.pos += lines * linebytes;
   text_.lineno += lines, e_.bodylines += lines;
   if (lines > 0) lastfull_ = true;
+  // Whether a line ends in a blank, looked at only while none has.
+  if (!keptblanks_ && e_.m == method::normaluu) {
+    const char* last = s.at() - 2;
+    for (size_t i = 0; i < lines; ++i, last -= fulllinelength) {
+      if (*last == ' ' || *last == '`') {
+        blankskept();
+        break;
+      }
+    }
+  }
   return most - lines;
 }
 
@@ -52,7 +66,9 @@ step uubody::read(slice& s, outbuffer& out) {
     // When no line is half gathered and nothing stands in the way of full lines.
     if (!analyze_ && text_.length == 0 && e_.prefix.empty() && !ingap_ && empties_ == 0 && shortat_ == 0 &&
         s.left() >= fulllinelength + kernelreadslack) {
-      if (fulllines(s, out) == 0) continue;
+      const size_t left = fulllines(s, out);
+      if (e_.ended()) return step::go;
+      if (left == 0) continue;
       if (textsource::carriagereturnahead(s, fulllinelength + 1) && text_.stage(s) == step::replay)
         return step::replay;
     }
@@ -64,7 +80,10 @@ step uubody::read(slice& s, outbuffer& out) {
 }
 
 step uubody::atendofinput(outbuffer& out) {
-  if (text_.length == 0) return e_.end(status::truncated, text_.lineno);
+  if (text_.length == 0) {
+    if (pendingend_) return e_.end(status::done, pendingat_);
+    return e_.end(status::truncated, text_.lineno);
+  }
   if (!analyze_ && room(out) < decoder::minroom) return step::stop;
   line(out);
   return text_.ahead.empty() ? step::go : unreadline(text_, e_);
@@ -84,6 +103,7 @@ inline void uubody::line(outbuffer& out) {
   end_.follow(text_);
   text_.unquote(e_.prefix);
   const lineclass c = classify(text_.line, text_.length, e_.m);
+  if (pendingend_) return pendingendline(c, out);
   if (ingap_) return gapline(c, out);
   if (empties_ > 0) {
     // Empty lines before the zero-count line or the end line are skipped; anywhere else
@@ -109,9 +129,20 @@ inline void uubody::kindline(const lineclass& c, outbuffer& out) {
     case linekind::data: ++e_.bodylines; return dataline(c, out);
     case linekind::zero:
       ++e_.bodylines;
+      // A blank zero line kept its blank; a back-quote one is of a body that writes no blanks.
+      if (text_.length <= text_.line.size() &&
+          (text_.line.back() == ' ' || text_.line[0] == '`'))
+        blankskept();
       text_.clearline();
+      if (e_.ended()) return;
       return bodyended();
     case linekind::bareend:
+      if (maypad() && text_.line == "END") {
+        // A body line of 37 bytes whose blanks were stripped, if the zero line follows.
+        pendingend_ = true;
+        pendingat_ = shortat_ = text_.lineno;
+        return text_.clearline();
+      }
       text_.clearline();
       e_.end(status::done, text_.lineno);
       return;
@@ -167,6 +198,42 @@ void uubody::gapline(const lineclass& c, outbuffer& out) {
   if (broken) brokeoff();
 }
 
+// Evidence that the body kept its trailing blanks: a line read as stripped before it was a
+// damaged one, where the body broke.
+void uubody::blankskept() {
+  keptblanks_ = true;
+  if (paddedat_ == 0) return;
+  e_.bodylines = paddedlines_;
+  e_.end(status::truncated, paddedat_);
+}
+
+// The line after a bare "END": the zero-count line (or the empty line it is when stripped)
+// makes "END" a stripped body line; anything else makes it the end line, the line read going
+// back to the text.
+void uubody::pendingendline(const lineclass& c, outbuffer& out) {
+  pendingend_ = false;
+  if (c.kind != linekind::zero && c.kind != linekind::empty) {
+    e_.end(status::done, pendingat_);
+    if (text_.length <= text_.line.size()) text_.ahead = e_.prefix + text_.line + "\n";
+    text_.clearline();
+    return;
+  }
+  ++e_.bodylines;
+  if (paddedat_ == 0) paddedat_ = pendingat_, paddedlines_ = e_.bodylines;
+  if (!analyze_) {
+    std::string line = "END";
+    const unsigned count = untranslate(line[0], e_.m);
+    line.resize(neededfor(count), translate(0, e_.m));
+    char* const dst = out.data + out.pos;
+    size_t written = 0;
+    for (size_t at = 1; written < count; at += 4)
+      written += insplit(line.data() + at, dst + written,
+                         count - static_cast<unsigned>(written), e_.m);
+    out.pos += written;
+  }
+  kindline(c, out);
+}
+
 inline void uubody::dataline(const lineclass& c, outbuffer& out) {
   // Only the last data line is short: one before another is a damaged line (a changed count,
   // lines joined or lost), the body broken there.
@@ -178,10 +245,22 @@ inline void uubody::dataline(const lineclass& c, outbuffer& out) {
   }
   lastfull_ = c.count == linebytes;
   if (c.count < linebytes) shortat_ = text_.lineno;
+  std::string& line = text_.line;
+  if (!c.exact) {
+    // Stripped: only where the body may have lost blanks.
+    if (!maypad()) {
+      --e_.bodylines;
+      return text_.clearline(), brokeoff();
+    }
+    if (paddedat_ == 0) paddedat_ = text_.lineno, paddedlines_ = e_.bodylines;
+  } else if (!keptblanks_ && text_.length <= line.size() &&
+             (line.back() == ' ' || line.back() == '`')) {
+    blankskept();
+    if (e_.ended()) return text_.clearline();
+  }
   unsigned remaining = c.count;
   if (analyze_) return text_.clearline();
   // Characters a line lacks read as 0: spaces for normal UU, as its short lines lost them.
-  std::string& line = text_.line;
   const size_t needed = neededfor(remaining);
   if (line.size() < needed) line.resize(needed, translate(0, e_.m));
   char* const dst = out.data + out.pos;

@@ -41,6 +41,9 @@ class uubody {
   void dataline(const lineclass& c, outbuffer& out);
   bool keepbeginline();
   bool damaged() const;
+  bool maypad() const { return e_.m == method::normaluu && !keptblanks_; }
+  void blankskept();
+  void pendingendline(const lineclass& c, outbuffer& out);
   void bodyended();
   // The body broke off at this line: a gap that cannot be one.
   void brokeoff() { e_.end(status::truncated, text_.lineno); }
@@ -56,6 +59,15 @@ class uubody {
   // A data line shorter than the body's full lines was read: only the zero-count line may
   // follow it (its line, for the break).
   std::uint64_t shortat_ = 0;
+  // Stripped lines: a line ending in a blank (or the blank zero line) shows the body kept its
+  // trailing blanks, so no line of it lost any; the first line read as stripped, and the body
+  // lines up to it, for the break such evidence makes of it.
+  bool keptblanks_ = false;
+  std::uint64_t paddedat_ = 0, paddedlines_ = 0;
+  // A bare "END" read while a stripped line may stand: the next line tells whether it was the
+  // end line or a body line.
+  bool pendingend_ = false;
+  std::uint64_t pendingat_ = 0;
   std::uint64_t empties_ = 0, emptyfrom_ = 0;
   bool ingap_ = false;
   std::uint64_t gapfrom_ = 0;
