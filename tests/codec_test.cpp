@@ -559,9 +559,12 @@ const oddline oddlines[] = {
     // A blank that stayed shows no blank was stripped: the short line was damaged.
     {"hashalonebeforeablankzerolinebreaks", method::normaluu, "#\n \n", std::string(3, '\0'), 7},
     {"hashaloneunderquotebreaks", method::quoteuu, "#\n`\n", "", 7},
-    {"onetrailingcharacterignored", method::normaluu, "#86)CX\n \n", "abc", 0},
-    {"onetrailingcharacteroutsidethealphabet", method::xx, "1MK7X~\n+\n", "abc", 0},
-    {"trailingcharacteronthezeroline", method::quoteuu, "#86)C!\n`a\n", "abc", 0},
+    // A trailing character is read past only when the body's full lines all carry one.
+    {"onetrailingcharacteronalonelinebreaks", method::normaluu, "#86)CX\n \n", "", 7},
+    {"onetrailingcharacteroutsidethealphabetbreaks", method::xx, "1MK7X~\n+\n", "", 7},
+    {"trailingcharacteroneverylineandthezeroline", method::quoteuu, "M" + repeated("86)C", 15) + "X\n#86)C!\n`a\n", repeated("abc", 16), 0},
+    {"trailingcharacteramonglineswithoutbreaks", method::normaluu, "M" + repeated("86)C", 15) + "\n#86)C!\n \n", repeated("abc", 15), 7},
+    {"dotdoubledbymailisundone", method::normaluu, "...&)C9&5F9VAI:FML;6X \n \n", "8bcdefghijklmn", 0},
     {"morecharactersbeyondthecountbreakthebody", method::normaluu, "#86)CXY\n \n", "", 7},
     {"bareendendsthebody", method::normaluu, "#86)C\nEnd\n", "abc", 0},
     {"emptylinebeforeendisthestrippedzeroline", method::normaluu, "#86)C\n\nend\n", "abc", 0},

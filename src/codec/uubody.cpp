@@ -26,6 +26,7 @@ void uubody::reset() {
   paddedat_ = paddedlines_ = 0;
   pendingend_ = false;
   pendingat_ = 0;
+  plain_ = trailed_ = false;
   empties_ = emptyfrom_ = 0;
   ingap_ = false;
   gaps_.clear();
@@ -46,16 +47,39 @@ inline size_t uubody::fulllines(slice& s, outbuffer& out) {
   s.pos += lines * fulllinelength;
   out.pos += lines * linebytes;
   text_.lineno += lines, e_.bodylines += lines;
-  if (lines > 0) lastfull_ = true;
-  // Whether a line ends in a blank, looked at only while none has.
-  if (!keptblanks_ && e_.m == method::normaluu) {
-    const char* last = s.at() - 2;
-    for (size_t i = 0; i < lines; ++i, last -= fulllinelength) {
+  if (lines == 0) return most;
+  lastfull_ = plain_ = true;
+  // Lines without the trailing character every line before had: the first one broke. Or,
+  // looked at only while no line has, a line that ends in a blank: the body kept its blanks.
+  size_t at = trailed_ ? 0 : lines;
+  if (at == lines && !keptblanks_ && e_.m == method::normaluu) {
+    const char* last = s.at() - lines * fulllinelength + fulllinelength - 2;
+    for (size_t i = 0; i < lines; ++i, last += fulllinelength) {
       if (*last == ' ' || *last == '`') {
-        blankskept();
+        // Without a padded line before it, only evidence to keep.
+        if (paddedat_ == 0) {
+          keptblanks_ = true;
+        } else {
+          at = i;
+        }
         break;
       }
     }
+  }
+  if (at < lines) {
+    // The line at `at` is read as the line path reads it: taken, but none of its bytes, nor
+    // any line after it, as if the lines came one at a time.
+    const size_t after = lines - at - 1;
+    s.pos -= after * fulllinelength;
+    out.pos -= (after + 1) * linebytes;
+    text_.lineno -= after, e_.bodylines -= after + 1;
+    if (trailed_) {
+      e_.end(status::truncated, text_.lineno);
+    } else {
+      ++e_.bodylines;
+      blankskept();
+    }
+    return 0;
   }
   return most - lines;
 }
@@ -64,8 +88,8 @@ step uubody::read(slice& s, outbuffer& out) {
   for (;;) {
     if (!analyze_ && room(out) < decoder::minroom) return step::stop;
     // When no line is half gathered and nothing stands in the way of full lines.
-    if (!analyze_ && text_.length == 0 && e_.prefix.empty() && !ingap_ && empties_ == 0 && shortat_ == 0 &&
-        s.left() >= fulllinelength + kernelreadslack) {
+    if (!analyze_ && text_.length == 0 && e_.prefix.empty() && !ingap_ && empties_ == 0 &&
+        shortat_ == 0 && s.left() >= fulllinelength + kernelreadslack) {
       const size_t left = fulllines(s, out);
       if (e_.ended()) return step::go;
       if (left == 0) continue;
@@ -246,6 +270,26 @@ inline void uubody::dataline(const lineclass& c, outbuffer& out) {
   lastfull_ = c.count == linebytes;
   if (c.count < linebytes) shortat_ = text_.lineno;
   std::string& line = text_.line;
+  const size_t needed = neededfor(c.count);
+  if (c.exact && text_.length > needed) {
+    // One character too many: a line whose dot was doubled on the way through mail, or a
+    // trailing character that every data line of the body carries.
+    if (line.starts_with("..")) {
+      line.erase(0, 1);
+    } else if (plain_ || (!trailed_ && c.count < linebytes)) {
+      // Among lines without one, or on a short line that no full line bears out.
+      --e_.bodylines;
+      return text_.clearline(), brokeoff();
+    } else {
+      trailed_ = true;
+    }
+  } else if (c.exact) {
+    if (trailed_) {
+      --e_.bodylines;
+      return text_.clearline(), brokeoff();
+    }
+    plain_ = true;
+  }
   if (!c.exact) {
     // Stripped: only where the body may have lost blanks.
     if (!maypad()) {
@@ -261,7 +305,6 @@ inline void uubody::dataline(const lineclass& c, outbuffer& out) {
   unsigned remaining = c.count;
   if (analyze_) return text_.clearline();
   // Characters a line lacks read as 0: spaces for normal UU, as its short lines lost them.
-  const size_t needed = neededfor(remaining);
   if (line.size() < needed) line.resize(needed, translate(0, e_.m));
   char* const dst = out.data + out.pos;
   size_t written = 0;

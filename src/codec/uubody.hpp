@@ -66,6 +66,9 @@ class uubody {
   std::uint64_t paddedat_ = 0, paddedlines_ = 0;
   // A bare "END" read while a stripped line may stand: the next line tells whether it was the
   // end line or a body line.
+  // Trailing characters: the data lines so far were exact (plain_) or all carried one
+  // character past their count (trailed_); a body that mixes them was damaged.
+  bool plain_ = false, trailed_ = false;
   bool pendingend_ = false;
   std::uint64_t pendingat_ = 0;
   std::uint64_t empties_ = 0, emptyfrom_ = 0;
