@@ -587,7 +587,9 @@ const oddline oddlines[] = {
     {"verylonglinebreaksthebody", method::normaluu, "#86)C" + std::string(1 << 20, 'x') + "\n \n", "", 7},
     // Base64: 0 done, 7 broke off, 4 no end line.
     {"base64shortlines", method::base64, "Zm9v\nYmFy\n====\n", "foobar", 0},
-    {"base64groupsacrosslines", method::base64, "Zm9vY\nmF\ny\n====\n", "foobar", 0},
+    {"base64groupsacrosslines", method::base64, "Zm9vY\nmFyYm\nF6\n====\n", "foobarbaz", 0},
+    // Only the last line of the begin-base64 form is shorter than the first.
+    {"base64shortlinebeforethelastbreaks", method::base64, "Zm9vY\nmF\ny\n====\n", "foobar", 7},
     {"base64blanksandtabs", method::base64, " Zm 9v\tYm\tFy \n====\n", "foobar", 0},
     {"base64emptylines", method::base64, "Zm9v\n\n \nYmFy\n====\n", "foobar", 0},
     {"base64badcharacter", method::base64, "Zm9v\nYm!y\n====\n", "foob", 7},
@@ -597,8 +599,8 @@ const oddline oddlines[] = {
     {"base64paddingafterone", method::base64, "Zm9vZ===\n====\n", "foo", 7},
     {"base64paddingatgroupstart", method::base64, "Zm9v====\n====\n", "foo", 7},
     {"base64paddingonitsownline", method::base64, "Zg\n==\n\n====\n", "f", 0},
-    {"base64unpaddedtwo", method::base64, "Zg\n====\n", "f", 0},
-    {"base64unpaddedthree", method::base64, "Zm8\n====\n", "fo", 0},
+    {"base64unpaddedtwo", method::base64, "Zg\n====\n", "f", 7},
+    {"base64unpaddedthree", method::base64, "Zm8\n====\n", "fo", 7},
     {"base64halfpadded", method::base64, "Zg=\n====\n", "f", 0},
     {"base64lastgroupofone", method::base64, "Zm9vY\n====\n", "foo", 7},
     {"base64unusedbitsignored", method::base64, "Zh==\n====\n", "f", 0},

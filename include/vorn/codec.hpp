@@ -121,6 +121,13 @@ enum class status : int {
   toosmall,   // analysis: the first body line tells no method
 };
 
+// What badcharacter() gives for a base64 body that was damaged without a character outside
+// the alphabet: a line shorter than the body's lines before its last (the begin-base64 form
+// writes every line but the last at one length), or a last group of two or three characters
+// without its padding.
+inline constexpr int base64shortline = -2;
+inline constexpr int base64unpadded = -3;
+
 // How a body ended, and where: the number of body lines read, the zero-count line (under base64
 // the end line) included.
 struct result {
@@ -308,7 +315,7 @@ class decoder {
   // The body lines read, the zero-count line (the base64 end line) included.
   std::uint64_t bodylines() const noexcept;
   // After baddata: the character outside the alphabet, on line(); -1 when none was (data
-  // after the padding).
+  // after the padding), or one of the base64 damages below.
   int badcharacter() const noexcept;
   // The gaps skipped since the last call: input lines between the parts of a file posted in
   // several, where the body went on after them.
