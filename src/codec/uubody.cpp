@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "codec/core.hpp"
+#include "codec/quoting.hpp"
 
 namespace vorn::codec {
 
@@ -28,7 +29,7 @@ void uubody::reset() {
   pendingat_ = 0;
   plain_ = trailed_ = false;
   empties_ = emptyfrom_ = 0;
-  ingap_ = false;
+  ingap_ = gapseparates_ = false;
   gaps_.clear();
   atendline_ = false;
 }
@@ -125,7 +126,12 @@ inline void uubody::bodyended() {
 inline void uubody::line(outbuffer& out) {
   ++text_.lineno;
   end_.follow(text_);
-  text_.unquote(e_.prefix);
+  const bool quoted = text_.unquote(e_.prefix);
+  // The prefix holds for the whole entry: a line with another one, or none, is read only as a
+  // whole body line once its own quote marks are gone; else the body broke there.
+  if (!e_.prefix.empty() && text_.length > 0 && (!quoted || quotemark(text_.line) > 0) &&
+      !requoted())
+    return text_.clearline(), brokeoff();
   const lineclass c = classify(text_.line, text_.length, e_.m);
   if (pendingend_) return pendingendline(c, out);
   if (ingap_) return gapline(c, out);
@@ -139,8 +145,8 @@ inline void uubody::line(outbuffer& out) {
     empties_ = 0;
     if (c.kind != linekind::zero && c.kind != linekind::bareend) {
       if (!lastfull_) return text_.clearline(), brokeoff();
-      ingap_ = true;
-      gapfrom_ = emptyfrom_;
+      gapstarts(emptyfrom_);
+      gapseparates_ = true;  // its empty lines
       return gapline(c, out);
     }
   }
@@ -180,8 +186,7 @@ inline void uubody::kindline(const lineclass& c, outbuffer& out) {
       // A line shaped as a full body line is a damaged one, never a gap; the next file's
       // begin line means this one broke off.
       if (!lastfull_ || damaged() || keepbeginline()) return text_.clearline(), brokeoff();
-      ingap_ = true;
-      gapfrom_ = text_.lineno;
+      gapstarts(text_.lineno);
       return gapline(c, out);
   }
 }
@@ -202,7 +207,17 @@ bool uubody::keepbeginline() {
 bool uubody::damaged() const {
   const std::string& line = text_.line;
   const char full = translate(linebytes, e_.m);
-  if (line.empty() || line[0] != full || text_.length > neededfor(linebytes) + 8) return false;
+  if (line.empty() || text_.length > line.size()) return false;
+  // Within two characters of a full line, or of two joined; a body line behind quote marks.
+  const size_t n = line.size(), fullline = neededfor(linebytes);
+  const bool shaped = (n + 2 >= fullline && n <= fullline + 2) ||
+                      (n + 2 >= 2 * fullline && n <= 2 * fullline + 2);
+  if (!shaped && (line[0] != full || n > fullline + 8)) {
+    size_t at = 0;
+    for (size_t mark; (mark = quotemark(std::string_view(line).substr(at))) > 0;) at += mark;
+    return at > 0 && classify(std::string_view(line).substr(at), n - at, e_.m).kind ==
+                         linekind::data;
+  }
   size_t outside = 0;
   for (char c : line) outside += inalphabet(c, e_.m) ? size_t{0} : size_t{1};
   return outside * 5 <= line.size();
@@ -213,13 +228,53 @@ bool uubody::damaged() const {
 void uubody::gapline(const lineclass& c, outbuffer& out) {
   if (c.kind == linekind::data && c.count == linebytes) {
     ingap_ = false;
+    // Lines that might all be damaged body lines (joined, wrapped, a count changed) are no
+    // separator between parts: the body broke at the first of them.
+    if (!gapseparates_) return text_.clearline(), void(e_.end(status::truncated, gapfrom_));
     if (gaps_.size() < maxgaps) gaps_.push_back({gapfrom_, text_.lineno - 1});
     ++e_.bodylines;
     return dataline(c, out);
   }
   const bool broken = keepbeginline() || damaged();
+  if (!broken && separates()) gapseparates_ = true;
   text_.clearline();
   if (broken) brokeoff();
+}
+
+void uubody::gapstarts(std::uint64_t from) {
+  ingap_ = true;
+  gapseparates_ = false;
+  gapfrom_ = from;
+}
+
+// A line between parts that no damaged body line would be: a mail header field, or words (with
+// lower-case letters under UU, whose alphabet has none; with blanks under XX).
+bool uubody::separates() const {
+  const std::string& line = text_.line;
+  if (line.empty()) return true;
+  const size_t colon = line.find(": ");
+  if (colon != std::string::npos && colon > 0 &&
+      std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '-';
+      }))
+    return true;
+  if (e_.m == method::xx) return line.find_first_of(" \t") != std::string::npos;
+  return std::any_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The line at hand carried other quote marks than the entry's, or none: true when, without
+// them, it is a whole body line (the zero-count line too), left so in text.
+bool uubody::requoted() {
+  std::string& line = text_.line;
+  if (text_.length > line.size()) return false;
+  size_t at = 0;
+  for (size_t mark; (mark = quotemark(std::string_view(line).substr(at))) > 0;) at += mark;
+  const lineclass c = classify(std::string_view(line).substr(at), line.size() - at, e_.m);
+  if (!(c.kind == linekind::data && c.exact) && c.kind != linekind::zero) return false;
+  line.erase(0, at);
+  text_.length = line.size();
+  return true;
 }
 
 // Evidence that the body kept its trailing blanks: a line read as stripped before it was a

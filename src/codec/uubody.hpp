@@ -40,6 +40,9 @@ class uubody {
   void gapline(const lineclass& c, outbuffer& out);
   void dataline(const lineclass& c, outbuffer& out);
   bool keepbeginline();
+  bool requoted();
+  bool separates() const;
+  void gapstarts(std::uint64_t from);
   bool damaged() const;
   bool maypad() const { return e_.m == method::normaluu && !keptblanks_; }
   void blankskept();
@@ -73,6 +76,7 @@ class uubody {
   std::uint64_t pendingat_ = 0;
   std::uint64_t empties_ = 0, emptyfrom_ = 0;
   bool ingap_ = false;
+  bool gapseparates_ = false;  // the gap holds a line no damaged body line would be
   std::uint64_t gapfrom_ = 0;
   std::vector<gap> gaps_;
   bool atendline_ = false;
