@@ -128,6 +128,15 @@ enum class status : int {
 inline constexpr int base64shortline = -2;
 inline constexpr int base64unpadded = -3;
 
+// The tolerances a body was read with, as bits of tolerances(): damage mail does to a body
+// that its other lines bore out, read past rather than failed.
+enum tolerance : unsigned {
+  strippedlines = 1u,    // short UU lines whose trailing blanks were lost, read as zeros
+  trailingletters = 2u,  // one character past the count on every line (a sequence letter)
+  requotedlines = 4u,    // lines behind other quote marks than the entry's
+  dotstuffedline = 8u,   // a line whose first dot mail doubled
+};
+
 // How a body ended, and where: the number of body lines read, the zero-count line (under base64
 // the end line) included.
 struct result {
@@ -320,6 +329,8 @@ class decoder {
   // The gaps skipped since the last call: input lines between the parts of a file posted in
   // several, where the body went on after them.
   std::vector<gap> takegaps();
+  // The tolerances the entry's body was read with (bits of tolerance).
+  unsigned tolerances() const noexcept;
 
   decoder(const decoder&) = delete;
   decoder& operator=(const decoder&) = delete;
@@ -410,6 +421,8 @@ class scan {
   int badcharacter() const noexcept;
   // After gap: the input lines skipped.
   gap lastgap() const noexcept;
+  // After ended: the tolerances the entry's body was read with (bits of tolerance).
+  unsigned tolerances() const noexcept;
   // After part: the part line's fields (when not damaged) and its input line.
   const partline& part() const noexcept;
   bool partdamaged() const noexcept;

@@ -272,6 +272,7 @@ bool uubody::requoted() {
   for (size_t mark; (mark = quotemark(std::string_view(line).substr(at))) > 0;) at += mark;
   const lineclass c = classify(std::string_view(line).substr(at), line.size() - at, e_.m);
   if (!(c.kind == linekind::data && c.exact) && c.kind != linekind::zero) return false;
+  if (at > 0) e_.tolerances |= requotedlines;
   line.erase(0, at);
   text_.length = line.size();
   return true;
@@ -299,6 +300,7 @@ void uubody::pendingendline(const lineclass& c, outbuffer& out) {
   }
   ++e_.bodylines;
   if (paddedat_ == 0) paddedat_ = pendingat_, paddedlines_ = e_.bodylines;
+  e_.tolerances |= strippedlines;
   if (!analyze_) {
     std::string line = "END";
     const unsigned count = untranslate(line[0], e_.m);
@@ -331,12 +333,14 @@ inline void uubody::dataline(const lineclass& c, outbuffer& out) {
     // trailing character that every data line of the body carries.
     if (line.starts_with("..")) {
       line.erase(0, 1);
+      e_.tolerances |= dotstuffedline;
     } else if (plain_ || (!trailed_ && c.count < linebytes)) {
       // Among lines without one, or on a short line that no full line bears out.
       --e_.bodylines;
       return text_.clearline(), brokeoff();
     } else {
       trailed_ = true;
+      e_.tolerances |= trailingletters;
     }
   } else if (c.exact) {
     if (trailed_) {
@@ -352,6 +356,7 @@ inline void uubody::dataline(const lineclass& c, outbuffer& out) {
       return text_.clearline(), brokeoff();
     }
     if (paddedat_ == 0) paddedat_ = text_.lineno, paddedlines_ = e_.bodylines;
+    e_.tolerances |= strippedlines;
   } else if (!keptblanks_ && text_.length <= line.size() &&
              (line.back() == ' ' || line.back() == '`')) {
     blankskept();
