@@ -122,8 +122,8 @@ enum class status : int {
 };
 
 // What badcharacter() gives for a base64 body that was damaged without a character outside
-// the alphabet: a line shorter than the body's lines before its last (the begin-base64 form
-// writes every line but the last at one length), or a last group of two or three characters
+// the alphabet: a line of another length than the first before the last, or a last one
+// longer (the begin-base64 form writes every line but the last at one length), or a last group of two or three characters
 // without its padding.
 inline constexpr int base64shortline = -2;
 inline constexpr int base64unpadded = -3;

@@ -58,12 +58,14 @@ inline size_t base64body::fulllines(slice& s, outbuffer& out) {
   text_.lineno += lines, e_.bodylines += lines;
   if (lines > 0) end_.fulllines();
   if (lines > 0 && !end_.inpart()) {
-    if (shortline_) {
-      // A full line after a short one: read as the scan reads it, the body broken at its end.
+    if (shortline_ || (firstlength_ != 0 && firstlength_ < base64linelength - 1)) {
+      // A full line after a short one, or longer than the first: read as the scan reads it,
+      // the body broken at its end.
       const size_t after = lines - 1;
       s.pos -= after * base64linelength;
       out.pos -= after * base64linebytes;
       text_.lineno -= lines, e_.bodylines -= lines;
+      if (!shortline_) shortat_ = text_.lineno + 1;
       e_.badchar = base64shortline;
       return 0;
     }
@@ -167,7 +169,9 @@ inline base64body::scanned base64body::scan(const char*& p, const char* const st
 inline bool base64body::linelength() {
   const size_t length = std::exchange(linelength_, 0);
   if (length == 0 || end_.inpart()) return true;
-  if (shortline_) {
+  if (shortline_ || (firstlength_ != 0 && length > firstlength_)) {
+    // After a short line, or longer than the first: the first was not of the body's length.
+    if (!shortline_) shortat_ = text_.lineno;
     e_.badchar = base64shortline;
     return false;
   }
