@@ -495,10 +495,9 @@ std::string encodefile(std::string_view bytes, unsigned mode, std::string_view n
 // Under base64 the body runs up to and including the end line "====" (see isbase64endline)
 // and is validated. Lines may have any length, and groups of four characters run on across
 // lines; blanks and tabs are left out wherever they stand. "=" may only pad the last group:
-// one after three characters, two after two. A last group of two or three characters without
-// its padding counts as padded. Returns done after the end line; baddata at a character
-// outside the alphabet, at anything but the end line after the padding, or at a last group of
-// a single character; truncated when the text ends before the end line. Every byte all of
+// one after three characters, two after two. Returns done after the end line; baddata at a
+// character outside the alphabet, at anything but the end line after the padding, at a last
+// group without its padding, or at a line of another length than the first before the last; truncated when the text ends before the end line. Every byte all of
 // whose 8 bits were read is in `bytes`, whichever way the body ended.
 result decodebody(std::string_view text, method m, std::string& bytes, isa set = bestisa());
 
