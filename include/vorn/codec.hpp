@@ -135,6 +135,7 @@ enum tolerance : unsigned {
   trailingletters = 2u,  // one character past the count on every line (a sequence letter)
   requotedlines = 4u,    // lines behind other quote marks than the entry's
   dotstuffedline = 8u,   // a line whose first dot mail doubled
+  joinedline = 16u,      // a full line cut in two, read as one
 };
 
 // How a body ended, and where: the number of body lines read, the zero-count line (under base64

@@ -25,6 +25,9 @@ void uubody::reset() {
   shortat_ = 0;
   keptblanks_ = false;
   paddedat_ = paddedlines_ = 0;
+  piece_.clear();
+  pieceat_ = 0;
+  piecestripped_ = false;
   pendingend_ = false;
   pendingat_ = 0;
   plain_ = trailed_ = false;
@@ -90,7 +93,7 @@ step uubody::read(slice& s, outbuffer& out) {
     if (!analyze_ && room(out) < decoder::minroom) return step::stop;
     // When no line is half gathered and nothing stands in the way of full lines.
     if (!analyze_ && text_.length == 0 && e_.prefix.empty() && !ingap_ && empties_ == 0 &&
-        shortat_ == 0 && s.left() >= fulllinelength + kernelreadslack) {
+        shortat_ == 0 && piece_.empty() && s.left() >= fulllinelength + kernelreadslack) {
       const size_t left = fulllines(s, out);
       if (e_.ended()) return step::go;
       if (left == 0) continue;
@@ -107,6 +110,11 @@ step uubody::read(slice& s, outbuffer& out) {
 step uubody::atendofinput(outbuffer& out) {
   if (text_.length == 0) {
     if (pendingend_) return e_.end(status::done, pendingat_);
+    if (!piece_.empty()) {
+      // The held piece was the last line: a stripped one, or a damaged one.
+      lineclass none;
+      if (!pieceline(none, out) || e_.ended()) return step::go;
+    }
     return e_.end(status::truncated, text_.lineno);
   }
   if (!analyze_ && room(out) < decoder::minroom) return step::stop;
@@ -132,7 +140,8 @@ inline void uubody::line(outbuffer& out) {
   if (!e_.prefix.empty() && text_.length > 0 && (!quoted || quotemark(text_.line) > 0) &&
       !requoted())
     return text_.clearline(), brokeoff();
-  const lineclass c = classify(text_.line, text_.length, e_.m);
+  lineclass c = classify(text_.line, text_.length, e_.m);
+  if (!piece_.empty() && !pieceline(c, out)) return;
   if (pendingend_) return pendingendline(c, out);
   if (ingap_) return gapline(c, out);
   if (empties_ > 0) {
@@ -156,7 +165,10 @@ inline void uubody::line(outbuffer& out) {
 // A line outside a gap and after no empty line, as its kind says.
 inline void uubody::kindline(const lineclass& c, outbuffer& out) {
   switch (c.kind) {
-    case linekind::data: ++e_.bodylines; return dataline(c, out);
+    case linekind::data:
+      if (!c.exact && c.count == linebytes && holdpiece(true)) return;
+      ++e_.bodylines;
+      return dataline(c, out);
     case linekind::zero:
       ++e_.bodylines;
       // A blank zero line kept its blank; a back-quote one is of a body that writes no blanks.
@@ -183,6 +195,7 @@ inline void uubody::kindline(const lineclass& c, outbuffer& out) {
       e_.end(status::baddata, text_.lineno);
       return;
     case linekind::other:
+      if (holdpiece(false)) return;
       // A line shaped as a full body line is a damaged one, never a gap; the next file's
       // begin line means this one broke off.
       if (!lastfull_ || damaged() || keepbeginline()) return text_.clearline(), brokeoff();
@@ -275,6 +288,61 @@ bool uubody::requoted() {
   if (at > 0) e_.tolerances |= requotedlines;
   line.erase(0, at);
   text_.length = line.size();
+  return true;
+}
+
+// A line that starts as a full one of this method and is shorter, its characters all of the
+// alphabet: held, as it may be the first half of a full line cut in two.
+bool uubody::holdpiece(bool stripped) {
+  const std::string& line = text_.line;
+  if (line.empty() || text_.length > line.size() || line.size() >= neededfor(linebytes) ||
+      line[0] != translate(linebytes, e_.m))
+    return false;
+  for (char ch : line)
+    if (!inalphabet(ch, e_.m)) return false;
+  piece_ = line;
+  pieceat_ = text_.lineno;
+  piecestripped_ = stripped;
+  text_.clearline();
+  return true;
+}
+
+// The line after a held piece (c its class; none at the end of the input): the two read as
+// one full line when they make one. Else the piece is read as the stripped line it may be, or
+// breaks the body; true when the line at hand is then to be read as it comes.
+bool uubody::pieceline(lineclass& c, outbuffer& out) {
+  std::string piece = std::exchange(piece_, {});
+  if (text_.length == text_.line.size() && c.kind != linekind::empty) {
+    std::string joined = piece + text_.line;
+    const lineclass j = classify(joined, joined.size(), e_.m);
+    if (j.kind == linekind::data && j.exact && j.count == linebytes &&
+        joined.size() == neededfor(linebytes)) {
+      text_.line = std::move(joined);
+      text_.length = text_.line.size();
+      e_.tolerances |= joinedline;
+      ++e_.bodylines;
+      dataline(j, out);
+      return false;
+    }
+  }
+  if (!piecestripped_) {
+    text_.clearline();
+    e_.end(status::truncated, pieceat_);
+    return false;
+  }
+  // The piece first, on its own line, then the line at hand as it comes.
+  std::string rest = std::move(text_.line);
+  const std::uint64_t restlength = text_.length;
+  text_.line = std::move(piece);
+  text_.length = text_.line.size();
+  --text_.lineno;
+  const lineclass p = classify(text_.line, text_.length, e_.m);
+  ++e_.bodylines;
+  dataline(p, out);
+  ++text_.lineno;
+  if (e_.ended()) return false;
+  text_.line = std::move(rest);
+  text_.length = restlength;
   return true;
 }
 

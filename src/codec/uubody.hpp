@@ -47,6 +47,8 @@ class uubody {
   bool maypad() const { return e_.m == method::normaluu && !keptblanks_; }
   void blankskept();
   void pendingendline(const lineclass& c, outbuffer& out);
+  bool holdpiece(bool stripped);
+  bool pieceline(lineclass& c, outbuffer& out);
   void bodyended();
   // The body broke off at this line: a gap that cannot be one.
   void brokeoff() { e_.end(status::truncated, text_.lineno); }
@@ -72,6 +74,11 @@ class uubody {
   // Trailing characters: the data lines so far were exact (plain_) or all carried one
   // character past their count (trailed_); a body that mixes them was damaged.
   bool plain_ = false, trailed_ = false;
+  // A line that starts as a full one but is short, held until the next line tells whether
+  // the two are one full line cut in two (stripped: it reads as a stripped line otherwise).
+  std::string piece_;
+  std::uint64_t pieceat_ = 0;
+  bool piecestripped_ = false;
   bool pendingend_ = false;
   std::uint64_t pendingat_ = 0;
   std::uint64_t empties_ = 0, emptyfrom_ = 0;

@@ -260,6 +260,7 @@ class decodesink : public scansink, public partfiles {
         {codec::trailingletters, "read past one trailing character on every line"},
         {codec::requotedlines, "read lines behind other quote marks"},
         {codec::dotstuffedline, "read a line doubled at its first dot as without it"},
+        {codec::joinedline, "read a full line cut in two as one"},
     };
     const unsigned used = sc_.tolerances();
     if (used == 0) return;
