@@ -96,8 +96,8 @@ void checkstrict(std::string_view file, method m) {
     if (at == std::string::npos) return;
     const size_t from = at + 1;
     at = text.find('\n', from);
-    const std::string_view line =
-        std::string_view(text).substr(from, at == std::string::npos ? std::string::npos : at - from);
+    const size_t length = at == std::string::npos ? std::string::npos : at - from;
+    const std::string_view line = std::string_view(text).substr(from, length);
     // Empty lines and a bare "end" are read past without being told: not this check's.
     if (line.empty() || line.size() == 3) return;
     const unsigned count = codec::untranslate(line[0], d.found());

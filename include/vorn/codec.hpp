@@ -123,8 +123,8 @@ enum class status : int {
 
 // What badcharacter() gives for a base64 body that was damaged without a character outside
 // the alphabet: a line of another length than the first before the last, or a last one
-// longer (the begin-base64 form writes every line but the last at one length), or a last group of two or three characters
-// without its padding.
+// longer (the begin-base64 form writes every line but the last at one length), or a last
+// group of two or three characters without its padding.
 inline constexpr int base64shortline = -2;
 inline constexpr int base64unpadded = -3;
 
@@ -498,8 +498,9 @@ std::string encodefile(std::string_view bytes, unsigned mode, std::string_view n
 // lines; blanks and tabs are left out wherever they stand. "=" may only pad the last group:
 // one after three characters, two after two. Returns done after the end line; baddata at a
 // character outside the alphabet, at anything but the end line after the padding, at a last
-// group without its padding, or at a line of another length than the first before the last; truncated when the text ends before the end line. Every byte all of
-// whose 8 bits were read is in `bytes`, whichever way the body ended.
+// group without its padding, or at a line of another length than the first before the last;
+// truncated when the text ends before the end line. Every byte all of whose 8 bits were read
+// is in `bytes`, whichever way the body ended.
 result decodebody(std::string_view text, method m, std::string& bytes, isa set = bestisa());
 
 // Decodes the first entry of `text`: skips lines up to the first begin line of method m's
