@@ -68,6 +68,52 @@ void checkentries(const fuzzing::decoded& r, method m) {
   }
 }
 
+// A tolerant reading that tells of no tolerance reads what a strict one does: a whole first
+// entry of the UU form with no gap, whose begin line stands unquoted at the start of a line and
+// whose body lines up to the zero-count line and the end line are all exactly as long as
+// their counts ask for, decodes to the bytes of those lines read as a bare body. Any other
+// body it read whole must have used a tolerance it told of.
+void checkstrict(std::string_view file, method m) {
+  const std::string text = fuzzing::textmode(file);
+  codec::decoder d(m);
+  std::string bytes;
+  status st = d.feed(text, bytes);
+  if (st == status::more) st = d.finish(bytes);
+  if (st != status::done || d.begin().which != codec::form::uu || !d.takegaps().empty() ||
+      d.tolerances() != 0 || d.line() < d.bodylines() + 2)
+    return;
+  // The lines from the begin line on, where the counts say it stands.
+  const std::uint64_t beginat = d.line() - d.bodylines() - 1;
+  size_t at = 0;
+  for (std::uint64_t n = 1; n < beginat && at != std::string::npos; ++n) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos || !text.substr(at).starts_with("begin")) return;
+  at = text.find('\n', at);
+  std::string body;
+  for (std::uint64_t n = 0; n < d.bodylines(); ++n) {
+    if (at == std::string::npos) return;
+    const size_t from = at + 1;
+    at = text.find('\n', from);
+    const size_t length = at == std::string::npos ? std::string::npos : at - from;
+    const std::string_view line = std::string_view(text).substr(from, length);
+    // Empty lines and a bare "end" are read past without being told: not this check's.
+    if (line.empty() || line.size() == 3) return;
+    const unsigned count = codec::untranslate(line[0], d.found());
+    const bool last = n + 1 == d.bodylines();
+    check(last == (count == 0) || line.size() > 2, "a body of other lines than the decoder read");
+    if (count == 0) break;
+    check(line.size() == 1 + 4 * ((count + 2) / 3), "a tolerance used but not told");
+    body.append(line).append("\n");
+  }
+  body += codec::translate(0, d.found());
+  body += '\n';
+  std::string strict;
+  (void)codec::decodebody(body, d.found(), strict);
+  check(strict == bytes, "strict and tolerant readings disagree");
+}
+
 // The first entry must be what the one-shot call makes of the file.
 void checkoneshot(std::string_view file, const fuzzing::decoded& r, method m, codec::isa set) {
   std::string bytes;
@@ -101,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "small output buffers");
       check(fuzzing::decodestrings({cleaned}, how) == whole, "the file in text mode");
       checkoneshot(file, whole, m, set);
+      if (set == codec::bestisa()) checkstrict(file, m);
       if (!first) first = whole;
       check(whole.final() == first->final() && whole.bytes == first->bytes,
             "instruction sets disagree on the bytes or the final status");

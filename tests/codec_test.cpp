@@ -201,6 +201,11 @@ TEST_P(percodec, linesmissingcharactersreadaszero) {
   const std::string whole =
       std::string(1, codec::translate(45, m)) + data + std::string(3, zero) + "\n" + zeroline(m);
   const decoded a = decode(cut, m), b = decode(whole, m);
+  // Quote UU writes no blanks to lose: its short line is a damaged one.
+  if (m == method::quoteuu) {
+    EXPECT_EQ(a.code, 7);
+    return;
+  }
   EXPECT_EQ(a.code, 0);
   EXPECT_EQ(b.code, 0);
   EXPECT_EQ(a.bytes.size(), 45u);
@@ -550,11 +555,16 @@ struct oddline {
 const oddline oddlines[] = {
     {"zeroasbackquoteundernormal", method::normaluu, "#````\n \n", std::string(3, '\0'), 0},
     {"zeroasspaceunderquote", method::quoteuu, "#    \n`\n", std::string(3, '\0'), 0},
-    {"hashalonecompletedwithspaces", method::normaluu, "#\n \n", std::string(3, '\0'), 0},
-    {"hashaloneunderquote", method::quoteuu, "#\n`\n", std::string(3, '\0'), 0},
-    {"onetrailingcharacterignored", method::normaluu, "#86)CX\n \n", "abc", 0},
-    {"onetrailingcharacteroutsidethealphabet", method::xx, "1MK7X~\n+\n", "abc", 0},
-    {"trailingcharacteronthezeroline", method::quoteuu, "#86)C!\n`a\n", "abc", 0},
+    {"hashalonecompletedwithspaces", method::normaluu, "#\n\nend\n", std::string(3, '\0'), 0},
+    // A blank that stayed shows no blank was stripped: the short line was damaged.
+    {"hashalonebeforeablankzerolinebreaks", method::normaluu, "#\n \n", std::string(3, '\0'), 7},
+    {"hashaloneunderquotebreaks", method::quoteuu, "#\n`\n", "", 7},
+    // A trailing character is read past only when the body's full lines all carry one.
+    {"onetrailingcharacteronalonelinebreaks", method::normaluu, "#86)CX\n \n", "", 7},
+    {"onetrailingcharacteroutsidethealphabetbreaks", method::xx, "1MK7X~\n+\n", "", 7},
+    {"trailingcharacteroneverylineandthezeroline", method::quoteuu, "M" + repeated("86)C", 15) + "X\n#86)C!\n`a\n", repeated("abc", 16), 0},
+    {"trailingcharacteramonglineswithoutbreaks", method::normaluu, "M" + repeated("86)C", 15) + "\n#86)C!\n \n", repeated("abc", 15), 7},
+    {"dotdoubledbymailisundone", method::normaluu, "...&)C9&5F9VAI:FML;6X \n \n", "8bcdefghijklmn", 0},
     {"morecharactersbeyondthecountbreakthebody", method::normaluu, "#86)CXY\n \n", "", 7},
     {"bareendendsthebody", method::normaluu, "#86)C\nEnd\n", "abc", 0},
     {"emptylinebeforeendisthestrippedzeroline", method::normaluu, "#86)C\n\nend\n", "abc", 0},
@@ -563,7 +573,7 @@ const oddline oddlines[] = {
     {"emptylineatthestartbreaksthebody", method::quoteuu, "\n#86)C\n", "", 7},
     {"emptylinesattheendbreakthebody", method::xx, "1MK7X\n\n", "abc", 7},
     {"count63", method::normaluu, "_" + std::string(84, '_') + "\n \n", std::string(63, '\xFF'), 0},
-    {"count1", method::normaluu, "!80\n \n", "a", 0},
+    {"count1", method::normaluu, "!80  \n \n", "a", 0},
     {"count2", method::xx, "0MK6+\n+\n", "ab", 0},
     {"a0endsuu", method::normaluu, "\xA0\n#86)C\n", "", 0},
     {"e0endsquote", method::quoteuu, "\xE0\n", "", 0},
@@ -577,7 +587,9 @@ const oddline oddlines[] = {
     {"verylonglinebreaksthebody", method::normaluu, "#86)C" + std::string(1 << 20, 'x') + "\n \n", "", 7},
     // Base64: 0 done, 7 broke off, 4 no end line.
     {"base64shortlines", method::base64, "Zm9v\nYmFy\n====\n", "foobar", 0},
-    {"base64groupsacrosslines", method::base64, "Zm9vY\nmF\ny\n====\n", "foobar", 0},
+    {"base64groupsacrosslines", method::base64, "Zm9vY\nmFyYm\nF6\n====\n", "foobarbaz", 0},
+    // Only the last line of the begin-base64 form is shorter than the first.
+    {"base64shortlinebeforethelastbreaks", method::base64, "Zm9vY\nmF\ny\n====\n", "foobar", 7},
     {"base64blanksandtabs", method::base64, " Zm 9v\tYm\tFy \n====\n", "foobar", 0},
     {"base64emptylines", method::base64, "Zm9v\n\n \nYmFy\n====\n", "foobar", 0},
     {"base64badcharacter", method::base64, "Zm9v\nYm!y\n====\n", "foob", 7},
@@ -587,8 +599,8 @@ const oddline oddlines[] = {
     {"base64paddingafterone", method::base64, "Zm9vZ===\n====\n", "foo", 7},
     {"base64paddingatgroupstart", method::base64, "Zm9v====\n====\n", "foo", 7},
     {"base64paddingonitsownline", method::base64, "Zg\n==\n\n====\n", "f", 0},
-    {"base64unpaddedtwo", method::base64, "Zg\n====\n", "f", 0},
-    {"base64unpaddedthree", method::base64, "Zm8\n====\n", "fo", 0},
+    {"base64unpaddedtwo", method::base64, "Zg\n====\n", "f", 7},
+    {"base64unpaddedthree", method::base64, "Zm8\n====\n", "fo", 7},
     {"base64halfpadded", method::base64, "Zg=\n====\n", "f", 0},
     {"base64lastgroupofone", method::base64, "Zm9vY\n====\n", "foo", 7},
     {"base64unusedbitsignored", method::base64, "Zh==\n====\n", "f", 0},

@@ -253,6 +253,24 @@ TEST(mime, amailboxofmessages) {
   EXPECT_TRUE(d.get("b.zip") == b);
 }
 
+TEST(mime, afromlinerightafteramessagesendstartsthenext) {
+  // The first message ends in text with no empty line after it, as many mailboxes have it.
+  const std::string a = randombytes(400, 12), b = randombytes(500, 13);
+  const std::string mbox =
+      "From a@example.org Mon Dec 22 10:00:00 2026\n" +
+      mail::message("multipart/mixed; boundary=\"x\"",
+                    mail::multipart("x", {mail::attachment("application/zip", "; name=a.zip", a)})) +
+      "regards\nFrom b@example.org Mon Dec 22 11:00:00 2026\n" +
+      mail::message("application/zip; name=b.zip\nContent-Transfer-Encoding: base64",
+                    mail::base64(b));
+  scratch d;
+  d.put("mbox", mbox);
+  const runresult r = runvorn(d.dir(), {"-dc", "mbox"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "BASE64DECODING [mbox] to [a.zip]\nBASE64DECODING [mbox] to [b.zip]\n");
+  EXPECT_TRUE(d.get("b.zip") == b);
+}
+
 TEST(mime, mailfilesreadoneaftertheother) {
   const std::string a = randombytes(400, 10), b = randombytes(500, 11);
   scratch d;

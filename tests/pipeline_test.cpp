@@ -81,7 +81,7 @@ const pipecase pipecases[] = {
      "Do you want to decode now? (Y to proceed, N to quit):\nUUDECODING [in.txt] to [/dev/stdout]\n", "", ""},
     // 41 04 10 and 13 zero bytes under normal UU, the trailing spaces stripped by mail.
     {"findsstrippeduu", {"-d", "-", "-"}, "begin 644 z\n00000\n\nend\n", "", 0, "A\x04\x10" + std::string(13, '\0'),
-     "UUDECODING [-] to [-]\n", "", ""},
+     "UUDECODING [-] to [-]\nvorn: -: read short lines as stripped of trailing blanks\n", "", ""},
 };
 // clang-format on
 

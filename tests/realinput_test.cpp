@@ -2,7 +2,9 @@
 // mail systems and their readers did to them. None may end whole with wrong bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support.hpp"
@@ -258,6 +260,97 @@ TEST(realinput, quotedattachmentsdecode) {
       const outcome o = decodefirst(quoted, method::none);
       EXPECT_EQ(o.code, status::done) << methodname(m) << " '" << quote << "'";
       EXPECT_TRUE(o.bytes == bytes) << methodname(m) << " '" << quote << "'";
+    }
+  }
+}
+
+// One damage of a kind mail, editors and people do, to the lines of a whole file; `at` is the
+// index of a body line (the first line is the begin line or a header).
+struct damage {
+  const char* name;
+  void (*apply)(std::vector<std::string>& lines, size_t at);
+};
+
+void fold(std::vector<std::string>& lines, size_t width) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    for (size_t at = 0; at == 0 || at < l.size(); at += width) out.push_back(l.substr(at, width));
+  lines = out;
+}
+
+// clang-format off
+const damage damages[] = {
+    {"characterlost", [](auto& l, size_t at) { l[at].erase(l[at].size() / 2, 1); }},
+    {"characteradded", [](auto& l, size_t at) { const size_t h = l[at].size() / 2; l[at] = l[at].substr(0, h) + "A" + l[at].substr(h); }},
+    {"countchanged", [](auto& l, size_t at) { l[at][0] = static_cast<char>(l[at][0] - 1); }},
+    {"taillost", [](auto& l, size_t at) { l[at] = l[at].substr(0, std::max<size_t>(l[at].size(), 4) - 3); }},
+    {"cutintwo", [](auto& l, size_t at) { const std::string whole = l[at]; l[at] = whole.substr(0, whole.size() / 2); l.insert(l.begin() + static_cast<long>(at) + 1, whole.substr(whole.size() / 2)); }},
+    {"joined", [](auto& l, size_t at) { l[at] += l[at + 1]; l.erase(l.begin() + static_cast<long>(at) + 1); }},
+    {"quoted", [](auto& l, size_t at) { l[at] = "> " + l[at]; }},
+    {"dotted", [](auto& l, size_t at) { l[at] = "." + l[at]; }},
+    {"cutoff", [](auto& l, size_t at) { l.resize(at); }},
+    {"emptylineinserted", [](auto& l, size_t at) { l.insert(l.begin() + static_cast<long>(at), ""); }},
+    {"proseinserted", [](auto& l, size_t at) { l.insert(l.begin() + static_cast<long>(at), "sent from my phone"); }},
+    {"foldedat60", [](auto& l, size_t) { fold(l, 60); }},
+    {"foldedat72", [](auto& l, size_t) { fold(l, 72); }},
+    {"softbreaksleft", [](auto& l, size_t at) { if (l[at].size() > 40) { const std::string t = l[at].substr(40); l[at] = l[at].substr(0, 40) + "="; l.insert(l.begin() + static_cast<long>(at) + 1, t); } }},
+    {"blanksstripped", [](auto& l, size_t) { for (auto& x : l) while (!x.empty() && x.back() == ' ') x.pop_back(); }},
+    {"blankadded", [](auto& l, size_t at) { l[at] += " "; }},
+    {"crlf", [](auto& l, size_t) { for (auto& x : l) x += "\r"; }},
+    {"endlinelost", [](auto& l, size_t) { l.pop_back(); }},
+    {"lastlineslost", [](auto& l, size_t) { l.erase(l.end() - 2); }},
+};
+// clang-format on
+
+// Damage that is itself a valid encoding of other bytes, which no reading can tell: a whole
+// body line lost, doubled, or two swapped, or a data character changed (not in the table),
+// and the cases below.
+bool validencoding(std::string_view damage, method m, bool mime, size_t n) {
+  const bool b64 = m == method::base64;
+  // The first character of a base64 line is a data character.
+  if (b64 && damage == "countchanged") return true;
+  // Whole lines lost at the end: a MIME part ended by the input has no end line to miss.
+  if (damage == "lastlineslost" && b64) return true;
+  if (mime && (damage == "cutoff" || damage == "endlinelost")) return true;
+  // Words before a MIME part's one data line, their blanks read past, whose letters happen to
+  // complete its groups: MIME bodies keep any line lengths, so nothing shows them.
+  if (mime && n == 44 && damage == "proseinserted") return true;
+  // A body of one data line: it is the last, which may be shorter (its count or a character
+  // lost), or carry one character more on every full line (a sequence letter, then said).
+  if (n <= 45 && (damage == "countchanged" || damage == "characteradded" || damage == "characterlost"))
+    return true;
+  return false;
+}
+
+TEST(realinput, damagedbodiesareexactorfail) {
+  const std::string text =
+      "From: a\nMIME-Version: 1.0\nContent-Type: application/octet-stream; name=\"x.bin\"\n"
+      "Content-Transfer-Encoding: base64\n\n";
+  for (size_t n : {size_t{1}, size_t{44}, size_t{45}, size_t{46}, size_t{1000}, size_t{100000}}) {
+    const std::string bytes = randombytes(n, static_cast<unsigned>(n));
+    for (int form = 0; form < 5; ++form) {
+      const bool mime = form == 4;
+      const method m = mime ? method::base64 : everymethod[form];
+      const std::string file = mime ? text + codec::encodebody(bytes, m) : fileof(bytes, m);
+      const std::vector<std::string> lines = splitlines(file);
+      const size_t first = mime ? 5 : 1, body = lines.size() - first - (mime ? 0 : 2);
+      for (const damage& d : damages) {
+        std::vector<std::string> l = lines;
+        const size_t at = first + (body > 1 ? body / 2 - (body % 2 == 0 ? 1 : 0) : 0);
+        if (std::string_view(d.name) == "joined" && at + 1 >= l.size()) continue;
+        d.apply(l, at);
+        const std::string damaged = joinlines(l);
+        if (damaged == file || validencoding(d.name, m, mime, n)) continue;
+        for (method given : {method::none, m}) {
+          const outcome o = decodefirst(damaged, given);
+          // Whole with wrong bytes is the one outcome that may not be; without its end line
+          // the file keeps its name, so its bytes must be right too.
+          const bool named = o.code == status::done || o.code == status::noendline;
+          EXPECT_TRUE(!named || o.bytes == bytes)
+              << d.name << " " << n << " bytes " << (mime ? "mime" : methodname(m)) << " given "
+              << methodname(given) << ": " << static_cast<int>(o.code);
+        }
+      }
     }
   }
 }

@@ -121,6 +121,23 @@ enum class status : int {
   toosmall,   // analysis: the first body line tells no method
 };
 
+// What badcharacter() gives for a base64 body that was damaged without a character outside
+// the alphabet: a line of another length than the first before the last, or a last one
+// longer (the begin-base64 form writes every line but the last at one length), or a last
+// group of two or three characters without its padding.
+inline constexpr int base64shortline = -2;
+inline constexpr int base64unpadded = -3;
+
+// The tolerances a body was read with, as bits of tolerances(): damage mail does to a body
+// that its other lines bore out, read past rather than failed.
+enum tolerance : unsigned {
+  strippedlines = 1u,    // short UU lines whose trailing blanks were lost, read as zeros
+  trailingletters = 2u,  // one character past the count on every line (a sequence letter)
+  requotedlines = 4u,    // lines behind other quote marks than the entry's
+  dotstuffedline = 8u,   // a line whose first dot mail doubled
+  joinedline = 16u,      // a full line cut in two, read as one
+};
+
 // How a body ended, and where: the number of body lines read, the zero-count line (under base64
 // the end line) included.
 struct result {
@@ -308,11 +325,13 @@ class decoder {
   // The body lines read, the zero-count line (the base64 end line) included.
   std::uint64_t bodylines() const noexcept;
   // After baddata: the character outside the alphabet, on line(); -1 when none was (data
-  // after the padding).
+  // after the padding), or one of the base64 damages below.
   int badcharacter() const noexcept;
   // The gaps skipped since the last call: input lines between the parts of a file posted in
   // several, where the body went on after them.
   std::vector<gap> takegaps();
+  // The tolerances the entry's body was read with (bits of tolerance).
+  unsigned tolerances() const noexcept;
 
   decoder(const decoder&) = delete;
   decoder& operator=(const decoder&) = delete;
@@ -403,6 +422,8 @@ class scan {
   int badcharacter() const noexcept;
   // After gap: the input lines skipped.
   gap lastgap() const noexcept;
+  // After ended: the tolerances the entry's body was read with (bits of tolerance).
+  unsigned tolerances() const noexcept;
   // After part: the part line's fields (when not damaged) and its input line.
   const partline& part() const noexcept;
   bool partdamaged() const noexcept;
@@ -475,11 +496,11 @@ std::string encodefile(std::string_view bytes, unsigned mode, std::string_view n
 // Under base64 the body runs up to and including the end line "====" (see isbase64endline)
 // and is validated. Lines may have any length, and groups of four characters run on across
 // lines; blanks and tabs are left out wherever they stand. "=" may only pad the last group:
-// one after three characters, two after two. A last group of two or three characters without
-// its padding counts as padded. Returns done after the end line; baddata at a character
-// outside the alphabet, at anything but the end line after the padding, or at a last group of
-// a single character; truncated when the text ends before the end line. Every byte all of
-// whose 8 bits were read is in `bytes`, whichever way the body ended.
+// one after three characters, two after two. Returns done after the end line; baddata at a
+// character outside the alphabet, at anything but the end line after the padding, at a last
+// group without its padding, or at a line of another length than the first before the last;
+// truncated when the text ends before the end line. Every byte all of whose 8 bits were read
+// is in `bytes`, whichever way the body ended.
 result decodebody(std::string_view text, method m, std::string& bytes, isa set = bestisa());
 
 // Decodes the first entry of `text`: skips lines up to the first begin line of method m's

@@ -88,6 +88,8 @@ class groupreader {
   bool atgroup() const { return have_ == 0 && !ended_; }
   // A last group of one character carries no whole byte.
   bool dangling() const { return !ended_ && have_ == 1; }
+  // A last group of two or three characters without the "=" that completes it.
+  bool unpadded() const { return !ended_ && have_ >= 2; }
 
  private:
   std::uint32_t group_ = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "codec/core.hpp"
 #include "codec/mime.hpp"
@@ -17,6 +18,9 @@ void base64body::reset() {
   watch_ = {};
   atstart_ = true;
   prefixat_ = 0;
+  firstlength_ = linelength_ = 0;
+  shortline_ = false;
+  shortat_ = 0;
 }
 
 step base64body::read(slice& s, outbuffer& out) {
@@ -28,10 +32,17 @@ step base64body::read(slice& s, outbuffer& out) {
 // must not end in a group of one character.
 inline step base64body::ended(outbuffer& out, status code) {
   if (code == status::done && group_.dangling()) code = status::baddata;
+  // Both forms end with whole groups: without its padding the last one was cut.
+  if (code == status::done && group_.unpadded()) {
+    code = status::baddata;
+    e_.badchar = base64unpadded;
+  }
   char* dst = out.data + out.pos;
   group_.flush(dst);
   out.pos = static_cast<size_t>(dst - out.data);
-  return e_.end(code, text_.lineno);
+  // A short line before the last is the one named.
+  const bool cut = code == status::baddata && e_.badchar == base64shortline;
+  return e_.end(code, cut ? shortat_ : text_.lineno);
 }
 
 // Full lines straight from the slice, as many as the output has room for; how many.
@@ -46,6 +57,20 @@ inline size_t base64body::fulllines(slice& s, outbuffer& out) {
   out.pos += lines * base64linebytes;
   text_.lineno += lines, e_.bodylines += lines;
   if (lines > 0) end_.fulllines();
+  if (lines > 0 && !end_.inpart()) {
+    if (shortline_ || (firstlength_ != 0 && firstlength_ < base64linelength - 1)) {
+      // A full line after a short one, or longer than the first: read as the scan reads it,
+      // the body broken at its end.
+      const size_t after = lines - 1;
+      s.pos -= after * base64linelength;
+      out.pos -= after * base64linebytes;
+      text_.lineno -= lines, e_.bodylines -= lines;
+      if (!shortline_) shortat_ = text_.lineno + 1;
+      e_.badchar = base64shortline;
+      return 0;
+    }
+    if (firstlength_ == 0) firstlength_ = base64linelength - 1;
+  }
   return lines;
 }
 
@@ -60,6 +85,7 @@ step base64body::decode(slice& s, outbuffer& out) {
     if (atstart_ && e_.prefix.empty() && group_.atgroup() &&
         s.left() >= base64linelength + kernelreadslack) {
       if (fulllines(s, out) > 0) continue;
+      if (e_.badchar == base64shortline) return ++text_.lineno, ended(out, status::baddata);
       if (textsource::carriagereturnahead(s, base64linelength + 1) &&
           text_.stage(s) == step::replay)
         return step::replay;
@@ -107,6 +133,7 @@ inline base64body::scanned base64body::scan(const char*& p, const char* const st
     }
     // Within a line that cannot be the end line, whole groups go four characters at once.
     if (!watch_.possible && group_.atgroup()) {
+      const char* const from = p;
       for (; stop - p >= 4; p += 4, dst += 3) {
         const auto* c = reinterpret_cast<const unsigned char*>(p);
         const std::uint32_t w = t[0][c[0]] | t[1][c[1]] | t[2][c[2]] | t[3][c[3]];
@@ -115,6 +142,7 @@ inline base64body::scanned base64body::scan(const char*& p, const char* const st
         dst[1] = static_cast<char>(w >> 8);
         dst[2] = static_cast<char>(w);
       }
+      linelength_ += static_cast<size_t>(p - from);
       if (p == stop) break;
     }
     const char c = *p++;
@@ -122,6 +150,10 @@ inline base64body::scanned base64body::scan(const char*& p, const char* const st
     if (c == '\n') {
       ++text_.lineno, ++e_.bodylines;
       if (watch_.isend()) return scanned::ended;
+      if (!linelength()) {
+        --text_.lineno, --e_.bodylines;
+        return scanned::bad;
+      }
       if (!lineend(dst)) return scanned::bad;
       // The next line may be a full one: give it to the kernels.
       if (group_.atgroup()) break;
@@ -130,6 +162,26 @@ inline base64body::scanned base64body::scan(const char*& p, const char* const st
     if (!character(c, dst)) return scanned::bad;
   }
   return scanned::more;
+}
+
+// A line of data other than the end line has ended: false when it follows a line shorter than
+// the first, in the begin-base64 form (a MIME body keeps any line lengths).
+inline bool base64body::linelength() {
+  const size_t length = std::exchange(linelength_, 0);
+  if (length == 0 || end_.inpart()) return true;
+  if (shortline_ || (firstlength_ != 0 && length > firstlength_)) {
+    // After a short line, or longer than the first: the first was not of the body's length.
+    if (!shortline_) shortat_ = text_.lineno;
+    e_.badchar = base64shortline;
+    return false;
+  }
+  if (firstlength_ == 0) {
+    firstlength_ = length;
+  } else if (length < firstlength_) {
+    shortline_ = true;
+    shortat_ = text_.lineno;
+  }
+  return true;
 }
 
 // A line other than the end line has ended; false when the "=" it held may not pad.
@@ -162,6 +214,7 @@ inline bool base64body::character(char c, char*& dst) {
     e_.badchar = static_cast<unsigned char>(c);
     return false;
   }
+  ++linelength_;
   return group_.data(value, dst);
 }
 

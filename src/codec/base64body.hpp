@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "codec/base64.hpp"
 #include "codec/entry.hpp"
@@ -36,6 +37,7 @@ class base64body {
   size_t fulllines(slice& s, outbuffer& out);
   scanned scan(const char*& p, const char* stop, char*& dst);
   bool lineend(char*& dst);
+  bool linelength();
   bool character(char c, char*& dst);
   step peekdecided(outbuffer& out);
   step analyze(slice& s);
@@ -57,6 +59,11 @@ class base64body {
   groupreader group_;
   endlinewatch watch_;
   bool atstart_ = true;  // at the first character of a line
+  // The begin-base64 form: the data characters of the first line and of the line at hand, and
+  // whether a line shorter than the first was read (only the last may be).
+  size_t firstlength_ = 0, linelength_ = 0;
+  bool shortline_ = false;
+  std::uint64_t shortat_ = 0;
   size_t prefixat_ = 0;  // how much of the prefix the line has shown; SIZE_MAX once past it
 };
 

@@ -296,6 +296,9 @@ std::uint64_t decoder::bodylines() const noexcept {
 int decoder::badcharacter() const noexcept {
   return s_->e.badchar;
 }
+unsigned decoder::tolerances() const noexcept {
+  return s_->e.tolerances;
+}
 std::vector<gap> decoder::takegaps() {
   return s_->uu.takegaps();
 }

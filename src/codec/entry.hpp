@@ -21,6 +21,7 @@ struct entry {
   bool started = false;  // the body is being read, its method known
   std::uint64_t bodylines = 0;
   int badchar = -1;
+  unsigned tolerances = 0;  // bits of tolerance
   status final = status::more;
   std::uint64_t endedat = 0;  // the line where the entry ended
 

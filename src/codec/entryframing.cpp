@@ -168,9 +168,12 @@ step bodyend::readendline(slice& s, textsource& text, entry& e, form accept) {
   const std::string raw = text.line;
   text.unquote(e.prefix);
   const bool isend = text.length == 3 && isendline(text.line, true);
+  // A body line where the end line belongs: the zero-count line was a damaged body line, so
+  // the body is not whole.
+  const bool bodyline = !isend && classify(text.line, text.length, e.m).kind == linekind::data;
   text.clearline();
-  e.end(isend ? status::done : status::noendline, text.lineno);
-  if (isend) return step::go;
+  e.end(isend ? status::done : bodyline ? status::truncated : status::noendline, text.lineno);
+  if (isend || bodyline) return step::go;
   // The next file's begin line, where this one's end line should be: it stays for the next
   // entry.
   beginline b;

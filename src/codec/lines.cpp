@@ -8,8 +8,9 @@ lineclass classify(std::string_view line, std::uint64_t length, method m) {
     c.kind = linekind::empty;
     return c;
   }
-  // "END" is also a body line of 37 bytes that lost its trailing spaces: as one it is read.
-  if (length == 3 && isendline(line.substr(0, 3), true) && (m == method::xx || line != "END")) {
+  // "END" may also be a body line of 37 bytes that lost its trailing spaces: the body tells
+  // which by what follows it.
+  if (length == 3 && isendline(line.substr(0, 3), true)) {
     c.kind = linekind::bareend;
     return c;
   }
@@ -20,9 +21,8 @@ lineclass classify(std::string_view line, std::uint64_t length, method m) {
     return c;
   }
   const size_t needed = neededfor(c.count);
-  const bool uu = m != method::xx;
-  // Only lines of the counts encoders write lose trailing spaces.
-  const bool stripped = uu && length < needed && c.count <= linebytes;
+  // Only normal UU writes blanks to lose, and only on lines of the counts encoders write.
+  const bool stripped = m == method::normaluu && length < needed && c.count <= linebytes;
   if (length != needed && length != needed + 1 && !stripped) return c;
   c.exact = length >= needed;
   // Mail strips trailing spaces, so a stripped line never ends in one.

@@ -45,9 +45,10 @@ inline constexpr size_t longestbodyline = neededfor(63) + 1;
 // Reads `line` (at least its first longestbodyline characters; `length` is its whole length,
 // newline excluded) as a line of a body of method m. A line one character longer than its
 // count needs is that line with a trailing character (a sequence letter or a checksum),
-// whatever the character. Under both UU methods a line shorter than its count needs is one
-// whose trailing spaces were stripped, when its count is one encoders write (45 at most), all
-// its characters are of the alphabet and it does not end in a space itself.
+// whatever the character. Under normal UU a line shorter than its count needs may be one
+// whose trailing spaces were stripped (not exact), when its count is one encoders write (45 at
+// most), all its characters are of the alphabet and it does not end in a space itself; the
+// body decides whether it was.
 lineclass classify(std::string_view line, std::uint64_t length, method m);
 
 }  // namespace vorn::codec

@@ -3,6 +3,7 @@
 #include "codec/mime.hpp"
 
 #include <string>
+#include <utility>
 
 #include "codec/core.hpp"
 
@@ -128,10 +129,21 @@ bool tracker::take(std::string_view line, std::uint64_t length) {
   lastempty_ = length == 0;
   // A mailbox's next message: whatever the last one left open is closed.
   if (afterempty && isfromline(line)) {
+    lastfrom_ = false;
     levels_.clear();
     startheaders(false);
     return false;
   }
+  // Right after the last message's last line, a "From " line starts the next one when a
+  // header block follows it.
+  if (std::exchange(lastfrom_, false) && !line.empty() && !isblank(line.front()) &&
+      fieldnameend(line) != std::string_view::npos) {
+    levels_.clear();
+    startheaders(false);
+    field(line, length);
+    return false;
+  }
+  lastfrom_ = isfromline(line);
   bool closing = false;
   const int k = boundaryof(line, length, closing);
   if (k >= 0) {

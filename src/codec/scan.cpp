@@ -37,6 +37,7 @@ struct scan::state {
   std::uint64_t line = 0;
   bool reached = false;
   int badchar = -1;
+  unsigned tolerances = 0;
   gap lastgap;
   partline part;
   bool partdamaged = false;
@@ -110,6 +111,7 @@ struct scan::state {
     line = base + d->line();
     reached = d->inbody();
     badchar = d->badcharacter();
+    tolerances = d->tolerances();
     // A begin line whose body fits no method is still the entry's.
     begin = d->begin();
     found = d->found();
@@ -233,6 +235,9 @@ bool scan::reached() const noexcept {
 }
 int scan::badcharacter() const noexcept {
   return s_->badchar;
+}
+unsigned scan::tolerances() const noexcept {
+  return s_->tolerances;
 }
 gap scan::lastgap() const noexcept {
   return s_->lastgap;

@@ -19,15 +19,16 @@ void appendtextmode(std::string& to, const char* from, size_t n) {
   }
 }
 
-void textsource::unquote(std::string_view prefix) {
-  if (prefix.empty()) return;
+bool textsource::unquote(std::string_view prefix) {
+  if (prefix.empty()) return true;
   if (line.starts_with(prefix)) {
     line.erase(0, prefix.size());
     length -= prefix.size();
-    return;
+    return true;
   }
   const std::string_view mark = emptyquotedline(prefix);
   if (length == mark.size() && line == mark) clearline();
+  return length == 0;
 }
 
 bool textsource::lookon(slice& s, size_t limit) {

@@ -76,8 +76,8 @@ struct textsource {
   // Gathers the rest of a line; true once its newline was read. At a Ctrl-Z the input ends.
   bool gather(slice& s, size_t keep);
   // The gathered line without a quote prefix. A quoted empty line may have lost the blank
-  // after the mark.
-  void unquote(std::string_view prefix);
+  // after the mark. False when a line with something on it did not carry the prefix.
+  bool unquote(std::string_view prefix);
 
   // Starts looking ahead afresh, or at the next line after those in ahead.
   void lookfresh() {

@@ -40,7 +40,15 @@ class uubody {
   void gapline(const lineclass& c, outbuffer& out);
   void dataline(const lineclass& c, outbuffer& out);
   bool keepbeginline();
+  bool requoted();
+  bool separates() const;
+  void gapstarts(std::uint64_t from);
   bool damaged() const;
+  bool maypad() const { return e_.m == method::normaluu && !keptblanks_; }
+  void blankskept();
+  void pendingendline(const lineclass& c, outbuffer& out);
+  bool holdpiece(bool stripped);
+  bool pieceline(lineclass& c, outbuffer& out);
   void bodyended();
   // The body broke off at this line: a gap that cannot be one.
   void brokeoff() { e_.end(status::truncated, text_.lineno); }
@@ -53,8 +61,29 @@ class uubody {
   bodyend& end_;
 
   bool lastfull_ = false;
+  // A data line shorter than the body's full lines was read: only the zero-count line may
+  // follow it (its line, for the break).
+  std::uint64_t shortat_ = 0;
+  // Stripped lines: a line ending in a blank (or the blank zero line) shows the body kept its
+  // trailing blanks, so no line of it lost any; the first line read as stripped, and the body
+  // lines up to it, for the break such evidence makes of it.
+  bool keptblanks_ = false;
+  std::uint64_t paddedat_ = 0, paddedlines_ = 0;
+  // A bare "END" read while a stripped line may stand: the next line tells whether it was the
+  // end line or a body line.
+  // Trailing characters: the data lines so far were exact (plain_) or all carried one
+  // character past their count (trailed_); a body that mixes them was damaged.
+  bool plain_ = false, trailed_ = false;
+  // A line that starts as a full one but is short, held until the next line tells whether
+  // the two are one full line cut in two (stripped: it reads as a stripped line otherwise).
+  std::string piece_;
+  std::uint64_t pieceat_ = 0;
+  bool piecestripped_ = false;
+  bool pendingend_ = false;
+  std::uint64_t pendingat_ = 0;
   std::uint64_t empties_ = 0, emptyfrom_ = 0;
   bool ingap_ = false;
+  bool gapseparates_ = false;  // the gap holds a line no damaged body line would be
   std::uint64_t gapfrom_ = 0;
   std::vector<gap> gaps_;
   bool atendline_ = false;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/lines.hpp"
@@ -322,6 +323,7 @@ class decodesink : public scansink, public partfiles {
     seen_ = true;
     const failure f = failurefor(runkind::decode, endof(sc_));
     if (f.code == exitcode::done) {
+      if (written) toldtolerances();
       if (written) to_.filedone(outcome_);
       return s_.decodeeveryfile;
     }
@@ -523,6 +525,26 @@ class decodesink : public scansink, public partfiles {
       case codec::method::base64: return "base64";
       default: return "?";
     }
+  }
+
+  // What the body was read past, once for the file, so a person can see it.
+  void toldtolerances() {
+    static constexpr std::pair<unsigned, std::string_view> said[] = {
+        {codec::strippedlines, "read short lines as stripped of trailing blanks"},
+        {codec::trailingletters, "read past one trailing character on every line"},
+        {codec::requotedlines, "read lines behind other quote marks"},
+        {codec::dotstuffedline, "read a line doubled at its first dot as without it"},
+        {codec::joinedline, "read a full line cut in two as one"},
+    };
+    const unsigned used = sc_.tolerances();
+    if (used == 0) return;
+    std::string what;
+    for (const auto& [bit, text] : said) {
+      if ((used & bit) == 0) continue;
+      if (!what.empty()) what += "; ";
+      what += text;
+    }
+    tell(r_.locate(sc_.beginlineno()).first + ": " + what + "\n");
   }
 
   // The whole input is one bare base64 body: decoded into the outfile, or under the input's

@@ -70,6 +70,9 @@ std::string whatwentwrong(const entryend& e) {
     case codec::status::noendline: return "the line after the body is not the end line";
     case codec::status::nomethod: return "the body fits no method";
     case codec::status::baddata:
+      if (e.badcharacter == codec::base64shortline)
+        return "a line of another length than the body's";
+      if (e.badcharacter == codec::base64unpadded) return "the last group lacks its padding";
       return e.badcharacter < 0 ? "data after the padding" : shownbad(e.badcharacter);
     default: return "the body cannot be read";
   }
