@@ -21,8 +21,8 @@
 namespace vorn::codec {
 
 // The methods. `none` stands for "no method chosen": every mapping yields 0 for it. The first
-// three share the UU form of file; base64 has a form of its own.
-enum class method : int { normaluu = 0, quoteuu = 1, xx = 2, base64 = 3, none = -1 };
+// three share the UU form of file; base64 and yEnc have forms of their own.
+enum class method : int { normaluu = 0, quoteuu = 1, xx = 2, base64 = 3, yenc = 4, none = -1 };
 
 // The XX alphabet: the 6-bit value v is written as the character at position v.
 inline constexpr char xxstring[] =
@@ -41,6 +41,7 @@ constexpr char translate(unsigned value, method m) {
     case method::quoteuu: return value == 0 ? '`' : static_cast<char>((value & 0x3Fu) + 0x20u);
     case method::xx: return xxstring[value & 0x3Fu];
     case method::base64: return base64string[value & 0x3Fu];
+    case method::yenc:
     case method::none: break;
   }
   return 0;
@@ -69,6 +70,7 @@ constexpr unsigned untranslate(char c, method m) {
       if (u == '+') return 62;
       if (u == '/') return 63;
       return 0;
+    case method::yenc:
     case method::none: break;
   }
   return 0;
@@ -119,6 +121,8 @@ enum class status : int {
   noendline,  // the body is whole, but the line after it is not the end line
   nomethod,   // no method was given and the body fits none
   toosmall,   // analysis: the first body line tells no method
+  badsize,    // yEnc: the bytes decoded are not the size the header or the =yend line gives
+  badcrc,     // yEnc: their CRC-32 is not the one the =yend line gives
 };
 
 // How a body ended, and where: the number of body lines read, the zero-count line (under base64
@@ -141,12 +145,13 @@ struct analysis {
 
 // The forms of encoded file: the UU form ("begin" ... "end", methods normaluu, quoteuu, xx)
 // and the base64 form ("begin-base64" ... "===="). `either` asks a begin-line search for
-// whichever comes first.
-enum class form : int { uu = 1, base64 = 2, either = 3 };
+// whichever comes first, a yEnc header ("=ybegin" ... "=yend") included; `yenc` for that form
+// alone.
+enum class form : int { uu = 1, base64 = 2, either = 3, yenc = 4 };
 
-// The form a method writes: base64 for base64, uu for the others.
+// The form a method writes: base64 for base64, yenc for yEnc, uu for the others.
 constexpr form formof(method m) {
-  return m == method::base64 ? form::base64 : form::uu;
+  return m == method::base64 ? form::base64 : m == method::yenc ? form::yenc : form::uu;
 }
 
 // What a begin line carries: its form, an octal mode and a name (the rest of the line after
@@ -155,7 +160,9 @@ struct beginline {
   unsigned mode = 0;
   std::string name;
   bool truncated = false;  // the line was longer than what a reader kept of it
-  form which = form::uu;   // uu or base64, never either
+  form which = form::uu;   // uu, base64 or yenc, never either
+  // A yEnc header ("=ybegin line=L size=N name=NAME"), the name from its name field, has no
+  // mode: the file gets the one a MIME part's does.
   // A MIME part, not a begin line: which is base64, the name (UTF-8) comes from the part's
   // Content-Disposition filename or Content-Type name, and the mode is 0666, of which a
   // program creating the file takes away its umask as for any new file.
@@ -182,9 +189,10 @@ inline constexpr std::string_view endline = "end\n";
 // The end line of the base64 form as written.
 inline constexpr std::string_view base64endline = "====\n";
 
-// The end line written after a body of method m.
+// The end line written after a body of method m (yEnc's carries the size and CRC-32, made by
+// the encoder).
 constexpr std::string_view endlinefor(method m) {
-  return m == method::base64 ? base64endline : endline;
+  return m == method::base64 ? base64endline : m == method::yenc ? std::string_view() : endline;
 }
 
 // True when a line (its newline excluded; `newline` tells whether one ended it) is the end
