@@ -428,9 +428,12 @@ class encoder {
   // The least room encode and finish need in the output to make progress.
   static constexpr size_t minroom = 256;
 
-  // m: normaluu, quoteuu, xx or base64 (none encodes nothing and writes nothing). Throws
-  // std::bad_alloc when memory runs out; the calls below throw nothing else.
-  encoder(method m, unsigned mode, std::string_view name, isa set = bestisa());
+  // m: normaluu, quoteuu, xx, base64 or yenc (none encodes nothing and writes nothing). Throws
+  // std::bad_alloc when memory runs out; the calls below throw nothing else. yEnc writes
+  // "=ybegin line=128 size=SIZE name=NAME" (no mode), its body, and "=yend size=N crc32=X"
+  // for the bytes given: `size` is what they are to come to.
+  encoder(method m, unsigned mode, std::string_view name, isa set = bestisa(),
+          std::uint64_t size = 0);
 
   // Reads bytes from `in`, writing text to `out` (the begin line first); uses all of `in`
   // unless `out` has less than minroom left.
@@ -443,7 +446,8 @@ class encoder {
   void feed(std::string_view bytes, std::string& text);
   void finish(std::string& text);
 
-  // The exact length of the text for an entry of `bytes` bytes, begin and end lines included.
+  // The exact length of the text for an entry of `bytes` bytes, begin and end lines included;
+  // 0 for yEnc, whose length depends on the bytes.
   static std::uint64_t encodedsize(method m, std::uint64_t bytes, size_t beginlinelength) noexcept;
 
   encoder(const encoder&) = delete;

@@ -40,6 +40,7 @@ void yencbody::reset() {
   header_ = {};
   line_.clear();
   overlong_ = false;
+  damaged_ = false;
   pending_.clear();
   pendingat_ = 0;
   bytes_ = 0;
@@ -96,7 +97,9 @@ size_t yencbody::fulllines(slice& s, outbuffer& out) {
 step yencbody::read(slice& s, outbuffer& out) {
   for (;;) {
     if (!analyze_ && !flush(out)) return step::stop;
+    if (damaged_) return e_.end(status::baddata, text_.lineno);
     if (e_.ended()) return step::go;
+    if (!analyze_ && room(out) < decoder::minroom) return step::stop;
     if (!analyze_ && line_.empty() && !overlong_ && e_.prefix.empty() &&
         fulllines(s, out) > 0)
       continue;
@@ -117,11 +120,13 @@ step yencbody::read(slice& s, outbuffer& out) {
 
 step yencbody::atendofinput(outbuffer& out) {
   if (!analyze_ && !flush(out)) return step::stop;
+  if (damaged_) return e_.end(status::baddata, text_.lineno);
   if (e_.ended()) return step::go;
   if (line_.empty() && !overlong_) return e_.end(status::truncated, text_.lineno);
   line(out);
   if (!text_.ahead.empty()) return unreadline(text_, e_);
   if (!analyze_ && !flush(out)) return step::stop;
+  if (damaged_) return e_.end(status::baddata, text_.lineno);
   return e_.ended() ? step::go : e_.end(status::truncated, text_.lineno);
 }
 
@@ -154,11 +159,9 @@ void yencbody::line(outbuffer& out) {
   pending_.resize(before + d.size);
   count(dst, d.size);
   if (analyze_) pending_.clear();
-  if (d.damage != yencdecoded::nodamage) {
-    // An escape with nothing after it: the line lost characters.
-    e_.end(status::baddata, text_.lineno);
-    return;
-  }
+  // An escape with nothing after it: the line lost characters. The body ends once the bytes
+  // before it are written.
+  damaged_ = d.damage != yencdecoded::nodamage;
   if (!analyze_) (void)flush(out);
 }
 

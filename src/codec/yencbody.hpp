@@ -47,6 +47,7 @@ class yencbody {
   yencheader header_;
   std::string line_;       // the line being gathered, carriage returns and all
   bool overlong_ = false;  // longer than a line is kept
+  bool damaged_ = false;   // the last line read was damaged: the body ends after its bytes
   std::string pending_;    // decoded, not yet written
   size_t pendingat_ = 0;
   std::uint64_t bytes_ = 0;
