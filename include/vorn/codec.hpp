@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -235,6 +236,8 @@ struct gap {
   std::uint64_t first = 0, last = 0;
 };
 
+struct partline;
+
 // Decodes entries from text that arrives in slices of any size, one byte at a time as well as
 // all at once, with the same result either way: skips lines up to a begin line (of the form
 // the method writes, or of either form when the method is none), reads the body (its method
@@ -321,6 +324,13 @@ class decoder {
   // The gaps skipped since the last call: input lines between the parts of a file posted in
   // several, where the body went on after them.
   std::vector<gap> takegaps();
+  // yEnc, once the body is reached: true when the entry is a part of a file in parts, whose
+  // place its header and =ypart line give as a part line does (from = begin - 1, to = end,
+  // total = the file's size). Throws std::bad_alloc only.
+  bool yencpart(partline& p) const;
+  // yEnc: the CRC-32 of the bytes decoded so far; the whole file's as its =yend line gives it.
+  std::uint32_t crc32() const noexcept;
+  std::optional<std::uint32_t> filecrc32() const noexcept;
 
   decoder(const decoder&) = delete;
   decoder& operator=(const decoder&) = delete;
@@ -377,7 +387,8 @@ class scan {
     more,   // give more text (in.pos == in.size) or more room
     begun,  // an entry's body begins: begin(), found(); inpart() when it is a part's body
     gap,    // lines skipped between the parts of a posting inside a body: lastgap()
-    part,   // a part line: part(), partlineno(), or partdamaged(); its body follows
+    part,   // a part line: part(), partlineno(), or partdamaged(); its body follows. A yEnc
+            // part's header is one too: its entry (inpart()) is the body
     ended,  // the entry ended: code(), line(), badcharacter(), reached()
     end,    // the input is over; nothing follows
   };
@@ -415,6 +426,10 @@ class scan {
   const partline& part() const noexcept;
   bool partdamaged() const noexcept;
   std::uint64_t partlineno() const noexcept;
+  // After a yEnc part's ended: the CRC-32 of its bytes, and the whole file's as its =yend line
+  // gives it.
+  std::uint32_t partcrc32() const noexcept;
+  std::optional<std::uint32_t> filecrc32() const noexcept;
 
  private:
   struct state;

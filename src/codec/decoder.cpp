@@ -308,6 +308,15 @@ std::uint64_t decoder::bodylines() const noexcept {
 int decoder::badcharacter() const noexcept {
   return s_->e.badchar;
 }
+bool decoder::yencpart(partline& p) const {
+  return s_->e.m == method::yenc && s_->yb.part(p);
+}
+std::uint32_t decoder::crc32() const noexcept {
+  return s_->yb.crc32();
+}
+std::optional<std::uint32_t> decoder::filecrc32() const noexcept {
+  return s_->yb.filecrc32();
+}
 std::vector<gap> decoder::takegaps() {
   return s_->uu.takegaps();
 }

@@ -45,11 +45,27 @@ void yencbody::reset() {
   pendingat_ = 0;
   bytes_ = 0;
   crc_ = 0;
+  from_ = to_ = 0;
+  filecrc_.reset();
+}
+
+bool yencbody::part(partline& p) const {
+  if (header_.part == 0 || !e_.started) return false;
+  p = {};
+  p.index = header_.part;
+  p.count = header_.total;
+  p.from = from_;
+  p.to = to_;
+  p.total = header_.size;
+  p.m = method::yenc;
+  p.name = e_.begin.name;
+  return true;
 }
 
 void yencbody::begin(const yencheader& h) {
   reset();
   header_ = h;
+  e_.started = h.part == 0;
 }
 
 inline void yencbody::count(const unsigned char* p, size_t n) {
@@ -99,8 +115,9 @@ step yencbody::read(slice& s, outbuffer& out) {
     if (!analyze_ && !flush(out)) return step::stop;
     if (damaged_) return e_.end(status::baddata, text_.lineno);
     if (e_.ended()) return step::go;
-    if (!analyze_ && room(out) < decoder::minroom) return step::stop;
-    if (!analyze_ && line_.empty() && !overlong_ && e_.prefix.empty() &&
+    // A part's lines before its =ypart line write nothing: it is read before there is room.
+    if (!analyze_ && e_.started && room(out) < decoder::minroom) return step::stop;
+    if (!analyze_ && e_.started && line_.empty() && !overlong_ && e_.prefix.empty() &&
         fulllines(s, out) > 0)
       continue;
     // The rest of a line, Ctrl-Z and all: no text mode here.
@@ -151,6 +168,11 @@ void yencbody::line(outbuffer& out) {
     while (!v.empty() && v.back() == carriagereturn) v.remove_suffix(1);
     return endline(v);
   }
+  // A part's data before its =ypart line: no place in the file to put it.
+  if (!e_.started) {
+    e_.end(status::baddata, text_.lineno);
+    return;
+  }
   ++e_.bodylines;
   const size_t before = pending_.size();
   pending_.resize(before + l.size());
@@ -169,8 +191,22 @@ void yencbody::line(outbuffer& out) {
 // header; another header means this body broke off, and it is the next entry's.
 void yencbody::endline(std::string_view l) {
   ypartline p;
-  if (e_.bodylines == 0 && header_.part != 0 && parseypart(l, p) == yencparse::ok) {
-    header_.size = p.end - p.begin + 1;
+  if (!e_.started && parseypart(l, p) == yencparse::ok) {
+    // Its place must be one a file in parts can have: part 1 from the first byte, the last
+    // up to the file's end.
+    from_ = p.begin - 1, to_ = p.end;
+    const bool fits = header_.total != 0 && header_.part <= header_.total &&
+                      to_ <= header_.size && (header_.part != 1 || from_ == 0) &&
+                      (header_.part != header_.total || to_ == header_.size);
+    if (!fits) {
+      e_.end(status::baddata, text_.lineno);
+      return;
+    }
+    e_.started = true;
+    return;
+  }
+  if (!e_.started) {
+    e_.end(status::baddata, text_.lineno);
     return;
   }
   yendline y;
@@ -186,7 +222,9 @@ void yencbody::endline(std::string_view l) {
     return;
   }
   ++e_.bodylines;
-  if (y.size != bytes_ || header_.size != bytes_) {
+  filecrc_ = y.crc32;
+  const std::uint64_t size = header_.part != 0 ? to_ - from_ : header_.size;
+  if (y.size != bytes_ || size != bytes_) {
     e_.end(status::badsize, text_.lineno);
     return;
   }

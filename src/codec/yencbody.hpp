@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,14 @@ class yencbody {
       : analyze_(analyze), set_(set), text_(text), e_(e), end_(end) {}
 
   void reset();
+  // The body starts after its header; a part's only after its =ypart line (until then the
+  // entry is not started: its place in the file is not known).
   void begin(const yencheader& h);
+  // A part of a file in parts, once its =ypart line was read: its place in the file, as a
+  // part line gives one (from counted from 0, to past its last byte).
+  bool part(partline& p) const;
+  std::uint32_t crc32() const { return crc_; }
+  std::optional<std::uint32_t> filecrc32() const { return filecrc_; }
   step read(slice& s, outbuffer& out);
   // The input has ended: the line it cut off is read as a last line; without =yend the body
   // was cut short.
@@ -52,6 +60,8 @@ class yencbody {
   size_t pendingat_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint32_t crc_ = 0;
+  std::uint64_t from_ = 0, to_ = 0;  // a part's bytes in the file
+  std::optional<std::uint32_t> filecrc_;
 };
 
 }  // namespace vorn::codec
