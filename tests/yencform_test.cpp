@@ -70,6 +70,40 @@ TEST_P(yencform, row) {
 INSTANTIATE_TEST_SUITE_P(rows, yencform, ::testing::ValuesIn(yenccases),
                          [](const auto& p) { return p.param.name; });
 
+// "abcdef" in three parts of two bytes each; CRC-32 of the whole 4b8e39ef.
+std::string ypart(int n, const std::string& data, const std::string& pcrc,
+                  const std::string& crc = "4b8e39ef") {
+  const std::string from = std::to_string(2 * n - 1), to = std::to_string(2 * n);
+  return "=ybegin part=" + std::to_string(n) + " total=3 line=128 size=6 name=abc\n=ypart begin=" +
+         from + " end=" + to + "\n" + data + "\n=yend size=2 part=" + std::to_string(n) +
+         " pcrc32=" + pcrc + " crc32=" + crc + "\n";
+}
+const std::string p1 = ypart(1, "\x8b\x8c", "9e83486d"), p2 = ypart(2, "\x8d\x8e", "45d68fda"),
+                  p3 = ypart(3, "\x8f\x90", "fd824970");
+
+// clang-format off
+const yenccase partcases[] = {
+    {"inorder", p1 + "\n" + p2 + "\n" + p3, {"-d", "in.txt"}, "", 0, "YENCDECODING [in.txt] to [abc]\n", "", "abc", "abcdef"},
+    {"shuffled", "Subject: 3/3\n\n" + p3 + "Subject: 1/3\n\n" + p1 + p2, {"-d", "in.txt"}, "", 0, "YENCDECODING [in.txt] to [abc]\n", "", "abc", "abcdef"},
+    {"listed", p2 + p1 + p3, {"-t", "in.txt"}, "", 0, "mode  size  method         state  name\n0644     6  yEnc in parts  whole  abc\n         6  1 file, 1 whole\n", "", "", ""},
+    {"onemissing", p1 + p3, {"-d", "in.txt"}, "", 7, "", "vorn: in.txt: abc: part 2 of 3 never came\nError in Encoded file.\n", "", ""},
+    {"wrongpcrc", p1 + ypart(2, "\x8d\x8e", "45d68fdb") + p3, {"-d", "in.txt"}, "", 7, "", "vorn: in.txt:5: part 2 of 3 of abc: the CRC-32 is not the one its =yend line gives\nError in Encoded file.\n", "", ""},
+    {"wrongcrc", p1 + p2 + ypart(3, "\x8f\x90", "fd824970", "4b8e39e0"), {"-d", "in.txt"}, "", 7, "", "vorn: in.txt: abc: the CRC-32 of the whole file is not the one its =yend lines give\nError in Encoded file.\n", "", ""},
+    {"truncatedpart", p1 + ypart(2, "\x8d", "45d68fda") + p3, {"-d", "in.txt"}, "", 7, "", "vorn: in.txt:5: part 2 of 3 of abc: the size is not the one its header and =yend line give\nError in Encoded file.\n", "", ""},
+};
+// clang-format on
+
+class yencparts : public ::testing::TestWithParam<yenccase> {};
+
+TEST_P(yencparts, row) {
+  const yenccase& c = GetParam();
+  ::umask(022);
+  checkfolderrun({c.args, c.file, c.code, c.out, c.err, c.created, c.bytes}, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, yencparts, ::testing::ValuesIn(partcases),
+                         [](const auto& p) { return p.param.name; });
+
 // Every byte value at every column of a line, so each escape lands at a line's start, middle
 // and end; and the empty and one-byte files. -ey then -d gives the bytes back, the decoded
 // file with the mode of a new file.
