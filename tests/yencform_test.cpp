@@ -14,7 +14,8 @@ namespace {
 
 const std::string question = "Do you want to decode now? (Y to proceed, N to quit):";
 // "abc": each byte + 42; CRC-32 352441c2.
-const std::string abcy = "=ybegin line=128 size=3 name=abc\n\x8b\x8c\x8d\n=yend size=3 crc32=352441c2\n";
+const std::string abcy =
+    "=ybegin line=128 size=3 name=abc\n\x8b\x8c\x8d\n=yend size=3 crc32=352441c2\n";
 const std::string kept = "vorn: abc: incomplete; what was decoded is kept in abc.part\n";
 
 struct yenccase {
@@ -74,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(rows, yencform, ::testing::ValuesIn(yenccases),
 std::string ypart(int n, const std::string& data, const std::string& pcrc,
                   const std::string& crc = "4b8e39ef") {
   const std::string from = std::to_string(2 * n - 1), to = std::to_string(2 * n);
-  return "=ybegin part=" + std::to_string(n) + " total=3 line=128 size=6 name=abc\n=ypart begin=" +
-         from + " end=" + to + "\n" + data + "\n=yend size=2 part=" + std::to_string(n) +
-         " pcrc32=" + pcrc + " crc32=" + crc + "\n";
+  return "=ybegin part=" + std::to_string(n) +
+         " total=3 line=128 size=6 name=abc\n=ypart begin=" + from + " end=" + to + "\n" + data +
+         "\n=yend size=2 part=" + std::to_string(n) + " pcrc32=" + pcrc + " crc32=" + crc + "\n";
 }
 const std::string p1 = ypart(1, "\x8b\x8c", "9e83486d"), p2 = ypart(2, "\x8d\x8e", "45d68fda"),
                   p3 = ypart(3, "\x8f\x90", "fd824970");

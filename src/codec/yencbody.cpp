@@ -195,8 +195,8 @@ void yencbody::endline(std::string_view l) {
     // Its place must be one a file in parts can have: part 1 from the first byte, the last
     // up to the file's end.
     from_ = p.begin - 1, to_ = p.end;
-    const bool fits = header_.total != 0 && header_.part <= header_.total &&
-                      to_ <= header_.size && (header_.part != 1 || from_ == 0) &&
+    const bool fits = header_.total != 0 && header_.part <= header_.total && to_ <= header_.size &&
+                      (header_.part != 1 || from_ == 0) &&
                       (header_.part != header_.total || to_ == header_.size);
     if (!fits) {
       e_.end(status::baddata, text_.lineno);

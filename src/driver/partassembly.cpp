@@ -59,7 +59,8 @@ struct partassembly::assembly {
   std::uint64_t beginline = 0;  // the input line where it stands
   std::uint64_t firstseen = 0;  // the input line of the first of its part lines read
   bool finished = false;  // handed on, or failed
-  std::optional<std::uint32_t> crc;  // yEnc: the whole file's, as an =yend line gave it
+  // yEnc: the whole file's CRC-32, as an =yend line gave it.
+  std::optional<std::uint32_t> crc;
 
   // The whole file's CRC-32 from its parts', in their order.
   std::uint32_t combinedcrc() const {
@@ -250,8 +251,8 @@ void partassembly::bodyended() {
   const codec::status st = sc_.code();
   // A yEnc part is checked by its own =yend line: it ends there, whole, or fails.
   const bool yenc = p.m == codec::method::yenc;
-  if (st == codec::status::baddata || st == codec::status::badsize ||
-      st == codec::status::badcrc || (last && st == codec::status::noendline)) {
+  if (st == codec::status::baddata || st == codec::status::badsize || st == codec::status::badcrc ||
+      (last && st == codec::status::noendline)) {
     const failure f =
         failurefor(runkind::parts, {st, codec::formof(p.m), false, sc_.badcharacter()});
     const bool online = st == codec::status::baddata && sc_.badcharacter() >= 0;
