@@ -69,6 +69,7 @@ void yencbody::begin(const yencheader& h) {
 }
 
 inline void yencbody::count(const unsigned char* p, size_t n) {
+  if (n == 0) return;  // p may be null: no room was given
   bytes_ += n;
   crc_ = crc32update(crc_, p, n);
 }
@@ -76,7 +77,7 @@ inline void yencbody::count(const unsigned char* p, size_t n) {
 // What was decoded and not yet written goes out as the room allows; true once all did.
 bool yencbody::flush(outbuffer& out) {
   const size_t n = std::min(pending_.size() - pendingat_, room(out));
-  std::memcpy(out.data + out.pos, pending_.data() + pendingat_, n);
+  if (n > 0) std::memcpy(out.data + out.pos, pending_.data() + pendingat_, n);
   out.pos += n;
   pendingat_ += n;
   if (pendingat_ < pending_.size()) return false;
