@@ -42,6 +42,7 @@ std::string lineof(const workedline& w, method m) {
     case method::quoteuu: return w.quote;
     case method::xx: return w.xx;
     case method::base64: return w.base64;
+    case method::yenc:
     case method::none: break;
   }
   return "";

@@ -18,6 +18,7 @@ const std::string help = "VORN - UU/XX encode/decode Version 2.0 - \n" + notice 
                          "Options:  e|d|a  Encode / Decode / Analyze \n"
                          "          u|q|x  Normal UUENCODE / Quote UUENCODE / XXENCODE \n"
                          "          b      BASE64 (begin-base64 ... ====, MIME attachments)\n"
+                         "          y      YENC (=ybegin ... =yend, size and CRC-32 checked)\n"
                          "          a      Analyze file and determine encoding method.\n"
                          "          t      List every file of the input and test it; nothing is written.\n"
                          "          p      Prevent overwriting existing files.\n"

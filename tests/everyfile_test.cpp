@@ -211,6 +211,10 @@ TEST(everyfile, asecondnameofaglobisnevertakenforanoutfile) {
   for (int i = 0; i < 5; ++i) body += "M" + std::string(60, 'A') + "\n";
   const std::string part = "~vorn part 2 of 2, bytes 3 to 6 of 6, uu: x\n#86)C\n \nend\n";
   const std::string binary = std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) + "photo";
+  // yEnc text: bytes below 0x20 all through it, as binary data has.
+  const std::string yenc =
+      "=ybegin line=128 size=14 name=y\n\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0e\x0f\x10\x11\x12\n"
+      "=yend size=14\n";
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -227,8 +231,10 @@ TEST(everyfile, asecondnameofaglobisnevertakenforanoutfile) {
        "an input\n"},
       // What an outfile may hold: text that is not encoded for a decode, encoded text for an
       // encode, nothing at all.
+      {"yenc", {"-d", "first", "second"}, yenc, 5, "vorn: second: holds an encoded file"},
       {"notes", {"-d", "first", "second"}, "some notes\n", 0, ""},
       {"old text", {"-eu", "first", "second"}, file('u', "old", 2), 0, ""},
+      {"old yenc", {"-ey", "first", "second"}, yenc, 0, ""},
       {"empty", {"-eu", "first", "second"}, "", 0, ""},
   };
   for (const auto& row : rows) {

@@ -23,6 +23,7 @@ inline std::string methodname(codec::method m) {
     case codec::method::quoteuu: return "quoteuu";
     case codec::method::xx: return "xx";
     case codec::method::base64: return "base64";
+    case codec::method::yenc: return "yenc";
     case codec::method::none: break;
   }
   return "none";

@@ -506,3 +506,42 @@ TEST(yenckeywords, formatsthelinestheencoderwrites) {
 
 }  // namespace
 }  // namespace vorn::codec
+
+namespace vorn::codec {
+namespace {
+
+// ---- The entry: the encoder and the decoder over slices -------------------------------------
+
+// A yEnc entry made in slices of any size is the one made at once, and decodes to its bytes in
+// slices of any size, a Ctrl-Z (the byte 0xF0) and a carriage return before each newline
+// included, on every instruction set.
+TEST(yencentry, encodesanddecodesinanyslices) {
+  const bytes b = randombytes(20000, 9);
+  const std::string_view data(reinterpret_cast<const char*>(b.data()), b.size());
+  for (isa set : supportedisas()) {
+    const std::string whole = encodefile(data, 0644, "f", method::yenc, set);
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{4096}}) {
+      encoder e(method::yenc, 0644, "f", set, data.size());
+      std::string text;
+      for (size_t at = 0; at < data.size(); at += chunk) e.feed(data.substr(at, chunk), text);
+      e.finish(text);
+      ASSERT_EQ(text, whole) << isaname(set) << " " << chunk;
+      for (const bool crlf : {false, true}) {
+        std::string in;
+        for (char c : whole) in += crlf && c == '\n' ? std::string("\r\n") : std::string(1, c);
+        decoder d(method::none, set);
+        std::string out;
+        status st = status::more;
+        for (size_t at = 0; at < in.size() && st == status::more; at += chunk)
+          st = d.feed(std::string_view(in).substr(at, chunk), out);
+        if (st == status::more) st = d.finish(out);
+        EXPECT_EQ(st, status::done) << isaname(set) << " " << chunk;
+        EXPECT_EQ(out, data) << isaname(set) << " " << chunk;
+        EXPECT_EQ(d.found(), method::yenc);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::codec

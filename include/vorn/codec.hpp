@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,8 +22,8 @@
 namespace vorn::codec {
 
 // The methods. `none` stands for "no method chosen": every mapping yields 0 for it. The first
-// three share the UU form of file; base64 has a form of its own.
-enum class method : int { normaluu = 0, quoteuu = 1, xx = 2, base64 = 3, none = -1 };
+// three share the UU form of file; base64 and yEnc have forms of their own.
+enum class method : int { normaluu = 0, quoteuu = 1, xx = 2, base64 = 3, yenc = 4, none = -1 };
 
 // The XX alphabet: the 6-bit value v is written as the character at position v.
 inline constexpr char xxstring[] =
@@ -41,6 +42,7 @@ constexpr char translate(unsigned value, method m) {
     case method::quoteuu: return value == 0 ? '`' : static_cast<char>((value & 0x3Fu) + 0x20u);
     case method::xx: return xxstring[value & 0x3Fu];
     case method::base64: return base64string[value & 0x3Fu];
+    case method::yenc:
     case method::none: break;
   }
   return 0;
@@ -69,6 +71,7 @@ constexpr unsigned untranslate(char c, method m) {
       if (u == '+') return 62;
       if (u == '/') return 63;
       return 0;
+    case method::yenc:
     case method::none: break;
   }
   return 0;
@@ -119,6 +122,8 @@ enum class status : int {
   noendline,  // the body is whole, but the line after it is not the end line
   nomethod,   // no method was given and the body fits none
   toosmall,   // analysis: the first body line tells no method
+  badsize,    // yEnc: the bytes decoded are not the size the header or the =yend line gives
+  badcrc,     // yEnc: their CRC-32 is not the one the =yend line gives
 };
 
 // What badcharacter() gives for a base64 body that was damaged without a character outside
@@ -158,12 +163,13 @@ struct analysis {
 
 // The forms of encoded file: the UU form ("begin" ... "end", methods normaluu, quoteuu, xx)
 // and the base64 form ("begin-base64" ... "===="). `either` asks a begin-line search for
-// whichever comes first.
-enum class form : int { uu = 1, base64 = 2, either = 3 };
+// whichever comes first, a yEnc header ("=ybegin" ... "=yend") included; `yenc` for that form
+// alone.
+enum class form : int { uu = 1, base64 = 2, either = 3, yenc = 4 };
 
-// The form a method writes: base64 for base64, uu for the others.
+// The form a method writes: base64 for base64, yenc for yEnc, uu for the others.
 constexpr form formof(method m) {
-  return m == method::base64 ? form::base64 : form::uu;
+  return m == method::base64 ? form::base64 : m == method::yenc ? form::yenc : form::uu;
 }
 
 // What a begin line carries: its form, an octal mode and a name (the rest of the line after
@@ -172,7 +178,9 @@ struct beginline {
   unsigned mode = 0;
   std::string name;
   bool truncated = false;  // the line was longer than what a reader kept of it
-  form which = form::uu;   // uu or base64, never either
+  form which = form::uu;   // uu, base64 or yenc, never either
+  // A yEnc header ("=ybegin line=L size=N name=NAME"), the name from its name field, has no
+  // mode: the file gets the one a MIME part's does.
   // A MIME part, not a begin line: which is base64, the name (UTF-8) comes from the part's
   // Content-Disposition filename or Content-Type name, and the mode is 0666, of which a
   // program creating the file takes away its umask as for any new file.
@@ -199,9 +207,10 @@ inline constexpr std::string_view endline = "end\n";
 // The end line of the base64 form as written.
 inline constexpr std::string_view base64endline = "====\n";
 
-// The end line written after a body of method m.
+// The end line written after a body of method m (yEnc's carries the size and CRC-32, made by
+// the encoder).
 constexpr std::string_view endlinefor(method m) {
-  return m == method::base64 ? base64endline : endline;
+  return m == method::base64 ? base64endline : m == method::yenc ? std::string_view() : endline;
 }
 
 // True when a line (its newline excluded; `newline` tells whether one ended it) is the end
@@ -243,6 +252,8 @@ struct outbuffer {
 struct gap {
   std::uint64_t first = 0, last = 0;
 };
+
+struct partline;
 
 // Decodes entries from text that arrives in slices of any size, one byte at a time as well as
 // all at once, with the same result either way: skips lines up to a begin line (of the form
@@ -332,6 +343,13 @@ class decoder {
   std::vector<gap> takegaps();
   // The tolerances the entry's body was read with (bits of tolerance).
   unsigned tolerances() const noexcept;
+  // yEnc, once the body is reached: true when the entry is a part of a file in parts, whose
+  // place its header and =ypart line give as a part line does (from = begin - 1, to = end,
+  // total = the file's size). Throws std::bad_alloc only.
+  bool yencpart(partline& p) const;
+  // yEnc: the CRC-32 of the bytes decoded so far; the whole file's as its =yend line gives it.
+  std::uint32_t crc32() const noexcept;
+  std::optional<std::uint32_t> filecrc32() const noexcept;
 
   decoder(const decoder&) = delete;
   decoder& operator=(const decoder&) = delete;
@@ -388,7 +406,8 @@ class scan {
     more,   // give more text (in.pos == in.size) or more room
     begun,  // an entry's body begins: begin(), found(); inpart() when it is a part's body
     gap,    // lines skipped between the parts of a posting inside a body: lastgap()
-    part,   // a part line: part(), partlineno(), or partdamaged(); its body follows
+    part,   // a part line: part(), partlineno(), or partdamaged(); its body follows. A yEnc
+            // part's header is one too: its entry (inpart()) is the body
     ended,  // the entry ended: code(), line(), badcharacter(), reached()
     end,    // the input is over; nothing follows
   };
@@ -428,6 +447,10 @@ class scan {
   const partline& part() const noexcept;
   bool partdamaged() const noexcept;
   std::uint64_t partlineno() const noexcept;
+  // After a yEnc part's ended: the CRC-32 of its bytes, and the whole file's as its =yend line
+  // gives it.
+  std::uint32_t partcrc32() const noexcept;
+  std::optional<std::uint32_t> filecrc32() const noexcept;
 
  private:
   struct state;
@@ -441,9 +464,12 @@ class encoder {
   // The least room encode and finish need in the output to make progress.
   static constexpr size_t minroom = 256;
 
-  // m: normaluu, quoteuu, xx or base64 (none encodes nothing and writes nothing). Throws
-  // std::bad_alloc when memory runs out; the calls below throw nothing else.
-  encoder(method m, unsigned mode, std::string_view name, isa set = bestisa());
+  // m: normaluu, quoteuu, xx, base64 or yenc (none encodes nothing and writes nothing). Throws
+  // std::bad_alloc when memory runs out; the calls below throw nothing else. yEnc writes
+  // "=ybegin line=128 size=SIZE name=NAME" (no mode), its body, and "=yend size=N crc32=X"
+  // for the bytes given: `size` is what they are to come to.
+  encoder(method m, unsigned mode, std::string_view name, isa set = bestisa(),
+          std::uint64_t size = 0);
 
   // Reads bytes from `in`, writing text to `out` (the begin line first); uses all of `in`
   // unless `out` has less than minroom left.
@@ -456,7 +482,8 @@ class encoder {
   void feed(std::string_view bytes, std::string& text);
   void finish(std::string& text);
 
-  // The exact length of the text for an entry of `bytes` bytes, begin and end lines included.
+  // The exact length of the text for an entry of `bytes` bytes, begin and end lines included;
+  // 0 for yEnc, whose length depends on the bytes.
   static std::uint64_t encodedsize(method m, std::uint64_t bytes, size_t beginlinelength) noexcept;
 
   encoder(const encoder&) = delete;

@@ -15,13 +15,14 @@
 #include "codec/methodwindow.hpp"
 #include "codec/textsource.hpp"
 #include "codec/uubody.hpp"
+#include "codec/yencbody.hpp"
 
 namespace vorn::codec {
 
 // Owns the phase of the entry and the pieces that read it, and moves the entry from one
 // piece to the next.
 struct decoder::state {
-  enum class phase { search, lookahead, detect, body, base64, afterbody };
+  enum class phase { search, lookahead, detect, body, base64, yenc, afterbody };
 
   state(method given_, isa s, bool a)
       : given(given_),
@@ -30,7 +31,8 @@ struct decoder::state {
         search(given_, a || given_ == method::none ? form::either : formof(given_)),
         ends(given_),
         uu(k, a, search.accept(), text, e, ends),
-        b64(k, a, text, e, ends) {}
+        b64(k, a, text, e, ends),
+        yb(a, s, text, e, ends) {}
 
   const method given;
   const bool analyze;
@@ -43,6 +45,7 @@ struct decoder::state {
   methodwindow window;
   uubody uu;
   base64body b64;
+  yencbody yb;
 
   void reset() {
     ph = phase::search;
@@ -52,6 +55,7 @@ struct decoder::state {
     window.reset();
     uu.reset();
     b64.reset();
+    yb.reset();
     ends.reset();
   }
 
@@ -60,6 +64,9 @@ struct decoder::state {
     if (which == form::base64) {
       ph = phase::base64, e.m = method::base64;
       b64.begin();
+    } else if (which == form::yenc) {
+      ph = phase::yenc, e.m = method::yenc;
+      yb.begin(search.yheader());
     } else if (given != method::none && !analyze) {
       ph = phase::body, e.m = given;
     } else {
@@ -78,6 +85,7 @@ struct decoder::state {
         case phase::detect: r = window.take(s, text, e.prefix) ? decide(false) : step::stop; break;
         case phase::body: r = uu.read(s, out); break;
         case phase::base64: r = b64.read(s, out); break;
+        case phase::yenc: r = yb.read(s, out); break;
         case phase::afterbody: r = ends.readendline(s, text, e, search.accept()); break;
       }
       if (ph == phase::body && uu.atendline()) ph = phase::afterbody;
@@ -101,6 +109,9 @@ struct decoder::state {
     }
     if (search.consider(text)) ph = phase::lookahead;
     text.clearline();
+    // A yEnc header is taken at once: the line after it is data that text mode would spoil.
+    if (ph == phase::lookahead && search.candidate().which == form::yenc)
+      return decidebegin(beginsearch::outcome::taken);
     return step::go;
   }
 
@@ -147,6 +158,7 @@ struct decoder::state {
       case phase::detect: return decide(true);
       case phase::body: r = uu.atendofinput(out); break;
       case phase::base64: return b64.atendofinput(out);
+      case phase::yenc: return yb.atendofinput(out);
       case phase::afterbody: return ends.endlineended(text, e);
     }
     if (uu.atendline()) ph = phase::afterbody;
@@ -298,6 +310,15 @@ int decoder::badcharacter() const noexcept {
 }
 unsigned decoder::tolerances() const noexcept {
   return s_->e.tolerances;
+}
+bool decoder::yencpart(partline& p) const {
+  return s_->e.m == method::yenc && s_->yb.part(p);
+}
+std::uint32_t decoder::crc32() const noexcept {
+  return s_->yb.crc32();
+}
+std::optional<std::uint32_t> decoder::filecrc32() const noexcept {
+  return s_->yb.filecrc32();
 }
 std::vector<gap> decoder::takegaps() {
   return s_->uu.takegaps();

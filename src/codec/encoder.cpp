@@ -7,7 +7,9 @@
 #include <string>
 
 #include "codec/core.hpp"
+#include "codec/crc32.hpp"
 #include "codec/kernels.hpp"
+#include "codec/yenc.hpp"
 
 namespace vorn::codec {
 
@@ -58,8 +60,14 @@ struct encoder::state {
   unsigned char carry[128] = {};
   size_t carried = 0;
   bool finished = false;
+  // yEnc: the body encoder, and the count and CRC-32 of the bytes so far for the =yend line.
+  yencencoder yenc;
+  std::uint64_t bytes = 0;
+  std::uint32_t crc = 0;
 
   void flushpending(outbuffer& out) noexcept;
+  void yencbody(inbuffer& in, outbuffer& out) noexcept;
+  std::string yencend();
   void lines(const unsigned char* src, size_t n, char* dst) const noexcept;
 };
 
@@ -70,7 +78,7 @@ const encoder::state& encoder::held() const noexcept {
   return *std::launder(reinterpret_cast<const state*>(state_));
 }
 
-encoder::encoder(method m, unsigned mode, std::string_view name, isa set) {
+encoder::encoder(method m, unsigned mode, std::string_view name, isa set, std::uint64_t size) {
   static_assert(sizeof(state) <= statesize && alignof(state) <= alignof(std::max_align_t));
   state& st = *new (state_) state();
   st.m = m;
@@ -80,7 +88,15 @@ encoder::encoder(method m, unsigned mode, std::string_view name, isa set) {
     return;
   }
   try {
-    st.pending = formatbeginline(mode, name, m);
+    if (m == method::yenc) {
+      ybeginline b;
+      b.line = yencdefaultline;
+      b.size = size;
+      b.name = name;
+      st.pending = formatybegin(b);
+    } else {
+      st.pending = formatbeginline(mode, name, m);
+    }
   } catch (...) {
     st.~state();
     throw;
@@ -115,11 +131,37 @@ void encoder::state::flushpending(outbuffer& out) noexcept {
   if (pendingpos == pending.size()) pending.clear(), pendingpos = 0;
 }
 
+// yEnc takes as many bytes as the room holds however many of them need escapes; they are
+// counted as they go.
+void encoder::state::yencbody(inbuffer& in, outbuffer& out) noexcept {
+  for (;;) {
+    const size_t space = room(out);
+    if (space < minroom || in.pos == in.size) return;
+    size_t n = std::min(in.size - in.pos, space / 2);
+    while (yencencodebound(n, yenc.line) > space) n /= 2;
+    const auto* src = reinterpret_cast<const unsigned char*>(in.data + in.pos);
+    crc = crc32update(crc, src, n);
+    bytes += n;
+    out.pos += yencencode(yenc, src, n, out.data + out.pos, false, set);
+    in.pos += n;
+  }
+}
+
+std::string encoder::state::yencend() {
+  std::string tail(yencencodebound(0, yenc.line), '\0');
+  tail.resize(yencencode(yenc, nullptr, 0, tail.data(), true, set));
+  yendline e;
+  e.size = bytes;
+  e.crc32 = crc;
+  return tail + formatyend(e);
+}
+
 void encoder::encode(inbuffer& in, outbuffer& out) noexcept {
   state& s = held();
   if (s.finished) return;
   s.flushpending(out);
   if (!s.pending.empty()) return;
+  if (s.m == method::yenc) return s.yencbody(in, out);
   const lineshape shape = shapeof(s.m);
   for (;;) {
     const size_t space = room(out);
@@ -156,7 +198,9 @@ bool encoder::finish(outbuffer& out) {
     std::fill(s.carry + rest, s.carry + rest + 3, static_cast<unsigned char>(0));
     const size_t groups = (rest + 2) / 3;
     std::string tail;
-    if (s.m == method::base64) {
+    if (s.m == method::yenc) {
+      tail = s.yencend();
+    } else if (s.m == method::base64) {
       if (rest > 0) {
         tail.resize(4 * groups);
         for (size_t g = 0; g < groups; ++g) outsplit(s.carry + 3 * g, tail.data() + 4 * g, s.m);
@@ -174,7 +218,7 @@ bool encoder::finish(outbuffer& out) {
       tail += translate(0, s.m);
       tail += '\n';
     }
-    tail += endlinefor(s.m);
+    if (s.m != method::yenc) tail += endlinefor(s.m);
     s.carried = 0;
     s.pending.erase(0, s.pendingpos);
     s.pendingpos = 0;
@@ -211,7 +255,8 @@ void encoder::finish(std::string& text) {
 }
 
 std::uint64_t encoder::encodedsize(method m, std::uint64_t bytes, size_t beginlinelength) noexcept {
-  if (m == method::none) return 0;
+  // yEnc's length depends on how many bytes need escapes: not known before.
+  if (m == method::none || m == method::yenc) return 0;
   const lineshape shape = shapeof(m);
   const std::uint64_t rest = bytes % shape.bytes, groups = (rest + 2) / 3;
   std::uint64_t size = beginlinelength + bytes / shape.bytes * shape.length + endlinefor(m).size();

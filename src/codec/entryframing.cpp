@@ -8,11 +8,14 @@
 
 namespace vorn::codec {
 
-bool readbeginline(std::string_view text, form accept, beginline& b, std::string& quote) {
+bool readbeginline(std::string_view text, form accept, beginline& b, std::string& quote,
+                   yencheader* y) {
   quote.clear();
   size_t at = 0;
+  yencheader unused;
   for (;;) {
-    if (parsebeginline(text.substr(at), b, accept)) {
+    if (parsebeginline(text.substr(at), b, accept) ||
+        (acceptsyenc(accept) && readybegin(text.substr(at), b, y != nullptr ? *y : unused))) {
       quote = text.substr(0, at);
       return true;
     }
@@ -32,7 +35,7 @@ void beginsearch::forpart(form which) {
 }
 
 bool beginsearch::consider(textsource& text) {
-  if (!readbeginline(text.line, accept_, candidate_, candidateprefix_)) return false;
+  if (!readbeginline(text.line, accept_, candidate_, candidateprefix_, &yheader_)) return false;
   candidate_.truncated = text.length > text.line.size();
   text.lookfresh();
   return true;
@@ -48,6 +51,7 @@ std::string_view beginsearch::lookedline(const textsource& text) const {
 
 // Whether a line can start a body of the candidate's form.
 beginsearch::verdict beginsearch::canstartbody(std::string_view l, bool first) const {
+  if (candidate_.which == form::yenc) return verdict::yes;
   if (candidate_.which == form::base64) {
     for (char c : l)
       if (!isblankchar(c) && c != '=' && untranslate(c, method::base64) == 0 && c != 'A')

@@ -12,6 +12,7 @@
 #include "codec/entry.hpp"
 #include "codec/mime.hpp"
 #include "codec/textsource.hpp"
+#include "codec/yencheader.hpp"
 
 namespace vorn::codec {
 
@@ -19,8 +20,10 @@ namespace vorn::codec {
 inline constexpr size_t beginlinekeep = 64 * 1024;
 
 // A begin line of the forms `accept` allows, or one behind a quote prefix (">", "> ", "| ",
-// and repeats of them), which is put in `quote`.
-bool readbeginline(std::string_view text, form accept, beginline& b, std::string& quote);
+// and repeats of them), which is put in `quote`; a yEnc header too where `accept` allows one,
+// what it tells put in `y` when given.
+bool readbeginline(std::string_view text, form accept, beginline& b, std::string& quote,
+                   yencheader* y = nullptr);
 
 // The search for an entry's begin line. Owns the forms looked for, the candidate begin line
 // (read but not yet taken: it counts only when the line after it can start a body) with its
@@ -46,6 +49,8 @@ class beginsearch {
 
   const beginline& candidate() const { return candidate_; }
   const std::string& prefix() const { return candidateprefix_; }
+  // A yEnc candidate is taken at once (its body may start with any byte); what it tells.
+  const yencheader& yheader() const { return yheader_; }
 
  private:
   enum class verdict { yes, no, needmore };
@@ -58,6 +63,7 @@ class beginsearch {
   bool partbody_ = false;
   beginline candidate_;
   std::string candidateprefix_;
+  yencheader yheader_;
 };
 
 // What ends a body, told to the body that reads it. A UU body ends at its zero-count line

@@ -16,7 +16,7 @@ std::string encodebody(std::string_view bytes, method m, isa set) {
 
 std::string encodefile(std::string_view bytes, unsigned mode, std::string_view name, method m,
                        isa set) {
-  encoder e(m, mode, name, set);
+  encoder e(m, mode, name, set, bytes.size());
   std::string file;
   file.reserve(encoder::encodedsize(m, bytes.size(), name.size() + 20));
   e.feed(bytes, file);

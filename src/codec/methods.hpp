@@ -24,6 +24,7 @@ inline constexpr methodnames methodtable[] = {
     {method::quoteuu, "quote-uu", "UU", "UU", "UUENCODING", 'q', ".UUE"},
     {method::xx, "xx", "XX", "XX", "XXENCODING", 'x', ".XXE"},
     {method::base64, "base64", "base64", "BASE64", "BASE64", 'b', ".B64"},
+    {method::yenc, "yenc", "yEnc", "YENC", "YENC", 'y', ".YNC"},
 };
 
 // The row of m; nullptr for none.

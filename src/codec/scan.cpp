@@ -72,9 +72,11 @@ struct scan::state {
   }
 
   status step(inbuffer& in, outbuffer& out, bool ended) {
-    // No room before the entry's begun event: its output is not open yet.
+    // No room before the entry's begun event: its output is not open yet. A yEnc part the
+    // caller skips is decoded into nothing.
     outbuffer none{out.data, 0, 0};
-    outbuffer& o = reported && announced ? out : none;
+    if (discard) discarded.resize(64 * 1024), none = {discarded.data(), discarded.size(), 0};
+    outbuffer& o = reported && announced && !discard ? out : none;
     if (!opt.parts) return ended ? d->finish(o) : d->decode(in, o);
     return cut.step(*d, in, o, ended);
   }
@@ -82,6 +84,16 @@ struct scan::state {
   event read(inbuffer& in, outbuffer& out, bool ended) {
     for (;;) {
       if (reported && !announced && d->inbody()) {
+        // A yEnc part tells its place first, as a part line does.
+        if (!yencasked) {
+          yencasked = true;
+          if (d->yencpart(part)) {
+            partdamaged = false;
+            partlineno = base + d->line() - 1;
+            inpart = yencpart = true;
+            return event::part;
+          }
+        }
         announced = true;
         begin = d->begin();
         found = d->found();
@@ -115,6 +127,8 @@ struct scan::state {
     // A begin line whose body fits no method is still the entry's.
     begin = d->begin();
     found = d->found();
+    partcrc = d->crc32();
+    filecrc = d->filecrc32();
     if (at == stage::partbody) {
       cut.bodyonly(false);
       endedtold = true;
@@ -132,7 +146,13 @@ struct scan::state {
     d->next();
     announced = false;
     last = status::more;
+    endyencpart();
     return event::more;
+  }
+
+  void endyencpart() {
+    yencasked = discard = false;
+    if (yencpart) inpart = yencpart = false;
   }
 
   event next(inbuffer& in, outbuffer& out, bool ended) {
@@ -181,6 +201,7 @@ struct scan::state {
               d->next();
               announced = false;
               last = status::more;
+              endyencpart();
             }
           }
           const event e = read(in, out, ended);
@@ -192,6 +213,7 @@ struct scan::state {
   }
 
   void skippart() {
+    if (yencpart) discard = true;
     if (at == stage::partbody && inpart) {
       cut.bodyonly(false);
       starttail(base + d->line(), true);
@@ -199,6 +221,12 @@ struct scan::state {
   }
 
   bool counting = false;
+  bool yencasked = false;  // whether the entry is a yEnc part was asked
+  bool yencpart = false;   // it is: the part event was told
+  bool discard = false;    // the caller skipped it
+  std::vector<char> discarded;
+  std::uint32_t partcrc = 0;
+  std::optional<std::uint32_t> filecrc;
 };
 
 scan::scan(const scanoptions& options) : s_(std::make_unique<state>(options)) {}
@@ -250,6 +278,12 @@ bool scan::partdamaged() const noexcept {
 }
 std::uint64_t scan::partlineno() const noexcept {
   return s_->partlineno;
+}
+std::uint32_t scan::partcrc32() const noexcept {
+  return s_->partcrc;
+}
+std::optional<std::uint32_t> scan::filecrc32() const noexcept {
+  return s_->filecrc;
 }
 
 }  // namespace vorn::codec

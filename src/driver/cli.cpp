@@ -37,6 +37,7 @@ void showhelp(std::string_view program, exitcode code) {
                 "Options:  e|d|a  Encode / Decode / Analyze \n"
                 "          u|q|x  Normal UUENCODE / Quote UUENCODE / XXENCODE \n"
                 "          b      BASE64 (begin-base64 ... ====, MIME attachments)\n"
+                "          y      YENC (=ybegin ... =yend, size and CRC-32 checked)\n"
                 "          a      Analyze file and determine encoding method.\n"
                 "          t      List every file of the input and test it; nothing is written.\n"
                 "          p      Prevent overwriting existing files.\n"
@@ -282,6 +283,7 @@ options parse(int argc, const char* const* argv) {
       case 'Q':
       case 'X':
       case 'B':
+      case 'Y':
         s.method = codec::byletter(letter)->m;
         s.extension = codec::byletter(letter)->extension;
         break;

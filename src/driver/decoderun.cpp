@@ -54,9 +54,11 @@ std::string creatablename(const codec::beginline& begin, const placement& p) {
 }
 
 // The most bytes `text` characters of a body of this form decode into: 3 of every 4 in
-// base64, 45 of every 62 (a full line and its newline) in UU and XX; 0 when text is not known.
+// base64, 45 of every 62 (a full line and its newline) in UU and XX, at most one a character in
+// yEnc; 0 when text is not known.
 std::uint64_t mostbytes(codec::form which, std::uint64_t text) {
   if (text == 0) return 0;
+  if (which == codec::form::yenc) return text;
   return which == codec::form::base64 ? text / 4 * 3 + 3 : text / 62 * 45 + 45;
 }
 

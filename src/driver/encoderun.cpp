@@ -93,6 +93,12 @@ std::pair<unsigned, std::string> carriedbegin(const runplan& s, const platform::
 }
 
 void encoderun(const runplan& s, platform::infile& in) {
+  // The yEnc header carries the file's size before its body, and its parts their places.
+  if (s.method == codec::method::yenc && (s.given.split > 0 || in.status().size < 0)) {
+    tell(s.given.split > 0 ? "y does not encode in parts (--split)\n"
+                           : "y encodes a file of known size only, not a stream\n");
+    endrun(exitcode::usage);
+  }
   if (s.given.split > 0) return encodesplit(s, in);
   const std::string inshown = shownname(s.inname);
   platform::progressmeter meter(in);
@@ -120,7 +126,8 @@ void encoderun(const runplan& s, platform::infile& in) {
   output out;
   out.open(t, in);
   if (!s.quiet) platform::say(announcement(s.method, "ENCODING", inshown, out.shown()));
-  codec::encoder enc(s.method, mode, carried);
+  codec::encoder enc(s.method, mode, carried, codec::bestisa(),
+                     size >= 0 ? static_cast<std::uint64_t>(size) : 0);
   const size_t blocksize = inputblock(s.method, size);
   const platform::pagebuffer block = platform::makepagebuffer(blocksize);
   plaininput from(in, inshown, size);

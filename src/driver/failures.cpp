@@ -34,6 +34,8 @@ constexpr endrow endrows[] = {
      false},
     {codec::status::toosmall, exitcode::baddata, exitcode::baddata, errorinfile, toosmall, false},
     {codec::status::noendline, exitcode::noend, exitcode::noend, noendmarker, noendmarker, false},
+    {codec::status::badsize, exitcode::baddata, exitcode::baddata, errorinfile, errorinfile, true},
+    {codec::status::badcrc, exitcode::baddata, exitcode::baddata, errorinfile, errorinfile, true},
 };
 
 const endrow& rowof(codec::status st) {
@@ -65,11 +67,15 @@ std::string whatwentwrong(const entryend& e) {
     case codec::status::nobegin: return "no begin line";
     case codec::status::truncated:
       if (e.mime) return "the part ends before its boundary line";
+      if (e.which == codec::form::yenc) return "the body ends before its =yend line";
       return e.which == codec::form::base64 ? "the body ends before its end line"
                                             : "the body breaks off";
     case codec::status::noendline: return "the line after the body is not the end line";
     case codec::status::nomethod: return "the body fits no method";
+    case codec::status::badsize: return "the size is not the one its header and =yend line give";
+    case codec::status::badcrc: return "the CRC-32 is not the one its =yend line gives";
     case codec::status::baddata:
+      if (e.which == codec::form::yenc) return "a damaged line";
       if (e.badcharacter == codec::base64shortline)
         return "a line of another length than the body's";
       if (e.badcharacter == codec::base64unpadded) return "the last group lacks its padding";

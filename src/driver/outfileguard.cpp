@@ -17,6 +17,9 @@ namespace {
 
 // Plainly binary: a zero byte in the first block, or mostly bytes no text holds.
 bool binary(std::string_view head) {
+  // yEnc text holds every byte but NUL, CR and LF: its header tells it from data.
+  if (head.starts_with("=ybegin ") || head.find("\n=ybegin ") != std::string_view::npos)
+    return false;
   if (head.find('\0') != std::string_view::npos) return true;
   size_t odd = 0;
   for (char c : head) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/crc32.hpp"
 #include "driver/failures.hpp"
 #include "platform/console.hpp"
 
@@ -48,6 +49,7 @@ class bytehash {
 struct piece {
   std::uint64_t from = 0, to = 0, hash = 0;
   std::uint64_t spoolat = 0;  // where its bytes stand in the spool (when it went there)
+  std::uint32_t crc = 0;      // yEnc: the CRC-32 of its bytes
 };
 
 }  // namespace
@@ -64,6 +66,15 @@ struct partassembly::assembly {
   // Written as its parts come: the next part to write, and the bytes written so far.
   std::uint64_t streamnext = 1, streamed = 0;
   bool finished = false;  // handed on, or failed
+  // yEnc: the whole file's CRC-32, as an =yend line gave it.
+  std::optional<std::uint32_t> crc;
+
+  // The whole file's CRC-32 from its parts', in their order.
+  std::uint32_t combinedcrc() const {
+    std::uint32_t c = 0;
+    for (const auto& [index, q] : got) c = codec::crc32combine(c, q.crc, q.to - q.from);
+    return c;
+  }
 
   bool whole() const {
     if (!ended || !begun || got.size() != id.count) return false;
@@ -313,7 +324,10 @@ void partassembly::bodyended() {
                             : "no body follows its part line");
   const bool last = p.index == p.count;
   const codec::status st = sc_.code();
-  if (st == codec::status::baddata || (last && st == codec::status::noendline)) {
+  // A yEnc part is checked by its own =yend line: it ends there, whole, or fails.
+  const bool yenc = p.m == codec::method::yenc;
+  if (st == codec::status::baddata || st == codec::status::badsize || st == codec::status::badcrc ||
+      (last && st == codec::status::noendline)) {
     const failure f =
         failurefor(runkind::parts, {st, codec::formof(p.m), false, sc_.badcharacter()});
     const bool online = st == codec::status::baddata && sc_.badcharacter() >= 0;
@@ -321,7 +335,7 @@ void partassembly::bodyended() {
   }
   const std::uint64_t expected = p.to - p.from;
   if (c.written != expected || (last && st != codec::status::done) ||
-      (!last && st != codec::status::truncated))
+      (!last && st != (yenc ? codec::status::done : codec::status::truncated)))
     return bad(c.written > expected   ? "it holds more bytes than its part line says"
                : c.written < expected ? "its body breaks off"
                                       : "its body does not end where its part line says");
@@ -331,7 +345,8 @@ void partassembly::bodyended() {
       bad("it came before with other bytes");
     return;
   }
-  a.got[p.index] = {p.from, p.to, c.hash.value(), c.spoolat};
+  a.got[p.index] = {p.from, p.to, c.hash.value(), c.spoolat, sc_.partcrc32()};
+  if (yenc && sc_.filecrc32()) a.crc = sc_.filecrc32();
   // The next part's body follows this one's in the spool; a part that failed is written over.
   if (!c.direct) spoolend_ = c.spoolat + expected;
   if (p.index == 1) a.begun = true, a.begin = begin, a.beginline = sc_.beginlineno();
@@ -343,6 +358,9 @@ void partassembly::bodyended() {
   if (streaming_ == &a) drain(a);
   if (a.finished) return;
   if (a.whole()) {
+    if (a.crc && *a.crc != a.combinedcrc())
+      return fail(&a, r_.locate(a.firstseen).first + ": " + shownname(a.id.name) +
+                          ": the CRC-32 of the whole file is not the one its =yend lines give");
     a.finished = true;
     if (streaming_ == &a) {
       streaming_ = nullptr;

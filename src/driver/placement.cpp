@@ -8,12 +8,18 @@ namespace {
 
 constexpr std::string_view unnamed = "unnamed";
 
+// A MIME part and a yEnc header carry no mode: the file gets a new file's, and a name such as
+// "-" is only a name.
+bool nomode(const codec::beginline& begin) {
+  return begin.mime || begin.which == codec::form::yenc;
+}
+
 }  // namespace
 
 placement placebyname(const codec::beginline& begin, const std::set<std::string>& taken) {
   placement p;
-  p.mode = begin.mime ? platform::defaultpermissions() : begin.mode & 0777u;
-  if (!begin.mime && (begin.name == "-" || begin.name == "/dev/stdout")) {
+  p.mode = nomode(begin) ? platform::defaultpermissions() : begin.mode & 0777u;
+  if (!nomode(begin) && (begin.name == "-" || begin.name == "/dev/stdout")) {
     p.how = placement::kind::standardoutput;
     return p;
   }
@@ -45,7 +51,7 @@ placement place(const options& o, const codec::beginline& begin,
                 const std::set<std::string>& taken) {
   if (!o.outfilenamegiven) return placebyname(begin, taken);
   placement p;
-  p.mode = begin.mime ? platform::defaultpermissions() : begin.mode & 0777u;
+  p.mode = nomode(begin) ? platform::defaultpermissions() : begin.mode & 0777u;
   if (o.outstdout()) {
     p.how = placement::kind::standardoutput;
   } else {
