@@ -27,7 +27,8 @@ int makefiles(long files, size_t bytes) {
     char temporary[] = ".floor-XXXXXX";
     const int fd = ::mkostemp(temporary, O_CLOEXEC);
     if (fd < 0) return std::perror("mkostemp"), 1;
-    if (::write(fd, data.data(), bytes) != static_cast<ssize_t>(bytes)) return std::perror("write"), 1;
+    if (::write(fd, data.data(), bytes) != static_cast<ssize_t>(bytes))
+      return std::perror("write"), 1;
     if (::fchmod(fd, 0644) != 0) return std::perror("fchmod"), 1;
     if (::close(fd) != 0) return std::perror("close"), 1;
     char name[32];
@@ -78,7 +79,8 @@ int pass(const char* in, const char* out) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "pass") == 0) return pass(argv[2], argv[3]);
-  if (argc == 3) return makefiles(std::strtol(argv[1], nullptr, 10), std::strtoul(argv[2], nullptr, 10));
+  if (argc == 3)
+    return makefiles(std::strtol(argv[1], nullptr, 10), std::strtoul(argv[2], nullptr, 10));
   std::fprintf(stderr, "usage: %s FILES BYTES | %s pass IN OUT\n", argv[0], argv[0]);
   return 2;
 }

@@ -52,9 +52,8 @@ class recorder : public driver::scansink, public driver::partfiles {
   }
   void failed(const codec::partline* p, const codec::beginline*, std::uint64_t decoded,
               const std::string& why, driver::exitcode code) override {
-    log += "failed " + (p != nullptr ? p->name : std::string("?")) + " " +
-           std::to_string(decoded) + " " + std::to_string(static_cast<int>(code)) + " " + why +
-           "\n";
+    log += "failed " + (p != nullptr ? p->name : std::string("?")) + " " + std::to_string(decoded) +
+           " " + std::to_string(static_cast<int>(code)) + " " + why + "\n";
   }
 
   // Written as it comes, the file is told as a whole one is, so both ways read alike.
@@ -65,9 +64,7 @@ class recorder : public driver::scansink, public driver::partfiles {
     (void)id;
     return true;
   }
-  codec::outbuffer streamroom() override {
-    return {streamroom_.data(), streamroom_.size(), 0};
-  }
+  codec::outbuffer streamroom() override { return {streamroom_.data(), streamroom_.size(), 0}; }
   bool streamed(size_t n) override {
     streambytes_.append(streamroom_.data(), n);
     return true;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bytes.hpp"
-#include "mimemail.hpp"
 #include "e2e.hpp"
+#include "mimemail.hpp"
 
 namespace vorn::testing {
 namespace {

@@ -120,11 +120,10 @@ TEST(parse, splitsizesinbothunits) {
   const struct {
     const char* option;
     std::uint64_t bytes;
-  } rows[] = {{"--split=4k", 4096},          {"--split=4K", 4096},
-              {"--split=5kB", 5000},         {"--split=1M", 1048576},
-              {"--split=1MB", 1000000},      {"--split=950kB", 950000},
-              {"--split=2G", 2147483648ull}, {"--split=3GB", 3000000000ull},
-              {"--split=4096", 4096}};
+  } rows[] = {
+      {"--split=4k", 4096},          {"--split=4K", 4096},           {"--split=5kB", 5000},
+      {"--split=1M", 1048576},       {"--split=1MB", 1000000},       {"--split=950kB", 950000},
+      {"--split=2G", 2147483648ull}, {"--split=3GB", 3000000000ull}, {"--split=4096", 4096}};
   for (const auto& r : rows) {
     const char* argv[] = {"vorn", r.option, "-eu", "in.bin"};
     EXPECT_EQ(parse(4, argv).split, r.bytes) << r.option;

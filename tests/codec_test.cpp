@@ -1,5 +1,3 @@
-#include "codec/core.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/core.hpp"
 #include "codec/kernels.hpp"
 #include "support.hpp"
 
@@ -103,8 +102,7 @@ class percodec : public ::testing::TestWithParam<isacase> {
  protected:
   void SetUp() override { SKIP_UNLESS_SUPPORTED(GetParam().set); }
   codec::isa set() const { return GetParam().set; }
-  std::string encode(const std::string& bytes, method m,
-                     size_t capacity = defaultcapacity) const {
+  std::string encode(const std::string& bytes, method m, size_t capacity = defaultcapacity) const {
     return encodebody(bytes, m, capacity, set());
   }
   decoded decode(const std::string& text, method m, size_t chunk = SIZE_MAX,
@@ -196,8 +194,8 @@ TEST_P(percodec, linesmissingcharactersreadaszero) {
   if (m == method::xx) GTEST_SKIP() << "only UU lines lose their trailing spaces";
   const char zero = codec::translate(0, m);
   const std::string data(57, codec::translate(1, m));
-  const std::string cut = std::string(1, codec::translate(45, m)) + data + "\n" +
-                          std::string(1, zero) + "!" + "\n";
+  const std::string cut =
+      std::string(1, codec::translate(45, m)) + data + "\n" + std::string(1, zero) + "!" + "\n";
   ASSERT_EQ(cut.size(), 62u);
   const std::string whole =
       std::string(1, codec::translate(45, m)) + data + std::string(3, zero) + "\n" + zeroline(m);
@@ -351,8 +349,7 @@ TEST_P(percodec, fulllinesofanycharactersdecodeasthegeneralpathdoes) {
   }
   text = closed(text + zeroline(m), m);
   const decoded here = decode(text, m);
-  const decoded scalar =
-      decodebody(text, m, SIZE_MAX, defaultcapacity, codec::isa::scalar);
+  const decoded scalar = decodebody(text, m, SIZE_MAX, defaultcapacity, codec::isa::scalar);
   EXPECT_EQ(here.code, scalar.code);
   EXPECT_TRUE(here.bytes == scalar.bytes);
   EXPECT_EQ(here.rest, scalar.rest);
@@ -371,8 +368,7 @@ TEST_P(percodec, newlineatanypositionofafulllineendsitearly) {
     text[linelength + at] = '\n';
     text = closed(text + zeroline(m), m);
     const decoded here = decode(text, m);
-    const decoded scalar =
-        decodebody(text, m, SIZE_MAX, defaultcapacity, codec::isa::scalar);
+    const decoded scalar = decodebody(text, m, SIZE_MAX, defaultcapacity, codec::isa::scalar);
     EXPECT_EQ(here.code, scalar.code) << "newline at " << at;
     EXPECT_TRUE(here.bytes == scalar.bytes) << "newline at " << at;
     EXPECT_EQ(here.rest, scalar.rest) << "newline at " << at;
@@ -631,8 +627,7 @@ class odd : public ::testing::TestWithParam<std::tuple<oddline, codec::isa>> {
 
 TEST_P(odd, decodes) {
   const oddline& c = std::get<0>(GetParam());
-  const decoded d =
-      decodebody(c.body, c.m, 1000, defaultcapacity, std::get<1>(GetParam()));
+  const decoded d = decodebody(c.body, c.m, 1000, defaultcapacity, std::get<1>(GetParam()));
   EXPECT_EQ(d.code, c.code);
   EXPECT_EQ(d.bytes, c.bytes);
 }

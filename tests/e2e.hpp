@@ -101,7 +101,8 @@ inline runresult runvorn(const fs::path& cwd, const std::vector<std::string>& ar
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     int in = o.pipeinput ? inpipe[0] : ::open((io / "stdin").c_str(), O_RDONLY);
-    int out = o.brokenstdout ? outpipe[1] : ::open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out =
+        o.brokenstdout ? outpipe[1] : ::open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
     if (o.pipeinput) ::close(inpipe[1]);

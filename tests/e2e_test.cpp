@@ -13,29 +13,30 @@ const std::string notice = "Turns any file into lines of printable text and back
 const std::string banner = "\nVORN - UU/XX encode/decode - Version 2.0\n" + notice +
                            "\nUsage: VORN -options infile [outfile]\n"
                            "Use: VORN -h for additional help.\n";
-const std::string help = "VORN - UU/XX encode/decode Version 2.0 - \n" + notice +
-                         "\nUsage: VORN -options infile [outfile]\n\n"
-                         "Options:  e|d|a  Encode / Decode / Analyze \n"
-                         "          u|q|x  Normal UUENCODE / Quote UUENCODE / XXENCODE \n"
-                         "          b      BASE64 (begin-base64 ... ====, MIME attachments)\n"
-                         "          y      YENC (=ybegin ... =yend, size and CRC-32 checked)\n"
-                         "          a      Analyze file and determine encoding method.\n"
-                         "          t      List every file of the input and test it; nothing is written.\n"
-                         "          p      Prevent overwriting existing files.\n"
-                         "          c      Decode every file of the input, not only the first.\n"
-                         "          m      Every name is an input (no outfile); decoding joins them.\n"
-                         "          h      This help screen\n"
-                         "\n          -            Standard input as the infile, standard output as the outfile\n"
-                         "          --           End of the options: every word after it is a name\n"
-                         "          --name=NAME  The name the begin line carries when encoding\n"
-                         "          --mode=OCTAL The mode the begin line carries when encoding\n"
-                         "          --split=SIZE Encode in parts of at most SIZE bytes (k, M, G: 1024s;\n"
-                         "                       kB, MB, GB: 1000s; at least 4k; mail headers not counted)\n"
-                         "          --quiet      No progress lines\n"
-                         "          --help       This help screen;  --version  The version\n"
-                         "\nOptions and the input file MUST be specified.\n\n"
-                         "Examples: VORN -du file.uue     UUDECODE file.uue\n"
-                         "          VORN -ex zipfile.zip  XXENCODE zipfile.zip\n\n";
+const std::string help =
+    "VORN - UU/XX encode/decode Version 2.0 - \n" + notice +
+    "\nUsage: VORN -options infile [outfile]\n\n"
+    "Options:  e|d|a  Encode / Decode / Analyze \n"
+    "          u|q|x  Normal UUENCODE / Quote UUENCODE / XXENCODE \n"
+    "          b      BASE64 (begin-base64 ... ====, MIME attachments)\n"
+    "          y      YENC (=ybegin ... =yend, size and CRC-32 checked)\n"
+    "          a      Analyze file and determine encoding method.\n"
+    "          t      List every file of the input and test it; nothing is written.\n"
+    "          p      Prevent overwriting existing files.\n"
+    "          c      Decode every file of the input, not only the first.\n"
+    "          m      Every name is an input (no outfile); decoding joins them.\n"
+    "          h      This help screen\n"
+    "\n          -            Standard input as the infile, standard output as the outfile\n"
+    "          --           End of the options: every word after it is a name\n"
+    "          --name=NAME  The name the begin line carries when encoding\n"
+    "          --mode=OCTAL The mode the begin line carries when encoding\n"
+    "          --split=SIZE Encode in parts of at most SIZE bytes (k, M, G: 1024s;\n"
+    "                       kB, MB, GB: 1000s; at least 4k; mail headers not counted)\n"
+    "          --quiet      No progress lines\n"
+    "          --help       This help screen;  --version  The version\n"
+    "\nOptions and the input file MUST be specified.\n\n"
+    "Examples: VORN -du file.uue     UUDECODE file.uue\n"
+    "          VORN -ex zipfile.zip  XXENCODE zipfile.zip\n\n";
 
 const std::string nobegin = "No 'begin' marker was found in the input file.\n";
 const std::string noend = "No 'end' marker was found in the input file.\n";
@@ -353,13 +354,15 @@ TEST(decode, awrongmethodlettersayswhichonefits) {
     const char* file;
     char right;
     std::vector<const char*> wrong;
-  } rows[] = {{"inu", 'u', {"-dx", "-db"}}, {"inx", 'x', {"-du", "-dq", "-db"}},
+  } rows[] = {{"inu", 'u', {"-dx", "-db"}},
+              {"inx", 'x', {"-du", "-dq", "-db"}},
               {"inb", 'b', {"-du", "-dq", "-dx"}}};
   for (const auto& row : rows) {
     for (const char* letter : row.wrong) {
       const runresult r = runvorn(d.dir(), {letter, "--quiet", row.file, "out"});
       EXPECT_NE(r.code, 0) << row.file << " " << letter;
-      const std::string use = std::string("use -d") + row.right + ", or -d to let vorn find the method";
+      const std::string use =
+          std::string("use -d") + row.right + ", or -d to let vorn find the method";
       EXPECT_NE(r.err.find(use), std::string::npos) << row.file << " " << letter << ": " << r.err;
       EXPECT_FALSE(d.has("out")) << row.file << " " << letter;
     }

@@ -163,7 +163,10 @@ TEST(everyfile, messagesnametheinputandlinewherethethingis) {
             "vorn: p2: lines 1 to 3 skipped between the parts of the file\n");
   EXPECT_TRUE(d.get("c.bin") == bytes);
   std::string damaged = uu.substr(cut);
-  damaged.insert(damaged.find('\n', damaged.find('\n', damaged.find('\n', damaged.find('\n') + 1) + 1) + 1) + 2, "\x7f");
+  damaged.insert(
+      damaged.find('\n', damaged.find('\n', damaged.find('\n', damaged.find('\n') + 1) + 1) + 1) +
+          2,
+      "\x7f");
   d.put("p2", "\nSubject: part 2\n\n" + damaged);
   r = runvorn(d.dir(), {"-dm", "p0", "p1", "p2"});
   EXPECT_EQ(r.code, 7);
@@ -224,10 +227,18 @@ TEST(everyfile, asecondnameofaglobisnevertakenforanoutfile) {
   } rows[] = {
       {"mail", {"-d", "first", "second"}, mail, 5, "vorn: second: holds an encoded file"},
       {"far", {"-d", "first", "second"}, far, 5, "vorn: second: holds an encoded file"},
-      {"posting", {"-d", "first", "second"}, "Subject: x (2/3)\n\n" + body, 5, "vorn: second: holds"},
+      {"posting",
+       {"-d", "first", "second"},
+       "Subject: x (2/3)\n\n" + body,
+       5,
+       "vorn: second: holds"},
       {"part", {"-dc", "first", "second"}, part, 5, "vorn: second: holds an encoded file"},
-      {"photo", {"-eu", "first", "second"}, binary, 5,
-       "vorn: second is not an encoded file and is not written over; with the letter m every name is "
+      {"photo",
+       {"-eu", "first", "second"},
+       binary,
+       5,
+       "vorn: second is not an encoded file and is not written over; with the letter m every name "
+       "is "
        "an input\n"},
       // What an outfile may hold: text that is not encoded for a decode, encoded text for an
       // encode, nothing at all.
@@ -275,7 +286,8 @@ TEST(everyfile, afilenamedafteraninputneverreplacesit) {
   d.put("b.uue", file('u', "c", 1));
   const runresult r = runvorn(d.dir(), {"-dm", "a.uue", "b.uue"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("vorn: b.uue: is an input of this run; it is left untouched\n"), std::string::npos)
+  EXPECT_NE(r.err.find("vorn: b.uue: is an input of this run; it is left untouched\n"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(d.get("b.uue"), file('u', "c", 1));
   EXPECT_EQ(d.get("c"), "a");
@@ -317,9 +329,10 @@ TEST(everyfile, twoinputsofonederivednamekeepboth) {
   d.put("photo.png", "a");
   const runresult r = runvorn(d.dir(), {"-eum", "--quiet", "photo.jpg", "photo.png"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err,
-            "vorn: photo.UUE: an earlier input of this run was written there; this one is written as "
-            "photo.UUE.1\n");
+  EXPECT_EQ(
+      r.err,
+      "vorn: photo.UUE: an earlier input of this run was written there; this one is written as "
+      "photo.UUE.1\n");
   EXPECT_EQ(d.get("photo.UUE"), "begin 644 photo.jpg\n#86)C\n \nend\n");
   EXPECT_EQ(d.get("photo.UUE.1"), "begin 644 photo.png\n!80  \n \nend\n");
 }

@@ -51,9 +51,9 @@ TEST(listing, aninputcutintoseveralgivesthesamefilesasonewhole) {
   const std::string text =
       head + encoded(randombytes(3000, 1), 'u', "a.bin") + head + enc.get("photo.XXE.003") +
       encoded(randombytes(200, 2), 'b', "b.bin") + head + enc.get("photo.XXE.001") +
-      mail::message("multipart/mixed; boundary=F",
-                    mail::multipart("F", {mail::attachment("a/b", "; name=m.bin",
-                                                           randombytes(500, 3))})) +
+      mail::message(
+          "multipart/mixed; boundary=F",
+          mail::multipart("F", {mail::attachment("a/b", "; name=m.bin", randombytes(500, 3))})) +
       "From x\n" + head + enc.get("photo.XXE.002") + "-- \nsig\n" +
       encoded(randombytes(45, 4), 'q', "c.bin") + enc.get("photo.XXE.005") + head +
       enc.get("photo.XXE.004");
@@ -70,7 +70,8 @@ TEST(listing, aninputcutintoseveralgivesthesamefilesasonewhole) {
     starts.push_back(at + 1);
   for (unsigned seed = 1; seed <= 4; ++seed) {
     // Two cuts at line starts chosen by the seed.
-    const size_t a = starts[(seed * 7919) % starts.size()], b = starts[(seed * 104729) % starts.size()];
+    const size_t a = starts[(seed * 7919) % starts.size()],
+                 b = starts[(seed * 104729) % starts.size()];
     const size_t first = std::min(a, b), second = std::max(a, b);
     scratch pieces;
     pieces.put("1", text.substr(0, first));
@@ -93,7 +94,9 @@ TEST(listing, aninputcutintoseveralgivesthesamefilesasonewhole) {
 // the decode's messages alike; the file is still created under the name it carries.
 TEST(listing, anameturnedaroundbyadirectionmarkisshownescaped) {
   scratch d;
-  const std::string name = "invoice\xe2\x80\xae" "fdp.exe";
+  const std::string name =
+      "invoice\xe2\x80\xae"
+      "fdp.exe";
   d.put("in.txt", "begin 644 " + name + "\n#86)C\n`\nend\n");
   const runresult l = runvorn(d.dir(), {"-t", "in.txt"});
   EXPECT_NE(l.out.find("whole  invoice\\342\\200\\256fdp.exe\n"), std::string::npos) << l.out;

@@ -23,8 +23,7 @@ TEST(methodtable, roundtrips) {
     p.m = n.m, p.to = p.total = 3, p.name = "f";
     partline back;
     const std::string line = formatpartline(p);
-    ASSERT_EQ(parsepartline(std::string_view(line).substr(0, line.size() - 1), back),
-              partkind::yes)
+    ASSERT_EQ(parsepartline(std::string_view(line).substr(0, line.size() - 1), back), partkind::yes)
         << line;
     EXPECT_EQ(back.m, n.m) << line;
   }

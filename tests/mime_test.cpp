@@ -154,7 +154,8 @@ TEST(mime, abrokenpartneverreplacesthefilethatstoodthere) {
     const runresult r = runvorn(d.dir(), {"-d", "mail.eml"});
     EXPECT_EQ(r.code, c.code) << c.name;
     EXPECT_EQ(r.out, "BASE64DECODING [mail.eml] to [photo.png]\n") << c.name;
-    EXPECT_EQ(r.err, c.err + "vorn: photo.png: incomplete; what was decoded is kept in photo.png.part\n")
+    EXPECT_EQ(r.err,
+              c.err + "vorn: photo.png: incomplete; what was decoded is kept in photo.png.part\n")
         << c.name;
     EXPECT_EQ(d.get("photo.png"), "the good copy") << c.name;
     const std::string kept = d.get("photo.png.part");
@@ -258,8 +259,9 @@ TEST(mime, afromlinerightafteramessagesendstartsthenext) {
   const std::string a = randombytes(400, 12), b = randombytes(500, 13);
   const std::string mbox =
       "From a@example.org Mon Dec 22 10:00:00 2026\n" +
-      mail::message("multipart/mixed; boundary=\"x\"",
-                    mail::multipart("x", {mail::attachment("application/zip", "; name=a.zip", a)})) +
+      mail::message(
+          "multipart/mixed; boundary=\"x\"",
+          mail::multipart("x", {mail::attachment("application/zip", "; name=a.zip", a)})) +
       "regards\nFrom b@example.org Mon Dec 22 11:00:00 2026\n" +
       mail::message("application/zip; name=b.zip\nContent-Transfer-Encoding: base64",
                     mail::base64(b));

@@ -290,7 +290,6 @@ TEST(output, interruptedrunleavesnotemporaryfile) {
   }
 }
 
-
 // An outfile named on the command line that stands there is replaced only by a whole result:
 // an interrupted or failed run leaves it as it was, and nothing beside it.
 TEST(output, anoutfilegivenstaysasitwaswhentherundoesnotend) {
@@ -335,9 +334,9 @@ TEST(output, anoutfilegivenisreplacedwhole) {
   EXPECT_EQ(d.get("sub/target"), "abc");
   EXPECT_EQ(d.mode("sub/target"), 0640u);
   // (The listing names the link by what it leads to.)
-  EXPECT_EQ(d.files(), (std::set<std::string>{"enc.txt", "in.bin", "old.txt", "sub", "sub/target"}));
+  EXPECT_EQ(d.files(),
+            (std::set<std::string>{"enc.txt", "in.bin", "old.txt", "sub", "sub/target"}));
 }
-
 
 // The name an encode derives is made as a decoded file's is: a link planted there is replaced,
 // never written through.

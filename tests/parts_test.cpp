@@ -1,5 +1,7 @@
 // Part lines, the plan of where a file is cut into parts, and the cutter that finds part lines
 // in text that arrives in slices.
+#include "codec/parts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "bytes.hpp"
 #include "codec/lines.hpp"
-#include "codec/parts.hpp"
 
 namespace vorn::testing {
 namespace {

@@ -133,8 +133,9 @@ TEST(pipeline, analyzestdinfileneverreadsthekeyfromthedata) {
   const runresult r = runvorn(d.dir(), {"-a", "-"}, o);
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(r.out, "Encoded filename is: v\nUUENCODING Detected.  (Use: -du to decode)\n");
-  EXPECT_EQ(r.err,
-            "vorn: A stream cannot be decoded after it has been analysed; -d finds the method itself.\n");
+  EXPECT_EQ(
+      r.err,
+      "vorn: A stream cannot be decoded after it has been analysed; -d finds the method itself.\n");
   EXPECT_TRUE(d.files().empty());
 }
 

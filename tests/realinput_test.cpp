@@ -317,7 +317,8 @@ bool validencoding(std::string_view damage, method m, bool mime, size_t n) {
   if (mime && n == 44 && damage == "proseinserted") return true;
   // A body of one data line: it is the last, which may be shorter (its count or a character
   // lost), or carry one character more on every full line (a sequence letter, then said).
-  if (n <= 45 && (damage == "countchanged" || damage == "characteradded" || damage == "characterlost"))
+  if (n <= 45 &&
+      (damage == "countchanged" || damage == "characteradded" || damage == "characterlost"))
     return true;
   return false;
 }

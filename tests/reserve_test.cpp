@@ -90,7 +90,9 @@ TEST(reservelimit, filesizelimitstillendstherun) {
   runresult r = runvorn(d.dir(), {"-du", "data.txt"}, o);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "data: File too large\nvorn: data: incomplete; what was decoded is kept in data.part\n");
+  EXPECT_EQ(
+      r.err,
+      "data: File too large\nvorn: data: incomplete; what was decoded is kept in data.part\n");
   EXPECT_FALSE(d.has("data"));
   EXPECT_TRUE(d.get("data.part") == bytes.substr(0, limit));
   EXPECT_LE(ondisk(d / "data.part"), limit + slack);

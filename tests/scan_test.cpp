@@ -35,8 +35,8 @@ std::vector<std::string> events(const std::string& text, const codec::scanoption
   size_t at = 0, turn = 0;
   for (;;) {
     if (in.pos == in.size && at < text.size()) {
-      const size_t n = std::min(sizes.empty() ? text.size() : sizes[turn++ % sizes.size()],
-                                text.size() - at);
+      const size_t n =
+          std::min(sizes.empty() ? text.size() : sizes[turn++ % sizes.size()], text.size() - at);
       in = {text.data() + at, n, 0};
       at += n;
     }
@@ -96,10 +96,10 @@ std::vector<std::string> twoparts(const std::string& bytes, method m, const std:
   const size_t length = b64 ? codec::base64linelength : codec::fulllinelength;
   const size_t begin = text.find('\n') + 1, lines = bytes.size() / full / 2;
   const size_t cut = begin + lines * length, split = lines * full;
-  return {codec::formatpartline(partof(1, 2, 0, split, bytes.size(), m, name)) +
-              text.substr(0, cut),
-          codec::formatpartline(partof(2, 2, split, bytes.size(), bytes.size(), m, name)) +
-              text.substr(cut)};
+  return {
+      codec::formatpartline(partof(1, 2, 0, split, bytes.size(), m, name)) + text.substr(0, cut),
+      codec::formatpartline(partof(2, 2, split, bytes.size(), bytes.size(), m, name)) +
+          text.substr(cut)};
 }
 
 struct scancase {
@@ -131,10 +131,11 @@ std::vector<scancase> cases() {
   const std::string fc = codec::encodefile(c, 0644, "c.bin", method::normaluu);
   const size_t half = fc.find('\n') + 1 + 20 * codec::fulllinelength;
   all.push_back({"gap", fc.substr(0, half) + "\nSubject: part 2\n\n" + fc.substr(half)});
-  all.push_back({"mime", mail::message("multipart/mixed; boundary=F",
-                                       mail::multipart("F", {mail::attachment("a/b", "; name=m",
-                                                                              randombytes(500, 4)),
-                                                             mail::textpart("words\n")}))});
+  all.push_back(
+      {"mime",
+       mail::message("multipart/mixed; boundary=F",
+                     mail::multipart("F", {mail::attachment("a/b", "; name=m", randombytes(500, 4)),
+                                           mail::textpart("words\n")}))});
   all.push_back({"nothing", "no encoded file\nat all\n"});
   all.push_back({"empty", ""});
   return all;
@@ -168,27 +169,22 @@ TEST(scan, tellsthepartsandwhatstandsaroundthem) {
   const std::string fb = codec::encodefile(b, 0600, "b.bin", method::xx);
   const auto parts = twoparts(a, method::xx, "p.bin");
   const std::string text = "intro\n" + parts[1] + fb + parts[0];
-  const std::uint64_t second = 2 + static_cast<std::uint64_t>(std::count(
-                                       parts[1].begin(), parts[1].end(), '\n'));
+  const std::uint64_t second =
+      2 + static_cast<std::uint64_t>(std::count(parts[1].begin(), parts[1].end(), '\n'));
   const std::uint64_t third =
       second - 1 + static_cast<std::uint64_t>(std::count(fb.begin(), fb.end(), '\n'));
   const std::uint64_t last = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
   const size_t split = a.size() / 45 / 2 * 45;
   const std::vector<std::string> want = {
-      "part line 2 2/2 p.bin",
-      "begun  xx in part",
+      "part line 2 2/2 p.bin", "begun  xx in part",
       // The second part's body is whole up to its end line.
-      "ended 0 line " + std::to_string(second - 1) + " reached " +
-          hashof(a.substr(split)),
-      "begun b.bin xx",
-      "ended 0 line " + std::to_string(third) + " reached " + hashof(b),
-      "part line " + std::to_string(third + 1) + " 1/2 p.bin",
-      "begun p.bin xx in part",
+      "ended 0 line " + std::to_string(second - 1) + " reached " + hashof(a.substr(split)),
+      "begun b.bin xx", "ended 0 line " + std::to_string(third) + " reached " + hashof(b),
+      "part line " + std::to_string(third + 1) + " 1/2 p.bin", "begun p.bin xx in part",
       // The first part's body goes on past its text: it breaks off where the text ends.
       "ended 3 line " + std::to_string(last) + " reached " + hashof(a.substr(0, split)),
       // Then the input is over, with no begin line after that.
-      "ended 2 line " + std::to_string(last) + " " + hashof(""),
-      "end"};
+      "ended 2 line " + std::to_string(last) + " " + hashof(""), "end"};
   EXPECT_EQ(events(text, {}), want);
 
   // A run that wants one file only reads past the files between parts; one that skips a part

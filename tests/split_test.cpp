@@ -1,16 +1,16 @@
 // Files encoded in parts for mail (--split) and joined again, in order or not.
-#include <gtest/gtest.h>
-#include <unistd.h>
-#include <sys/wait.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 #include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bytes.hpp"
@@ -24,8 +24,8 @@ struct methodcase {
   const char* extension;
   size_t linelength;  // a full body line with its newline
 };
-const methodcase methods[] = {{'u', ".UUE", 62}, {'q', ".UUE", 62}, {'x', ".XXE", 62},
-                              {'b', ".B64", 77}};
+const methodcase methods[] = {
+    {'u', ".UUE", 62}, {'q', ".UUE", 62}, {'x', ".XXE", 62}, {'b', ".B64", 77}};
 
 // The part files of `out` in the folder, in their order.
 std::vector<std::string> partsof(const scratch& d, const std::string& out) {
@@ -82,9 +82,10 @@ TEST_P(sizes, everycutjoinsbycatbymandshuffled) {
     }
     const std::string endline = m.letter == 'b' ? "\n====\n" : "\nend\n";
     EXPECT_TRUE(d.get(parts.back()).ends_with(endline));
-    EXPECT_NE(d.get(parts.front()).find(m.letter == 'b' ? "\nbegin-base64 644 photo.jpg\n"
-                                                         : "\nbegin 644 photo.jpg\n"),
-              std::string::npos);
+    EXPECT_NE(
+        d.get(parts.front())
+            .find(m.letter == 'b' ? "\nbegin-base64 644 photo.jpg\n" : "\nbegin 644 photo.jpg\n"),
+        std::string::npos);
 
     std::vector<std::string> shuffled = parts;
     std::shuffle(shuffled.begin(), shuffled.end(), shuffler);
@@ -137,8 +138,9 @@ TEST(split, standardoutputcarriesthepartsoneafteranother) {
 TEST(split, astreamisspooledsothecountisright) {
   splitfixture f('b', ".B64");
   scratch o;
-  const runresult r = runvorn(o.dir(), {"-eb", "--split=4k", "--name=photo.jpg", "--mode=644", "-", "out.B64"},
-                              fed(f.bytes, true));
+  const runresult r =
+      runvorn(o.dir(), {"-eb", "--split=4k", "--name=photo.jpg", "--mode=644", "-", "out.B64"},
+              fed(f.bytes, true));
   EXPECT_EQ(r.code, 0) << r.err;
   const std::vector<std::string> parts = partsof(o, "out.B64");
   ASSERT_EQ(parts.size(), f.parts.size());
@@ -217,30 +219,37 @@ INSTANTIATE_TEST_SUITE_P(
     rows, broken,
     ::testing::Values(
         brokencase{"apartnevercame",
-                   [](const splitfixture& f) { return f.text({4, 0, 1, 5, 2, 6}); }, 7,
-                   "vorn: -: photo.jpg: part 4 of 7 never came\nError in Encoded file.\n"},
-        brokencase{"partsnevercame", [](const splitfixture& f) { return f.text({1, 2, 3}); }, 7,
-                   "vorn: -: photo.jpg: parts 1, 5, 6, 7 of 7 never came\nError in Encoded file.\n"},
-        brokencase{"apartclaimingtobeninthofseven",
                    [](const splitfixture& f) {
-                     return replaced(f.all(), "part 3 of 7", "part 9 of 7");
+                     return f.text({4, 0, 1, 5, 2, 6});
                    },
-                   7, "vorn: -:133: the part line is damaged\nError in Encoded file.\n"},
-        brokencase{"anoffsetpasttheothers",
-                   [](const splitfixture& f) {
-                     return replaced(f.text({0, 2, 1, 3, 4, 5, 6}), "bytes 5805 to 8730",
-                                     "bytes 5806 to 8731");
-                   },
-                   7,
-                   "vorn: -:133: part 2 of 7 of photo.jpg: its bytes do not follow on from the other "
-                   "parts\nError in Encoded file.\n"},
-        brokencase{"apartcutshort",
-                   [](const splitfixture& f) {
-                     std::string text = f.all();
-                     return text.erase(text.find("~vorn part 3") - 62, 62);
-                   },
-                   7,
-                   "vorn: -:67: part 2 of 7 of photo.jpg: its body breaks off\nError in Encoded file.\n"},
+                   7, "vorn: -: photo.jpg: part 4 of 7 never came\nError in Encoded file.\n"},
+        brokencase{
+            "partsnevercame",
+            [](const splitfixture& f) {
+              return f.text({1, 2, 3});
+            },
+            7, "vorn: -: photo.jpg: parts 1, 5, 6, 7 of 7 never came\nError in Encoded file.\n"},
+        brokencase{
+            "apartclaimingtobeninthofseven",
+            [](const splitfixture& f) { return replaced(f.all(), "part 3 of 7", "part 9 of 7"); },
+            7, "vorn: -:133: the part line is damaged\nError in Encoded file.\n"},
+        brokencase{
+            "anoffsetpasttheothers",
+            [](const splitfixture& f) {
+              return replaced(f.text({0, 2, 1, 3, 4, 5, 6}), "bytes 5805 to 8730",
+                              "bytes 5806 to 8731");
+            },
+            7,
+            "vorn: -:133: part 2 of 7 of photo.jpg: its bytes do not follow on from the other "
+            "parts\nError in Encoded file.\n"},
+        brokencase{
+            "apartcutshort",
+            [](const splitfixture& f) {
+              std::string text = f.all();
+              return text.erase(text.find("~vorn part 3") - 62, 62);
+            },
+            7,
+            "vorn: -:67: part 2 of 7 of photo.jpg: its body breaks off\nError in Encoded file.\n"},
         brokencase{"aduplicatewithotherbytes",
                    [](const splitfixture& f) {
                      std::string dup = f.d.get(f.parts[2]);
@@ -250,14 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                    7,
                    "vorn: -:199: part 3 of 7 of photo.jpg: it came before with other bytes\n"
                    "Error in Encoded file.\n"},
-        brokencase{"thelastpartwithoutitsendline",
-                   [](const splitfixture& f) {
-                     std::string text = f.text({6, 0, 1, 2, 3, 4, 5});
-                     return text.erase(text.find("\nend\n") + 1, 4);
-                   },
-                   4,
-                   "vorn: -:1: part 7 of 7 of photo.jpg: the line after the body is not the end line\n"
-                   "No 'end' marker was found in the input file.\n"}),
+        brokencase{
+            "thelastpartwithoutitsendline",
+            [](const splitfixture& f) {
+              std::string text = f.text({6, 0, 1, 2, 3, 4, 5});
+              return text.erase(text.find("\nend\n") + 1, 4);
+            },
+            4,
+            "vorn: -:1: part 7 of 7 of photo.jpg: the line after the body is not the end line\n"
+            "No 'end' marker was found in the input file.\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Each part in a mail of its own, as a mailbox holds them: in order, and shuffled with one
@@ -280,7 +290,9 @@ TEST(split, partsinmailsinorderorshuffledwithaduplicate) {
       const runresult r = runvorn(o.dir(), {"-d", "-"}, fed(text));
       EXPECT_EQ(r.code, 0);
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, std::string(m.letter == 'b' ? "BASE64" : m.letter == 'x' ? "XX" : "UU") +
+      EXPECT_EQ(r.out, std::string(m.letter == 'b'   ? "BASE64"
+                                   : m.letter == 'x' ? "XX"
+                                                     : "UU") +
                            "DECODING [-] to [photo.jpg]\n");
       EXPECT_TRUE(o.get("photo.jpg") == f.bytes);
     }
@@ -311,8 +323,8 @@ TEST(split, manyfileswaitingforpartsholdnodescriptors) {
   std::string text;
   for (int i = 0; i < 1100; ++i) {
     const std::string name = "bogus" + std::to_string(i);
-    text += "~vorn part 1 of 2, bytes 0 to 3 of 6, uu: " + name + "\nbegin 644 " + name +
-            "\n#86)C\n";
+    text +=
+        "~vorn part 1 of 2, bytes 0 to 3 of 6, uu: " + name + "\nbegin 644 " + name + "\n#86)C\n";
   }
   text += f.all();
   runoptions o = fed(text);

@@ -1,3 +1,5 @@
+#include "codec/yenc.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "codec/crc32.hpp"
-#include "codec/yenc.hpp"
 
 namespace vorn::codec {
 namespace {
@@ -63,8 +64,8 @@ TEST(crc32, streamingandcombiningmatchthewhole) {
   const std::uint32_t whole = bitwisecrc(data.data(), data.size());
   for (crc32path path : crc32paths()) {
     SCOPED_TRACE(crc32pathname(path));
-    for (size_t split : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{1000}, size_t{4999},
-                         size_t{5000}}) {
+    for (size_t split :
+         {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{1000}, size_t{4999}, size_t{5000}}) {
       const std::uint32_t a = crc32update(path, 0, data.data(), split);
       const std::uint32_t b = crc32update(path, 0, data.data() + split, data.size() - split);
       EXPECT_EQ(crc32update(path, a, data.data() + split, data.size() - split), whole) << split;
@@ -204,22 +205,22 @@ TEST(yencbody, everybyteateverycolumn) {
       const auto c = static_cast<unsigned char>(v + 42);
       for (unsigned column = 0; column < line; ++column) {
         for (bool endsbody : {false, true}) {
-        // In the second line, the plain bytes around it; or the last of the body.
-        bytes in(endsbody ? line + column + 1 : 2 * line + 3, 0x37);
-        const size_t at = line + column;
-        in[at] = static_cast<unsigned char>(v);
-        const bool first = column == 0, last = column == line - 1 || endsbody;
-        const bool escaped = c == 0 || c == '\n' || c == '\r' || c == '=' ||
-                             ((c == '\t' || c == ' ') && (first || last)) || (c == '.' && first);
-        const std::string text = encodeall(in, line, isa::scalar);
-        SCOPED_TRACE("line " + std::to_string(line) + " byte " + std::to_string(v) + " at " +
-                     std::to_string(at));
-        EXPECT_EQ(text.find('=') != std::string::npos, escaped) << text;
-        checkshape(text, line, in.size());
-        for (isa set : supportedisas()) {
-          EXPECT_EQ(encodeall(in, line, set), text) << isaname(set);
-          EXPECT_EQ(decodeall(text, set), in) << isaname(set);
-        }
+          // In the second line, the plain bytes around it; or the last of the body.
+          bytes in(endsbody ? line + column + 1 : 2 * line + 3, 0x37);
+          const size_t at = line + column;
+          in[at] = static_cast<unsigned char>(v);
+          const bool first = column == 0, last = column == line - 1 || endsbody;
+          const bool escaped = c == 0 || c == '\n' || c == '\r' || c == '=' ||
+                               ((c == '\t' || c == ' ') && (first || last)) || (c == '.' && first);
+          const std::string text = encodeall(in, line, isa::scalar);
+          SCOPED_TRACE("line " + std::to_string(line) + " byte " + std::to_string(v) + " at " +
+                       std::to_string(at));
+          EXPECT_EQ(text.find('=') != std::string::npos, escaped) << text;
+          checkshape(text, line, in.size());
+          for (isa set : supportedisas()) {
+            EXPECT_EQ(encodeall(in, line, set), text) << isaname(set);
+            EXPECT_EQ(decodeall(text, set), in) << isaname(set);
+          }
         }
       }
     }
@@ -233,8 +234,7 @@ TEST(yencbody, everylinelengthandslicingroundtrips) {
   const unsigned char special[] = {0xD6, 0xE0, 0xE3, 0x13, 0xDF, 0xF6, 0x04, 0x37};
   for (unsigned line = 1; line <= 256; ++line) {
     bytes in(3 * line + 70);
-    for (auto& b : in)
-      b = gen() % 4 == 0 ? special[gen() % 8] : static_cast<unsigned char>(gen());
+    for (auto& b : in) b = gen() % 4 == 0 ? special[gen() % 8] : static_cast<unsigned char>(gen());
     const std::string text = encodeall(in, line, isa::scalar);
     SCOPED_TRACE("line " + std::to_string(line));
     checkshape(text, line, in.size());
@@ -450,8 +450,7 @@ TEST(yenckeywords, parsesendlines) {
       {"=yend size=100000 part=1 pcrc32=abcdef12 ", yencparse::ok, 100000, 1, 0xABCDEF12u},
       {"=yend size=100000 part=10 pcrc32=12a45c78 crc32=abcdef12 ", yencparse::ok, 100000, 10,
        0x12A45C78u, 0xABCDEF12u},
-      {"=yend crc32=0 pcrc32=DEADbeef size=0 part=2 total=3", yencparse::ok, 0, 2, 0xDEADBEEFu,
-       0u},
+      {"=yend crc32=0 pcrc32=DEADbeef size=0 part=2 total=3", yencparse::ok, 0, 2, 0xDEADBEEFu, 0u},
       {"=yend part=1 pcrc32=abcdef12", yencparse::missing},
       {"=yend", yencparse::missing},
       {"=yendsize=1", yencparse::other},

@@ -12,8 +12,8 @@ namespace vorn::codec {
 
 // The ways of computing it; every one gives the same value.
 enum class crc32path : int {
-  tables = 0,  // slicing by 16: sixteen 256-entry tables, 16 bytes a step
-  pclmul = 1,  // carry-less multiplies fold 64 bytes a step (x86 PCLMULQDQ)
+  tables = 0,   // slicing by 16: sixteen 256-entry tables, 16 bytes a step
+  pclmul = 1,   // carry-less multiplies fold 64 bytes a step (x86 PCLMULQDQ)
   vpclmul = 2,  // the same on 256-bit registers, 128 bytes a step (x86 VPCLMULQDQ with AVX2)
   avx512 = 3,   // on 512-bit registers, 256 bytes a step (VPCLMULQDQ with AVX-512F)
 };

@@ -87,8 +87,8 @@ VORN_WIDE inline __m256i pairs(std::uint64_t lo, std::uint64_t hi) {
 
 VORN_WIDE std::uint32_t vpclmulupdate(std::uint32_t reg, const unsigned char* p,
                                       size_t n) noexcept {
-  __m256i x0 = _mm256_xor_si256(load256(p), _mm256_zextsi128_si256(
-                                                _mm_cvtsi32_si128(static_cast<int>(reg))));
+  __m256i x0 = _mm256_xor_si256(load256(p),
+                                _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg))));
   __m256i x1 = load256(p + 32), x2 = load256(p + 64), x3 = load256(p + 96);
   p += 128;
   n -= 128;
@@ -103,8 +103,8 @@ VORN_WIDE std::uint32_t vpclmulupdate(std::uint32_t reg, const unsigned char* p,
   __m256i y = fold(fold(fold(x0, k256, x1), k256, x2), k256, x3);
   for (; n >= 32; n -= 32, p += 32) y = fold(y, k256, load256(p));
   // The low lane holds the earlier 16 bytes: it folds onto the high one.
-  const __m128i x = fold(_mm256_castsi256_si128(y), pair(by128lo, by128hi),
-                         _mm256_extracti128_si256(y, 1));
+  const __m128i x =
+      fold(_mm256_castsi256_si128(y), pair(by128lo, by128hi), _mm256_extracti128_si256(y, 1));
   return finish(x, p, n);
 }
 
@@ -135,8 +135,8 @@ VORN_WIDEST inline __m512i pairs4(std::uint64_t lo, std::uint64_t hi) {
 
 VORN_WIDEST std::uint32_t avx512update(std::uint32_t reg, const unsigned char* p,
                                        size_t n) noexcept {
-  __m512i x0 = _mm512_xor_si512(load512(p), _mm512_zextsi128_si512(
-                                                _mm_cvtsi32_si128(static_cast<int>(reg))));
+  __m512i x0 = _mm512_xor_si512(load512(p),
+                                _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
   __m512i x1 = load512(p + 64), x2 = load512(p + 128), x3 = load512(p + 192);
   p += 256;
   n -= 256;

@@ -1,10 +1,9 @@
 // Where an entry starts and where its body ends, as the decoder reads them line by line.
 #include "codec/entryframing.hpp"
 
-#include "codec/quoting.hpp"
-
 #include "codec/core.hpp"
 #include "codec/lines.hpp"
+#include "codec/quoting.hpp"
 
 namespace vorn::codec {
 

@@ -94,7 +94,7 @@ class tracker {
 
   where at_ = where::start;
   bool lastempty_ = true;
-  bool lastfrom_ = false;  // the last line was a "From " line not after an empty line
+  bool lastfrom_ = false;     // the last line was a "From " line not after an empty line
   bool digestchild_ = false;  // the header block being read is of a part of a digest
   std::vector<level> levels_;
   // The fields of the header block being read that matter here, unfolded.

@@ -2,9 +2,9 @@
 // text that look-ahead puts back in front of the input.
 #include "codec/textsource.hpp"
 
-#include "codec/quoting.hpp"
-
 #include <utility>
+
+#include "codec/quoting.hpp"
 
 namespace vorn::codec {
 

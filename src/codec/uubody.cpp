@@ -172,8 +172,7 @@ inline void uubody::kindline(const lineclass& c, outbuffer& out) {
     case linekind::zero:
       ++e_.bodylines;
       // A blank zero line kept its blank; a back-quote one is of a body that writes no blanks.
-      if (text_.length <= text_.line.size() &&
-          (text_.line.back() == ' ' || text_.line[0] == '`'))
+      if (text_.length <= text_.line.size() && (text_.line.back() == ' ' || text_.line[0] == '`'))
         blankskept();
       text_.clearline();
       if (e_.ended()) return;
@@ -223,13 +222,13 @@ bool uubody::damaged() const {
   if (line.empty() || text_.length > line.size()) return false;
   // Within two characters of a full line, or of two joined; a body line behind quote marks.
   const size_t n = line.size(), fullline = neededfor(linebytes);
-  const bool shaped = (n + 2 >= fullline && n <= fullline + 2) ||
-                      (n + 2 >= 2 * fullline && n <= 2 * fullline + 2);
+  const bool shaped =
+      (n + 2 >= fullline && n <= fullline + 2) || (n + 2 >= 2 * fullline && n <= 2 * fullline + 2);
   if (!shaped && (line[0] != full || n > fullline + 8)) {
     size_t at = 0;
     for (size_t mark; (mark = quotemark(std::string_view(line).substr(at))) > 0;) at += mark;
-    return at > 0 && classify(std::string_view(line).substr(at), n - at, e_.m).kind ==
-                         linekind::data;
+    return at > 0 &&
+           classify(std::string_view(line).substr(at), n - at, e_.m).kind == linekind::data;
   }
   size_t outside = 0;
   for (char c : line) outside += inalphabet(c, e_.m) ? size_t{0} : size_t{1};
@@ -376,8 +375,8 @@ void uubody::pendingendline(const lineclass& c, outbuffer& out) {
     char* const dst = out.data + out.pos;
     size_t written = 0;
     for (size_t at = 1; written < count; at += 4)
-      written += insplit(line.data() + at, dst + written,
-                         count - static_cast<unsigned>(written), e_.m);
+      written +=
+          insplit(line.data() + at, dst + written, count - static_cast<unsigned>(written), e_.m);
     out.pos += written;
   }
   kindline(c, out);

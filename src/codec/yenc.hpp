@@ -49,9 +49,9 @@ size_t yencencode(yencencoder& enc, const unsigned char* src, size_t n, char* ds
 
 struct yencdecoded {
   static constexpr size_t nodamage = static_cast<size_t>(-1);
-  size_t size = 0;            // bytes written to dst
-  size_t damage = nodamage;   // where an '=' stands with no character after it, as an index
-                              // into the line; decoding stopped there
+  size_t size = 0;           // bytes written to dst
+  size_t damage = nodamage;  // where an '=' stands with no character after it, as an index
+                             // into the line; decoding stopped there
 };
 
 // Decodes one data line, without its line end, into dst, which holds at least line.size()
@@ -85,8 +85,8 @@ struct ypartline {
 // file in parts); the rest may be there, in any order.
 struct yendline {
   std::uint64_t size = 0;
-  std::uint32_t part = 0;   // 0: none given
-  std::uint32_t total = 0;  // 0: none given
+  std::uint32_t part = 0;               // 0: none given
+  std::uint32_t total = 0;              // 0: none given
   std::optional<std::uint32_t> pcrc32;  // the part's
   std::optional<std::uint32_t> crc32;   // the whole file's
 };
@@ -126,8 +126,7 @@ struct yenckernels {
   // LF, CR and '=' only; written (characters already at dst on the way in) counts them and may
   // end at room + 1, an escape begun at room - 1. Returns the bytes taken. dst holds written +
   // 2n characters: the kernel may write there past what it reports.
-  size_t (*encoderun)(const unsigned char* src, size_t n, char* dst, size_t room,
-                      size_t& written);
+  size_t (*encoderun)(const unsigned char* src, size_t n, char* dst, size_t room, size_t& written);
   // yencdecodeline without the doubled dot: src[0..n) into dst, which holds n bytes.
   yencdecoded (*decodeline)(const unsigned char* src, size_t n, unsigned char* dst);
 };

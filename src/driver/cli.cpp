@@ -74,10 +74,9 @@ std::uint64_t splitsize(std::string_view text) {
     std::string_view text;
     std::uint64_t unit;
   };
-  static constexpr suffix suffixes[] = {{"kB", 1000},       {"MB", 1000 * 1000},
-                                        {"GB", 1000000000}, {"k", 1024},
-                                        {"K", 1024},        {"M", 1024 * 1024},
-                                        {"G", 1024 * 1024 * 1024}};
+  static constexpr suffix suffixes[] = {
+      {"kB", 1000}, {"MB", 1000 * 1000}, {"GB", 1000000000},       {"k", 1024},
+      {"K", 1024},  {"M", 1024 * 1024},  {"G", 1024 * 1024 * 1024}};
   std::uint64_t unit = 1;
   for (const suffix& x : suffixes) {
     if (!text.ends_with(x.text)) continue;
@@ -199,7 +198,8 @@ std::string shownname(std::string_view name) {
     }
     // Invisible format characters (zero widths, marks and overrides of direction, the byte
     // order mark) make a name read as another: "invoice\u202Efdp.exe" shows as ending in .pdf.
-    const bool invisible = (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+    const bool invisible = (code >= 0x200B && code <= 0x200F) ||
+                           (code >= 0x202A && code <= 0x202E) ||
                            (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
     for (size_t k = 0; k < n; ++k) {
       if ((code >= 0x80 && code <= 0x9F) || invisible) {

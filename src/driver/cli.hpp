@@ -24,7 +24,7 @@ struct options {
   // c (and m, and a listing): every file of the input, not only the first.
   bool decodeeveryfile = false;
   bool namesareinputs = false;  // m: every name is an input, and there is no outfile
-  bool quiet = false;      // --quiet: no progress lines
+  bool quiet = false;           // --quiet: no progress lines
   bool outfilenamegiven = false;
   // --name and --mode: the begin line's name and mode when encoding, instead of the input's.
   std::string carried;

@@ -43,13 +43,13 @@ std::string creatablename(const codec::beginline& begin, const placement& p) {
   if (p.unnamed) {
     const std::string& own = p.taken.empty() ? p.name : p.taken;
     tell(std::string(begin.mime ? "the MIME part" : "the begin line") +
-                       " names no file; it is decoded into " + own + ".\n");
+         " names no file; it is decoded into " + own + ".\n");
   }
   // A name an earlier file of this run made is not made again: NAME.1, NAME.2, ... instead.
   if (!p.taken.empty())
     tell(shownname(p.taken) +
-                       ": an earlier file of this input has that name; this one is written as " +
-                       shownname(p.name) + "\n");
+         ": an earlier file of this input has that name; this one is written as " +
+         shownname(p.name) + "\n");
   return p.name;
 }
 
@@ -368,8 +368,9 @@ class decodesink : public scansink, public partfiles {
       ++lineno;
       if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
       if (candidate != 0) {
-        if (told < 3) tell(where(candidate) + ": a begin line, but line " + std::to_string(lineno) +
-                           " is not a body line (" + notbody(l, which) + ")\n");
+        if (told < 3)
+          tell(where(candidate) + ": a begin line, but line " + std::to_string(lineno) +
+               " is not a body line (" + notbody(l, which) + ")\n");
         ++told, candidate = 0;
       }
       codec::beginline b;
@@ -402,7 +403,8 @@ class decodesink : public scansink, public partfiles {
       tell(shownname(s_.inname) + ": and " + std::to_string(told - 3) + " more such begin lines\n");
     if (told == 0)
       tell(shownname(s_.inname) + ": " + std::to_string(lineno) +
-           (lineno == 1 ? " line read, not a begin line among them\n" : " lines read, not a begin line among them\n"));
+           (lineno == 1 ? " line read, not a begin line among them\n"
+                        : " lines read, not a begin line among them\n"));
   }
   std::string where(std::uint64_t line) const {
     return shownname(s_.inname) + ":" + std::to_string(line);
@@ -449,10 +451,9 @@ class decodesink : public scansink, public partfiles {
           continue;
         }
         if (lineno != n || c == '\r') continue;
-        const bool fits = m == codec::method::base64
-                              ? codec::untranslate(c, m) != 0 || c == 'A' || c == '=' ||
-                                    c == ' ' || c == '\t'
-                              : codec::inalphabet(c, m);
+        const bool fits = m == codec::method::base64 ? codec::untranslate(c, m) != 0 || c == 'A' ||
+                                                           c == '=' || c == ' ' || c == '\t'
+                                                     : codec::inalphabet(c, m);
         if (!fits) return static_cast<unsigned char>(c);
       }
       if (got < block.size()) return -1;
@@ -511,7 +512,8 @@ class decodesink : public scansink, public partfiles {
         (look.found == codec::method::normaluu && s_.method == codec::method::quoteuu))
       return {};
     const codec::methodnames* n = codec::namesof(look.found);
-    const std::string use = std::string("use -d") + n->letter + ", or -d to let vorn find the method";
+    const std::string use =
+        std::string("use -d") + n->letter + ", or -d to let vorn find the method";
     if (st == codec::status::nobegin)
       return r_.where(look.line) + ": a begin line of the " +
              (look.which == codec::form::base64 ? "base64" : "UU") +
@@ -580,7 +582,8 @@ class decodesink : public scansink, public partfiles {
     for (bool ended = false; st == codec::status::more;) {
       size_t got = 0;
       if (!ended) {
-        got = copy != nullptr ? copy->readat(block.data(), block.size(), at) : in.read(block.data(), block.size());
+        got = copy != nullptr ? copy->readat(block.data(), block.size(), at)
+                              : in.read(block.data(), block.size());
         at += got;
         ended = got == 0;
         if (copy == nullptr && in.failed()) {
@@ -599,7 +602,8 @@ class decodesink : public scansink, public partfiles {
     }
     // Its lines were all looked at before: a body without "====" is whole here.
     if (st != codec::status::truncated && st != codec::status::done) {
-      const failure f = failurefor(runkind::decode, {st, codec::form::base64, false, d.badcharacter()});
+      const failure f =
+          failurefor(runkind::decode, {st, codec::form::base64, false, d.badcharacter()});
       tell(inshown + ":" + std::to_string(d.line()) + ": " + f.why + "\n");
       platform::complain(f.verdict);
       to_.abandon();
@@ -885,8 +889,7 @@ codec::method analyzerun(const options& s, platform::infile& in) {
     platform::say(std::string(begin.mime && found == codec::method::base64 ? "MIME " : "") +
                   std::string(n->foundword) + " Detected.  (Use: -d" + n->letter + " to decode)\n");
   if (f.code != exitcode::done) {
-    if (!f.why.empty())
-      tell(inshown + ":" + std::to_string(d.line()) + ": " + f.why + "\n");
+    if (!f.why.empty()) tell(inshown + ":" + std::to_string(d.line()) + ": " + f.why + "\n");
     platform::complain(f.verdict);
     endrun(f.code);
   }

@@ -3,10 +3,10 @@
 
 #include "codec/methods.hpp"
 #include "driver/encodeloop.hpp"
+#include "driver/failures.hpp"
 #include "driver/output.hpp"
 #include "driver/runs.hpp"
 #include "driver/splitrun.hpp"
-#include "driver/failures.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/progress.hpp"
@@ -106,9 +106,9 @@ void encoderun(const runplan& s, platform::infile& in) {
   target t;
   // A name derived from the input's is made as a decoded file's is: whatever stands there (a
   // link, a FIFO) is replaced, never written through.
-  t.how = tostdout              ? target::kind::standardoutput
+  t.how = tostdout                   ? target::kind::standardoutput
           : s.given.outfilenamegiven ? target::kind::asgiven
-                               : target::kind::newfile;
+                                     : target::kind::newfile;
   t.name = s.outname;
   t.shown = shownname(s.outname);
   t.protect = s.given.fileprotect;

@@ -19,9 +19,9 @@ constexpr std::string_view emptyline = "An empty line was encountered.\n";
 // UU body it cannot follow to its end is one broken by an empty line.
 struct endrow {
   codec::status st;
-  exitcode uu, base64;                      // the exit code, by the entry's form
-  std::string_view decode, analyze;         // the closing line, by the run
-  bool analysisnames;                       // the analysis names the input and line
+  exitcode uu, base64;               // the exit code, by the entry's form
+  std::string_view decode, analyze;  // the closing line, by the run
+  bool analysisnames;                // the analysis names the input and line
 };
 constexpr endrow endrows[] = {
     {codec::status::done, exitcode::done, exitcode::done, {}, {}, false},
@@ -128,9 +128,9 @@ void tell(std::string_view text) {
 }
 
 std::string gapline(const std::string& inshown, std::uint64_t first, std::uint64_t last) {
-  const std::string lines = first == last ? "line " + std::to_string(first)
-                                          : "lines " + std::to_string(first) + " to " +
-                                                std::to_string(last);
+  const std::string lines = first == last
+                                ? "line " + std::to_string(first)
+                                : "lines " + std::to_string(first) + " to " + std::to_string(last);
   return inshown + ": " + lines + " skipped between the parts of the file\n";
 }
 

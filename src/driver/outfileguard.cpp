@@ -6,8 +6,8 @@
 
 #include "codec/lines.hpp"
 #include "driver/exitcodes.hpp"
-#include "driver/scanrun.hpp"
 #include "driver/failures.hpp"
+#include "driver/scanrun.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -112,14 +112,14 @@ void refuseinputasoutfile(const options& s) {
   if (s.op == operation::encode) {
     if (!binary(head)) return;
     tell(shownname(s.outfile) +
-                       " is not an encoded file and is not written over; with the letter m "
-                       "every name is an input\n");
+         " is not an encoded file and is not written over; with the letter m "
+         "every name is an input\n");
     endrun(exitcode::usage);
   }
   if (!out.rewind() || !holdsencoded(out, s.outfile, head)) return;
   tell(shownname(s.outfile) +
-                     ": holds an encoded file and is not written over; to decode several "
-                     "inputs, give the letter m\n");
+       ": holds an encoded file and is not written over; to decode several "
+       "inputs, give the letter m\n");
   endrun(exitcode::usage);
 }
 

@@ -239,8 +239,7 @@ void output::keeppartial() {
     part = name_ + ".part." + std::to_string(n);
   }
   platform::forgetonsignal();
-  tell(shown_ + ": incomplete; what was decoded is kept in " + shownname(part) +
-                     "\n");
+  tell(shown_ + ": incomplete; what was decoded is kept in " + shownname(part) + "\n");
 }
 
 }  // namespace vorn::driver

@@ -25,7 +25,7 @@ struct target {
   bool setmode = false;  // give the file the permission bits `mode` (never setuid or sticky)
   unsigned mode = 0;
   std::vector<std::string> inputs;  // every input of the run: none may be the output
-  bool keeppartial = true;  // a new file that fails is kept as NAME.part (decoded data)
+  bool keeppartial = true;          // a new file that fails is kept as NAME.part (decoded data)
   // About how many bytes the output gets (exact for encode, at most this for decode); 0 when
   // not known. A new regular file larger than its buffer has that room reserved on the disk.
   std::uint64_t expected = 0;

@@ -159,7 +159,8 @@ partassembly::assembly* partassembly::find(const codec::partline& p) {
 
 codec::outbuffer partassembly::room() {
   if (!at_) return {};
-  codec::outbuffer out = at_->direct ? to_.streamroom() : codec::outbuffer{scratch_.data(), scratch_.size(), 0};
+  codec::outbuffer out =
+      at_->direct ? to_.streamroom() : codec::outbuffer{scratch_.data(), scratch_.size(), 0};
   roomat_ = out.data;
   return out;
 }
@@ -179,8 +180,7 @@ void partassembly::wrote(size_t n) {
       at_.reset();
       sc_.skippart();
     }
-  } else if (!c.duplicate && k > 0 &&
-             !spoolpiece(roomat_, k, c.spoolat + c.written, c.p.name)) {
+  } else if (!c.duplicate && k > 0 && !spoolpiece(roomat_, k, c.spoolat + c.written, c.p.name)) {
     c.a->finished = true;
     if (streaming_ == c.a) to_.streamdrop(), streaming_ = nullptr;
     at_.reset();
@@ -290,8 +290,8 @@ bool partassembly::started(const codec::partline& p) {
   at_ = std::make_unique<current>(
       current{a, p, sc_.partlineno(), same != a->got.end(), 0, {}, spoolend_, false});
   // The next part of the file being written as it comes goes straight on after it.
-  at_->direct = a == streaming_ && !at_->duplicate && p.index == a->streamnext &&
-                p.from == a->streamed;
+  at_->direct =
+      a == streaming_ && !at_->duplicate && p.index == a->streamnext && p.from == a->streamed;
   // Its numbers must agree with the parts that came before.
   if (!at_->duplicate) {
     for (const auto& [index, q] : a->got) {
@@ -318,8 +318,7 @@ void partassembly::bodyended() {
   const auto bad = [&](const std::string& why, exitcode code = exitcode::baddata) {
     damaged(c, why, code);
   };
-  if (!sc_.reached() || begin.which != codec::formof(p.m) ||
-      (p.index == 1 && begin.name != p.name))
+  if (!sc_.reached() || begin.which != codec::formof(p.m) || (p.index == 1 && begin.name != p.name))
     return bad(p.index == 1 ? "no begin line of that file follows its part line"
                             : "no body follows its part line");
   const bool last = p.index == p.count;
@@ -396,8 +395,8 @@ void partassembly::fail(assembly* a, const std::string& why, exitcode code) {
 void partassembly::finish() {
   for (auto& a : files_) {
     if (a->finished) continue;
-    fail(a.get(), r_.locate(a->firstseen).first + ": " + shownname(a->id.name) + ": " +
-                      a->missing());
+    fail(a.get(),
+         r_.locate(a->firstseen).first + ": " + shownname(a->id.name) + ": " + a->missing());
   }
 }
 

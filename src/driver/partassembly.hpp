@@ -56,8 +56,8 @@ class partfiles {
 
 // The scan's part events and the events of each part's body. Each body is decoded into the
 // run's one spool (an unnamed temporary file in $TMPDIR), after the bodies before it, so no
-// number of files waiting for parts holds more than one descriptor; a part that does not fit the others,
-// breaks off, holds too much or comes again with other bytes fails its file. Without
+// number of files waiting for parts holds more than one descriptor; a part that does not fit the
+// others, breaks off, holds too much or comes again with other bytes fails its file. Without
 // everyfile only the first file of parts is gathered, and the run wants no more once it is
 // whole or has failed.
 class partassembly : public scansink {

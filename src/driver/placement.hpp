@@ -19,7 +19,7 @@ struct placement {
   };
   enum class refusal { none, toolong, unusable };
   kind how = kind::refused;
-  std::string name;  // outfile and newfile: the file's name
+  std::string name;   // outfile and newfile: the file's name
   unsigned mode = 0;  // the permission bits a file is made with
   refusal why = refusal::none;
   bool unnamed = false;  // the begin line names no file: `name` is one of its own

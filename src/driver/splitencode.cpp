@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "driver/encodeloop.hpp"
-#include "driver/splitrun.hpp"
 #include "driver/failures.hpp"
+#include "driver/splitrun.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/progress.hpp"
@@ -122,8 +122,7 @@ class stagedparts {
     for (std::uint64_t i = 1; i <= count; ++i) {
       for (const std::string& input : inputs) {
         if (input == "-" || !platform::samepath(input, name(i))) continue;
-        tell(shownname(name(i)) +
-                           ": is an input of this run; it is left untouched\n");
+        tell(shownname(name(i)) + ": is an input of this run; it is left untouched\n");
         endrun(exitcode::output);
       }
       if (protect_ && platform::pathexists(name(i))) {
@@ -162,7 +161,7 @@ class stagedparts {
     staged_.clear();
     if (removed > 0)
       tell(shownname(outname_) + ": the " + std::to_string(removed) +
-                         " parts written before the failure are removed\n");
+           " parts written before the failure are removed\n");
   }
 
  private:
@@ -177,7 +176,11 @@ class stagedparts {
 class partsink {
  public:
   partsink(const runplan& s, platform::infile& in, codec::splitplan& plan, stagedparts& parts)
-      : s_(s), in_(in), plan_(plan), parts_(parts), tostdout_(s.outstdout()),
+      : s_(s),
+        in_(in),
+        plan_(plan),
+        parts_(parts),
+        tostdout_(s.outstdout()),
         text_(1024 * 1024 + codec::encoder::minroom) {}
 
   codec::outbuffer room() { return {text_.data(), text_.size(), 0}; }
@@ -259,8 +262,8 @@ void encodesplit(const runplan& s, platform::infile& in) {
   codec::splitplan plan(s.method, from.total(), beginlength, given.split, carried);
   if (!plan.fits()) {
     tell("--split=" + std::to_string(given.split) +
-                       ": parts that small cannot hold the part line and the begin line of " +
-                       shownname(carried) + "\n");
+         ": parts that small cannot hold the part line and the begin line of " +
+         shownname(carried) + "\n");
     endrun(exitcode::usage);
   }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/failures.hpp"
 #include "driver/outfileguard.hpp"
 #include "driver/runs.hpp"
-#include "driver/failures.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -40,8 +40,7 @@ void refusestdoutasinput(const options& s) {
     const bool same = n == "-" ? platform::sameopenfile(STDOUT_FILENO, STDIN_FILENO)
                                : platform::standardoutput().same(platform::statusof(n));
     if (!same) continue;
-    tell("standard output: is the input file " + shownname(n) +
-                       " itself; it is left untouched\n");
+    tell("standard output: is the input file " + shownname(n) + " itself; it is left untouched\n");
     endrun(exitcode::output);
   }
 }
@@ -55,9 +54,9 @@ void encodeeach(const options& s, runoutcome& outcome) {
     if (outname != "-" && made.count(outname) != 0) {
       const std::string other = freename(outname, made);
       tell(shownname(outname) +
-                         ": an earlier input of this run was written there; this one is "
-                         "written as " +
-                         shownname(other) + "\n");
+           ": an earlier input of this run was written there; this one is "
+           "written as " +
+           shownname(other) + "\n");
       outname = other;
     }
     // Nor may an input that is still to be read be written over.

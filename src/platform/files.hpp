@@ -53,10 +53,10 @@ bool releasebeyond(int fd, std::uint64_t size);
 unsigned defaultpermissions();
 
 // Creates a new, empty file in `folder` (the current one by default) for output that takes its
-// real name when done, in that folder: unnamed (O_TMPFILE) where the filesystem allows, so nothing is left behind even when
-// the process is killed, name then empty; else of a name of its own, set in name, made with
-// O_EXCL, so no file, link or device standing there is ever written through. Returns the
-// descriptor, or -1 with errno set.
+// real name when done, in that folder: unnamed (O_TMPFILE) where the filesystem allows, so nothing
+// is left behind even when the process is killed, name then empty; else of a name of its own, set
+// in name, made with O_EXCL, so no file, link or device standing there is ever written through.
+// Returns the descriptor, or -1 with errno set.
 int createtemporary(std::string& name, const std::string& folder = ".");
 
 // Renames from onto to. With noreplace nothing standing under `to` is replaced: false with

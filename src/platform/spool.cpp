@@ -15,8 +15,8 @@ spool::~spool() {
 
 bool spool::create() {
   const char* tmp = std::getenv("TMPDIR");
-  for (const std::string& dir : {std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"),
-                                std::string(".")}) {
+  for (const std::string& dir :
+       {std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"), std::string(".")}) {
     fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) return true;
     // Where the filesystem has no unnamed files: a name of its own, removed at once.

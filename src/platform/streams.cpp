@@ -158,7 +158,8 @@ pagebuffer maphuge(size_t size) {
   char* const aligned = base + ((hugepage - at % hugepage) % hugepage);
   if (aligned > base) ::munmap(base, static_cast<size_t>(aligned - base));
   char* const end = base + whole + hugepage;
-  if (end > aligned + whole) ::munmap(aligned + whole, static_cast<size_t>(end - (aligned + whole)));
+  if (end > aligned + whole)
+    ::munmap(aligned + whole, static_cast<size_t>(end - (aligned + whole)));
   // Where the system takes no advice, these are ordinary pages.
   (void)::madvise(aligned, whole, MADV_HUGEPAGE);
   return pagebuffer(aligned, pagefree{whole});

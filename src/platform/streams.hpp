@@ -128,8 +128,9 @@ class outfile {
   const filestatus& status() const { return status_; }
 
   // Before the first write: about `bytes` will be written (0: not known), so the buffer need
-  // not be larger (it never grows). With reserve (a new regular file), once the data fills the buffer, room
-  // for all of it is reserved on the disk; what is left over goes back at settle or close.
+  // not be larger (it never grows). With reserve (a new regular file), once the data fills the
+  // buffer, room for all of it is reserved on the disk; what is left over goes back at settle or
+  // close.
   void expect(std::uint64_t bytes, bool reserve);
 
   // Space for n bytes (n <= capacity) at the end of the buffer, flushing first if needed.
