@@ -62,6 +62,16 @@ std::vector<segment> read(std::vector<std::string_view> slices) {
   std::vector<segment> segments(1);
   codec::partline part;
   bool inpart = false;
+  // The part line reached starts a segment of its own.
+  const auto takepart = [&] {
+    segment n;
+    n.lineno = cutter.partlineno();
+    codec::partline p;
+    n.kind = cutter.takepart(p);
+    inpart = n.kind == codec::partkind::yes;
+    if (inpart) part = p;
+    segments.push_back(n);
+  };
   for (bool first = true;; first = false) {
     segment& s = segments.back();
     if (inpart) {
@@ -81,13 +91,7 @@ std::vector<segment> read(std::vector<std::string_view> slices) {
       if (d.atctrlz()) {
         skip();
         if (!cutter.atpart()) break;
-        segment n;
-        n.lineno = cutter.partlineno();
-        codec::partline p;
-        n.kind = cutter.takepart(p);
-        inpart = n.kind == codec::partkind::yes;
-        if (inpart) part = p;
-        segments.push_back(n);
+        takepart();
         continue;
       }
       cutter.pushback(d.kept());
@@ -96,13 +100,7 @@ std::vector<segment> read(std::vector<std::string_view> slices) {
     entries(*d, s);
     if (!cutter.atpart()) break;
     if (first) cutter.countfrom(d->line());
-    segment n;
-    n.lineno = cutter.partlineno();
-    codec::partline p;
-    n.kind = cutter.takepart(p);
-    inpart = n.kind == codec::partkind::yes;
-    if (inpart) part = p;
-    segments.push_back(n);
+    takepart();
   }
   return segments;
 }

@@ -413,13 +413,8 @@ class decodesink : public scansink, public partfiles {
   static std::string notbody(std::string_view l, codec::form which) {
     if (l.empty()) return "it is empty";
     const auto bad = [](char c, std::string_view alphabet) {
-      static const char hex[] = "0123456789ABCDEF";
-      const auto u = static_cast<unsigned char>(c);
-      std::string shown = "character ";
-      if (u >= 0x21 && u < 0x7F) shown += std::string("'") + c + "' (";
-      shown += std::string("0x") + hex[u >> 4] + hex[u & 15];
-      if (u >= 0x21 && u < 0x7F) shown += ')';
-      return shown + " is not of the " + std::string(alphabet) + " alphabet";
+      return namedcharacter(static_cast<unsigned char>(c)) + " is not of the " +
+             std::string(alphabet) + " alphabet";
     };
     if (which == codec::form::base64) {
       for (char c : l)
@@ -460,12 +455,7 @@ class decodesink : public scansink, public partfiles {
     }
   }
   static std::string namedbad(int c, codec::method m) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string shown = "character ";
-    if (c >= 0x21 && c < 0x7F) shown += std::string("'") + static_cast<char>(c) + "' (";
-    shown += std::string("0x") + hex[(c >> 4) & 15] + hex[c & 15];
-    if (c >= 0x21 && c < 0x7F) shown += ')';
-    return shown + " is not of the " + std::string(methodname(m)) + " alphabet";
+    return namedcharacter(c) + " is not of the " + std::string(methodname(m)) + " alphabet";
   }
 
   // The character that stopped a body read under the method given, named with that method.

@@ -46,19 +46,7 @@ const endrow& rowof(codec::status st) {
 
 // A character named without sending a control byte to the terminal.
 std::string shownbad(int c) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string shown = "character ";
-  const bool printable = c >= 0x21 && c < 0x7F;
-  if (printable) {
-    shown += '\'';
-    shown += static_cast<char>(c);
-    shown += "' (";
-  }
-  shown += "0x";
-  shown += hex[(c >> 4) & 15];
-  shown += hex[c & 15];
-  if (printable) shown += ')';
-  return shown + " is not of the encoding";
+  return namedcharacter(c) + " is not of the encoding";
 }
 
 // What went wrong with an entry, for the line that names its input and line.
@@ -119,6 +107,22 @@ std::string_view partsverdict(exitcode code) {
 
 exitcode codefor(codec::status st, codec::form which) {
   return failurefor(runkind::decode, {st, which, false, -1}).code;
+}
+
+std::string namedcharacter(int c) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string shown = "character ";
+  const bool printable = c >= 0x21 && c < 0x7F;
+  if (printable) {
+    shown += '\'';
+    shown += static_cast<char>(c);
+    shown += "' (";
+  }
+  shown += "0x";
+  shown += hex[(c >> 4) & 15];
+  shown += hex[c & 15];
+  if (printable) shown += ')';
+  return shown;
 }
 
 void tell(std::string_view text) {

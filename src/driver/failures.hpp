@@ -45,6 +45,10 @@ exitcode codefor(codec::status st, codec::form which);
 // tell which tool spoke. The texts the program has always printed go out as they are.
 void tell(std::string_view text);
 
+// "character 'x' (0x78)", or "character 0x1B" for one that is not printable: a byte named
+// without sending it to the terminal.
+std::string namedcharacter(int c);
+
 inline constexpr std::string_view nobeginmarker =
     "No 'begin' marker was found in the input file.\n";
 

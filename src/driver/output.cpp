@@ -69,7 +69,17 @@ void output::open(const target& t, const platform::infile& input) {
     platform::report(shown_, EISDIR);
     endrun(exitcode::output);
   }
-  const int fd = platform::createtemporary(temporary_, folderof(t.name));
+  const int fd = openbeside(t, t.name);
+  keep_ = t.keeppartial;
+  // The umask does not apply; not fatal either. An encode that replaces a file of its own
+  // name keeps that file's permission bits.
+  const bool keepbits = !t.setmode && there.regular;
+  (void)platform::setpermissions(fd, keepbits ? there.permissions : t.mode);
+}
+
+// A new file beside `path` that takes that name when whole; its descriptor.
+int output::openbeside(const target& t, const std::string& path) {
+  const int fd = platform::createtemporary(temporary_, folderof(path));
   if (fd < 0) {
     // The folder is the cause, not the name.
     if (errno == EACCES || errno == EROFS || errno == EPERM) {
@@ -83,13 +93,9 @@ void output::open(const target& t, const platform::infile& input) {
   file_.adopt(fd);
   file_.expect(t.expected, true);
   open_ = newfile_ = true;
-  name_ = t.name;
+  name_ = path;
   noreplace_ = t.protect;
-  keep_ = t.keeppartial;
-  // The umask does not apply; not fatal either. An encode that replaces a file of its own
-  // name keeps that file's permission bits.
-  const bool keepbits = !t.setmode && there.regular;
-  (void)platform::setpermissions(fd, keepbits ? there.permissions : t.mode);
+  return fd;
 }
 
 // `named`: what stands under the output's name, through links.
@@ -160,17 +166,7 @@ void output::replaceasgiven(const target& t, const platform::infile& input,
     path = real;
     std::free(real);
   }
-  const int fd = platform::createtemporary(temporary_, folderof(path));
-  if (fd < 0) {
-    platform::report(shown_, errno);
-    endrun(exitcode::output);
-  }
-  if (!temporary_.empty()) platform::removeonsignal(temporary_);
-  file_.adopt(fd);
-  file_.expect(t.expected, true);
-  open_ = newfile_ = true;
-  name_ = path;
-  noreplace_ = t.protect;
+  const int fd = openbeside(t, path);
   // The name was given: a failed run leaves it as it was, and nothing beside it.
   keep_ = false;
   if (platform::standardoutput().same(there)) platform::sendmessagestoerror();

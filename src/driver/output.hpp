@@ -62,6 +62,7 @@ class output {
 
  private:
   void openasgiven(const target& t, const platform::infile& input);
+  int openbeside(const target& t, const std::string& path);
   void replaceasgiven(const target& t, const platform::infile& input,
                       const platform::filestatus& there, const platform::filestatus& name);
   void refuseinput(const platform::filestatus& named, const target& t,
