@@ -112,7 +112,7 @@ void encoderun(const runplan& s, platform::infile& in) {
   t.name = s.outname;
   t.shown = shownname(s.outname);
   t.protect = s.given.fileprotect;
-  t.mode = platform::defaultpermissions();
+  if (t.how == target::kind::newfile) t.mode = platform::defaultpermissions();
   t.keeppartial = false;
   // A regular file that yields fewer bytes than it held at the start was cut short meanwhile.
   const long long size = in.status().size;

@@ -119,8 +119,9 @@ void output::refuseinput(const platform::filestatus& named, const target& t,
 // FIFO or a dangling link is written as it is.
 void output::openasgiven(const target& t, const platform::infile& input) {
   if (t.protect && platform::pathexists(t.name)) exists(shown_);
-  const platform::filestatus there = platform::statusof(t.name);
+  // One look at the name; a second through it only when it is a link.
   const platform::filestatus name = platform::lstatusof(t.name);
+  const platform::filestatus there = name.symlink ? platform::statusof(t.name) : name;
   if (there.known ? there.regular : !name.known) return replaceasgiven(t, input, there, name);
   // Only a file larger than the buffer would have room reserved: only then does it matter
   // whether this run made it.
