@@ -174,6 +174,19 @@ TEST(everyfile, messagesnametheinputandlinewherethethingis) {
       << r.err;
 }
 
+// Each input starts a line of its own: a mail whose last line has no newline does not swallow
+// the next mail's first line, its "From " line.
+TEST(everyfile, aninputthatdoesnotenditslinedoesnotjointhenext) {
+  scratch d;
+  const std::string head = "Content-Transfer-Encoding: base64\n\n";
+  d.put("mon.eml", "From a@b Mon\nFrom: a\nContent-Type: a/b; name=a.zip\n" + head + "YWJj");
+  d.put("tue.eml", "From c@d Tue\nFrom: c\nContent-Type: a/b; name=b.zip\n" + head + "ZGVm\n");
+  const runresult r = runvorn(d.dir(), {"-dm", "--quiet", "mon.eml", "tue.eml"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(d.get("a.zip"), "abc");
+  EXPECT_EQ(d.get("b.zip"), "def");
+}
+
 TEST(everyfile, severalinputsencodedeachtoitsname) {
   scratch d;
   d.put("a.bin", "abc");

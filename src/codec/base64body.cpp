@@ -82,7 +82,13 @@ step base64body::decode(slice& s, outbuffer& out) {
       if (!text_.lookon(s, mime::separatorkeep)) return step::stop;
       return peekdecided(out);
     }
-    if (atstart_ && e_.prefix.empty() && group_.atgroup() &&
+    // Full lines go to the kernels while nothing in the body's line lengths can tell against
+    // them (a first line of another length, one shorter line already): so the lengths are
+    // judged alike however the slices fall.
+    const bool lengthsfit =
+        end_.inpart() ||
+        (!shortline_ && (firstlength_ == 0 || firstlength_ == base64linelength - 1));
+    if (atstart_ && e_.prefix.empty() && group_.atgroup() && lengthsfit &&
         s.left() >= base64linelength + kernelreadslack) {
       if (fulllines(s, out) > 0) continue;
       if (e_.badchar == base64shortline) return ++text_.lineno, ended(out, status::baddata);

@@ -45,6 +45,16 @@ void reader::fill() {
     if (got > 0) {
       if (names_.size() > 1)
         lines_ += static_cast<std::uint64_t>(std::count(block_.get(), block_.get() + got, '\n'));
+      unterminated_ = block_.get()[got - 1] != '\n';
+      break;
+    }
+    // An input that does not end its last line: the next input's first line is a line of its
+    // own (a mail's "From " line, say), never the end of that one.
+    if (unterminated_ && index_ + 1 < names_.size()) {
+      unterminated_ = false;
+      static const char newline = '\n';
+      text_ = {&newline, 1, 0};
+      ++lines_;
       break;
     }
     if (!opennext()) ended_ = true;

@@ -65,7 +65,8 @@ class reader {
   platform::pagebuffer block_;
   codec::inbuffer text_;
   bool ended_ = false;
-  std::uint64_t lines_ = 0;  // newlines read so far over all inputs
+  bool unterminated_ = false;  // the input read so far does not end with a newline
+  std::uint64_t lines_ = 0;    // newlines read so far over all inputs
   // Each input opened so far (its index in names_) and the lines before it.
   std::vector<std::pair<size_t, std::uint64_t>> starts_;
 };
