@@ -134,5 +134,20 @@ TEST(yencform, everybyteateverycolumnroundtrips) {
   }
 }
 
+// A stream carries no size for the header: it is spooled first, and decodes back whole.
+TEST(yencform, astreamisencodedwhole) {
+  scratch d;
+  std::string bytes(70000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 300);
+  runoptions o;
+  o.input = bytes;
+  o.pipeinput = true;
+  const runresult r = runvorn(d.dir(), {"-ey", "--quiet", "--name=s.bin", "-", "s.ync"}, o);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(d.get("s.ync").substr(0, 39), "=ybegin line=128 size=70000 name=s.bin\n");
+  ASSERT_EQ(runvorn(d.dir(), {"-d", "--quiet", "s.ync"}).code, 0);
+  EXPECT_TRUE(d.get("s.bin") == bytes);
+}
+
 }  // namespace
 }  // namespace vorn::testing

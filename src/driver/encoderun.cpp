@@ -6,6 +6,7 @@
 #include "driver/failures.hpp"
 #include "driver/output.hpp"
 #include "driver/runs.hpp"
+#include "driver/sizedinput.hpp"
 #include "driver/splitrun.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -94,9 +95,8 @@ std::pair<unsigned, std::string> carriedbegin(const runplan& s, const platform::
 
 void encoderun(const runplan& s, platform::infile& in) {
   // The yEnc header carries the file's size before its body, and its parts their places.
-  if (s.method == codec::method::yenc && (s.given.split > 0 || in.status().size < 0)) {
-    tell(s.given.split > 0 ? "y does not encode in parts (--split)\n"
-                           : "y encodes a file of known size only, not a stream\n");
+  if (s.method == codec::method::yenc && s.given.split > 0) {
+    tell("y does not encode in parts (--split)\n");
     endrun(exitcode::usage);
   }
   if (s.given.split > 0) return encodesplit(s, in);
@@ -126,13 +126,20 @@ void encoderun(const runplan& s, platform::infile& in) {
   output out;
   out.open(t, in);
   if (!s.quiet) platform::say(announcement(s.method, "ENCODING", inshown, out.shown()));
-  codec::encoder enc(s.method, mode, carried, codec::bestisa(),
-                     size >= 0 ? static_cast<std::uint64_t>(size) : 0);
   const size_t blocksize = inputblock(s.method, size);
   const platform::pagebuffer block = platform::makepagebuffer(blocksize);
-  plaininput from(in, inshown, size);
   plainoutput to(out);
-  encodeall(enc, from, block.get(), blocksize, to);
+  if (s.method == codec::method::yenc && size < 0) {
+    // The header carries the file's size before its body: a stream is spooled first.
+    sizedinput from(in, inshown, block.get(), blocksize);
+    codec::encoder enc(s.method, mode, carried, codec::bestisa(), from.total());
+    encodeall(enc, from, block.get(), blocksize, to);
+  } else {
+    codec::encoder enc(s.method, mode, carried, codec::bestisa(),
+                       size >= 0 ? static_cast<std::uint64_t>(size) : 0);
+    plaininput from(in, inshown, size);
+    encodeall(enc, from, block.get(), blocksize, to);
+  }
   out.close();
 }
 
