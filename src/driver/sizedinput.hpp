@@ -14,8 +14,8 @@
 namespace vorn::driver {
 
 // The input with its size known before its first byte is encoded, since every part line
-// carries the count of parts (and a yEnc header the file's size): a regular file tells it, a stream only at its end, so a stream is
-// read into a spool first and encoded from there.
+// carries the count of parts (and a yEnc header the file's size): a regular file tells it, a stream
+// only at its end, so a stream is read into a spool first and encoded from there.
 class sizedinput {
  public:
   sizedinput(platform::infile& in, std::string inshown, char* block, size_t blocksize)
