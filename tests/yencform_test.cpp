@@ -149,5 +149,44 @@ TEST(yencform, astreamisencodedwhole) {
   EXPECT_TRUE(d.get("s.bin") == bytes);
 }
 
+// --split with y: posts of their own, each at most SIZE characters, that decode back whole in
+// any order; from a stream too, and one after the other on standard output.
+TEST(yencform, splitwritespartsthatjoinback) {
+  scratch d;
+  std::string bytes(150000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  d.put("pic.gif", bytes);
+  ASSERT_EQ(runvorn(d.dir(), {"-ey", "--quiet", "--split=20k", "pic.gif"}).code, 0);
+  std::vector<std::string> parts;
+  for (const auto& f : d.files())
+    if (f.starts_with("pic.YNC.")) parts.push_back(f);
+  ASSERT_GE(parts.size(), 8u);
+  std::string inorder, reversed;
+  for (const auto& p : parts) {
+    const std::string text = d.get(p);
+    EXPECT_LE(text.size(), 20u * 1024) << p;
+    EXPECT_TRUE(text.starts_with("=ybegin part=")) << p;
+    inorder += text;
+    reversed = text + reversed;
+  }
+  for (const std::string& text : {inorder, reversed}) {
+    scratch o;
+    o.put("in.txt", text);
+    const runresult r = runvorn(o.dir(), {"-d", "--quiet", "in.txt"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(o.get("pic.gif") == bytes);
+  }
+  runoptions o;
+  o.input = bytes;
+  o.pipeinput = true;
+  const runresult piped =
+      runvorn(d.dir(), {"-ey", "--quiet", "--split=20k", "--name=pic.gif", "-", "-"}, o);
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_TRUE(piped.out == inorder);
+  EXPECT_EQ(
+      runvorn(d.dir(), {"-ey", "--split=4k", "--name=" + std::string(4000, 'n'), "pic.gif"}).code,
+      5);
+}
+
 }  // namespace
 }  // namespace vorn::testing

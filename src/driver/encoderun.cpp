@@ -95,10 +95,6 @@ std::pair<unsigned, std::string> carriedbegin(const runplan& s, const platform::
 
 void encoderun(const runplan& s, platform::infile& in) {
   // The yEnc header carries the file's size before its body, and its parts their places.
-  if (s.method == codec::method::yenc && s.given.split > 0) {
-    tell("y does not encode in parts (--split)\n");
-    endrun(exitcode::usage);
-  }
   if (s.given.split > 0) return encodesplit(s, in);
   const std::string inshown = shownname(s.inname);
   platform::progressmeter meter(in);

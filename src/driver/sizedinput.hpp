@@ -31,6 +31,11 @@ class sizedinput {
     }
   }
   std::uint64_t total() const { return total_; }
+  // Reads from the first byte again (a stream from its spool); false when the file cannot.
+  bool restart() {
+    read_ = 0, grew_ = false;
+    return size_ < 0 || in_.rewind();
+  }
 
   // The planned bytes, block by block.
   size_t next(char* block, size_t size, bool& more) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/crc32.hpp"
+#include "codec/yenc.hpp"
 #include "driver/encodeloop.hpp"
 #include "driver/failures.hpp"
 #include "driver/sizedinput.hpp"
@@ -177,6 +179,183 @@ class partsink {
   std::uint64_t textpos_ = 0;
 };
 
+// yEnc in parts: each part a post of its own (=ybegin part= total=, =ypart, the body, =yend with
+// the part's CRC-32, the last one also the whole file's), of at most SIZE characters. How many
+// bytes each part holds is found by a first reading of the input, since every header carries
+// the count of parts; the second writes them.
+class yencparts {
+ public:
+  yencparts(const runplan& s, platform::infile& in, sizedinput& from, char* block,
+            std::string carried)
+      : s_(s),
+        in_(in),
+        from_(from),
+        block_(block),
+        carried_(std::move(carried)),
+        scratch_(codec::yencencodebound(blocksize, codec::yencdefaultline) + 64) {}
+
+  // The bytes each part holds, as offsets where each ends; false when SIZE cannot hold a part.
+  bool plan() {
+    codec::ybeginline b{999999999, 999999999, codec::yencdefaultline, from_.total(), carried_};
+    codec::yendline e{from_.total(), 999999999, 0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const size_t overhead = codec::formatybegin(b).size() +
+                            codec::formatypart({from_.total(), from_.total()}).size() +
+                            codec::formatyend(e).size();
+    if (s_.given.split < overhead + 2 * codec::yencdefaultline) return false;
+    const std::uint64_t budget = s_.given.split - overhead;
+    codec::yencencoder enc;
+    std::uint64_t at = 0, length = 0;
+    bool empty = true;  // the part holds no byte yet
+    const auto take = [&](const unsigned char* p, size_t n, bool last) {
+      return static_cast<std::uint64_t>(codec::yencencode(enc, p, n, scratch_.data(), last));
+    };
+    for (bool more = true; more;) {
+      const size_t n = from_.next(block_, blocksize, more);
+      const auto* src = reinterpret_cast<const unsigned char*>(block_);
+      for (size_t i = 0; i < n;) {
+        // As much as fits even if every byte is escaped; near the end, a byte at a time.
+        const std::uint64_t room = budget - length;
+        const size_t bulk = static_cast<size_t>(
+            std::min<std::uint64_t>(n - i, room > 16 ? (room - 16) * 128 / 260 : 0));
+        if (bulk > 0) {
+          length += take(src + i, bulk, false), i += bulk, empty = false;
+          continue;
+        }
+        codec::yencencoder trial = enc;
+        const std::uint64_t ending = codec::yencencode(trial, src + i, 1, scratch_.data(), true);
+        if (empty || length + ending <= budget) {
+          length += take(src + i, 1, false), ++i, empty = false;
+          continue;
+        }
+        (void)take(src, 0, true);
+        ends_.push_back(at + i);
+        enc = {}, length = 0, empty = true;
+      }
+      at += n;
+    }
+    if (!empty || ends_.empty()) ends_.push_back(at);
+    return true;
+  }
+  std::uint64_t count() const { return ends_.size(); }
+
+  // Writes every part through `open` (a new output for part i) and `close`.
+  template <class Open, class Close>
+  void write(Open open, Close close) {
+    if (!from_.restart()) {
+      platform::report(shownname(s_.inname), errno);
+      endrun(exitcode::input);
+    }
+    const std::uint32_t total = static_cast<std::uint32_t>(ends_.size());
+    std::uint64_t at = 0, start = 0;
+    std::uint32_t crc = 0, pcrc = 0;
+    size_t part = 0;
+    codec::yencencoder enc;
+    output* out = open(1);
+    const auto header = [&] {
+      codec::ybeginline b{static_cast<std::uint32_t>(part + 1), total, codec::yencdefaultline,
+                          from_.total(), carried_};
+      out->file().write(codec::formatybegin(b));
+      out->file().write(codec::formatypart({start + 1, ends_[part]}));
+    };
+    const auto body = [&](const unsigned char* p, size_t n, bool last) {
+      const size_t w = codec::yencencode(enc, p, n, scratch_.data(), last);
+      out->file().write(std::string_view(scratch_.data(), w));
+      out->check();
+    };
+    header();
+    const auto endpart = [&] {
+      body(nullptr, 0, true);
+      codec::yendline e{ends_[part] - start, static_cast<std::uint32_t>(part + 1), 0, pcrc, {}};
+      if (part + 1 == ends_.size()) e.crc32 = crc;
+      out->file().write(codec::formatyend(e));
+      out->check();
+      close(part + 1);
+      start = ends_[part], pcrc = 0, enc = {};
+      if (++part < ends_.size()) out = open(part + 1), header();
+    };
+    for (bool more = true; more;) {
+      const size_t n = from_.next(block_, blocksize, more);
+      const auto* src = reinterpret_cast<const unsigned char*>(block_);
+      for (size_t i = 0; i < n;) {
+        const size_t k = static_cast<size_t>(std::min<std::uint64_t>(n - i, ends_[part] - at));
+        body(src + i, k, false);
+        pcrc = codec::crc32update(pcrc, src + i, k);
+        crc = codec::crc32update(crc, src + i, k);
+        i += k, at += k;
+        if (at == ends_[part] && part + 1 < ends_.size()) endpart();
+      }
+    }
+    from_.ended();
+    endpart();
+  }
+
+ private:
+  const runplan& s_;
+  platform::infile& in_;
+  sizedinput& from_;
+  char* block_;
+  std::string carried_;
+  std::vector<char> scratch_;
+  std::vector<std::uint64_t> ends_;
+};
+
+// The split encode under yEnc: its parts are posts of their own, not vorn's part lines.
+void encodeyencsplit(const runplan& s, platform::infile& in, sizedinput& from, char* block,
+                     const std::string& carried) {
+  yencparts plan(s, in, from, block, carried);
+  if (!plan.plan()) {
+    tell("--split=" + std::to_string(s.given.split) +
+         ": parts that small cannot hold the yEnc header lines of " + shownname(carried) + "\n");
+    endrun(exitcode::usage);
+  }
+  const bool tostdout = s.outstdout();
+  stagedparts parts(s.outname, plan.count(), s.given.fileprotect);
+  if (!tostdout) {
+    std::vector<std::string> inputs = s.inputs;
+    inputs.push_back(s.inname);
+    parts.refuseexisting(plan.count(), inputs);
+  }
+  if (!s.quiet) {
+    const std::string shown = tostdout            ? std::string("-")
+                              : plan.count() == 1 ? shownname(parts.name(1))
+                                                  : shownname(parts.name(1)) + " ... " +
+                                                        shownname(parts.name(plan.count()));
+    platform::say(announcement(s.method, "ENCODING", shownname(s.inname), shown));
+  }
+  std::optional<output> out;
+  try {
+    plan.write(
+        [&](std::uint64_t i) {
+          if (!out || !tostdout) {
+            target t;
+            t.how = tostdout ? target::kind::standardoutput : target::kind::newfile;
+            t.name = tostdout ? std::string() : parts.stagename(i);
+            t.shown = tostdout ? std::string("-") : shownname(parts.name(i));
+            t.protect = true;
+            t.mode = platform::defaultpermissions();
+            t.keeppartial = false;
+            t.expected = s.given.split;
+            if (s.given.namesareinputs) t.inputs = s.inputs;
+            out.emplace();
+            out->open(t, in);
+          }
+          return &*out;
+        },
+        [&](std::uint64_t i) {
+          if (tostdout) return;
+          parts.staged(i);
+          out->close();
+          out.reset();
+        });
+    if (out) out->close();
+    parts.placeall();
+  } catch (const runexit&) {
+    out.reset();
+    parts.removeall();
+    throw;
+  }
+}
+
 }  // namespace
 
 void encodesplit(const runplan& s, platform::infile& in) {
@@ -187,6 +366,7 @@ void encodesplit(const runplan& s, platform::infile& in) {
   sizedinput from(in, inshown, block.get(), blocksize);
 
   const auto [mode, carried] = carriedbegin(s, in);
+  if (s.method == codec::method::yenc) return encodeyencsplit(s, in, from, block.get(), carried);
   const size_t beginlength = codec::formatbeginline(mode, carried, s.method).size();
   codec::splitplan plan(s.method, from.total(), beginlength, given.split, carried);
   if (!plan.fits()) {
