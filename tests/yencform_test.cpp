@@ -86,7 +86,7 @@ const std::string p1 = ypart(1, "\x8b\x8c", "9e83486d"), p2 = ypart(2, "\x8d\x8e
 const yenccase partcases[] = {
     {"inorder", p1 + "\n" + p2 + "\n" + p3, {"-d", "in.txt"}, "", 0, "YENCDECODING [in.txt] to [abc]\n", "", "abc", "abcdef"},
     {"shuffled", "Subject: 3/3\n\n" + p3 + "Subject: 1/3\n\n" + p1 + p2, {"-d", "in.txt"}, "", 0, "YENCDECODING [in.txt] to [abc]\n", "", "abc", "abcdef"},
-    {"listed", p2 + p1 + p3, {"-t", "in.txt"}, "", 0, "mode  size  method         state  name\n0644     6  yEnc in parts  whole  abc\n         6  1 file, 1 whole\n", "", "", ""},
+    {"listed", p2 + p1 + p3, {"-t", "in.txt"}, "", 0, "mode  size  method           state  name\n0644     6  yEnc in 3 parts  whole  abc\n         6  1 file, 1 whole\n", "", "", ""},
     {"onemissing", p1 + p3, {"-d", "in.txt"}, "", 7, "YENCDECODING [in.txt] to [abc]\n", "vorn: in.txt: abc: part 2 of 3 never came\nError in Encoded file.\n", "", ""},
     {"wrongpcrc", p1 + ypart(2, "\x8d\x8e", "45d68fdb") + p3, {"-d", "in.txt"}, "", 7, "YENCDECODING [in.txt] to [abc]\n", "vorn: in.txt:5: part 2 of 3 of abc: the CRC-32 is not the one its =yend line gives\nError in Encoded file.\n", "", ""},
     {"wrongcrc", p1 + p2 + ypart(3, "\x8f\x90", "fd824970", "4b8e39e0"), {"-d", "in.txt"}, "", 7, "YENCDECODING [in.txt] to [abc]\n", "vorn: in.txt: abc: the CRC-32 of the whole file is not the one its =yend lines give\nError in Encoded file.\n", "", ""},

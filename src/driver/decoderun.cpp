@@ -744,7 +744,7 @@ class lister : public scansink, public partfiles {
   // A whole file in parts is written nowhere, only counted.
   void whole(const codec::partline& id, const codec::beginline& begin, partbytes&,
              std::uint64_t) override {
-    add(begin, methodword(id.m) + " in parts", id.total, exitcode::done, "whole", false);
+    add(begin, inparts(id), id.total, exitcode::done, "whole", false);
   }
   void failed(const codec::partline* p, const codec::beginline* begin, std::uint64_t decoded,
               const std::string& why, exitcode code) override {
@@ -757,7 +757,14 @@ class lister : public scansink, public partfiles {
     codec::beginline b;
     if (begin != nullptr) b = *begin;
     b.name = p->name;
-    add(b, methodword(p->m) + " in parts", decoded, code, why, false);
+    add(b, inparts(*p), decoded, code, why, false);
+  }
+
+  // "UU in parts"; a yEnc post, whose parts are numbered as posts, "yEnc in 5 parts".
+  static std::string inparts(const codec::partline& id) {
+    if (id.m == codec::method::yenc)
+      return methodword(id.m) + " in " + std::to_string(id.count) + " parts";
+    return methodword(id.m) + " in parts";
   }
 
   size_t files = 0, whole_ = 0;
