@@ -47,6 +47,15 @@ consteval base64decodetable makebase64decodetable() {
 
 inline constexpr base64decodetable base64decode = makebase64decodetable();
 
+// A character of the base64 alphabet; one that may stand in a base64 body line (the alphabet,
+// the padding, blanks and tabs).
+inline bool inbase64alphabet(char c) {
+  return base64decode.shifted[0][static_cast<unsigned char>(c)] != base64decodetable::invalid;
+}
+inline bool inbase64line(char c) {
+  return inbase64alphabet(c) || c == '=' || c == ' ' || c == '\t';
+}
+
 // The group of up to four characters being read, and whether padding has ended the data.
 // Every function that writes takes dst with room for 3 bytes and moves it past what it wrote.
 class groupreader {

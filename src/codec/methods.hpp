@@ -17,14 +17,15 @@ struct methodnames {
   std::string_view foundword;   // before " Detected." in an analysis
   char letter;                  // the option letter, lower case
   std::string_view extension;   // of the outfile an encode names after its input
+  std::string_view name;        // in a sentence ("the body reads as normal UU")
 };
 
 inline constexpr methodnames methodtable[] = {
-    {method::normaluu, "uu", "UU", "UU", "UUENCODING", 'u', ".UUE"},
-    {method::quoteuu, "quote-uu", "UU", "UU", "UUENCODING", 'q', ".UUE"},
-    {method::xx, "xx", "XX", "XX", "XXENCODING", 'x', ".XXE"},
-    {method::base64, "base64", "base64", "BASE64", "BASE64", 'b', ".B64"},
-    {method::yenc, "yenc", "yEnc", "YENC", "YENC", 'y', ".YNC"},
+    {method::normaluu, "uu", "UU", "UU", "UUENCODING", 'u', ".UUE", "normal UU"},
+    {method::quoteuu, "quote-uu", "UU", "UU", "UUENCODING", 'q', ".UUE", "quote UU"},
+    {method::xx, "xx", "XX", "XX", "XXENCODING", 'x', ".XXE", "XX"},
+    {method::base64, "base64", "base64", "BASE64", "BASE64", 'b', ".B64", "base64"},
+    {method::yenc, "yenc", "yEnc", "YENC", "YENC", 'y', ".YNC", "yEnc"},
 };
 
 // The row of m; nullptr for none.

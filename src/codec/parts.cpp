@@ -366,9 +366,7 @@ namespace {
 // The characters of a base64 body line, in text mode.
 bool base64lineonly(std::string_view line) {
   for (char c : line) {
-    const bool ok =
-        base64decode.shifted[0][static_cast<unsigned char>(c)] != base64decodetable::invalid ||
-        c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    const bool ok = inbase64line(c) || c == '\r' || c == '\n';
     if (!ok) return false;
   }
   return true;

@@ -160,7 +160,6 @@ struct scan::state {
       switch (at) {
         case stage::over: return event::end;
         case stage::partline: {
-          at = stage::partbody;
           partdamaged = cut.takepart(part) != partkind::yes;
           // A damaged part line tells no file: its text is read as after a body.
           if (partdamaged) {

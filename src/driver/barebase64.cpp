@@ -1,17 +1,10 @@
 #include "driver/barebase64.hpp"
 
+#include "codec/base64.hpp"
 #include "codec/core.hpp"
 #include "vorn/codec.hpp"
 
 namespace vorn::driver {
-
-namespace {
-
-bool base64char(char c) {
-  return codec::untranslate(c, codec::method::base64) != 0 || c == 'A';
-}
-
-}  // namespace
 
 void barebase64::block(std::string_view text) {
   if (!possible_) return;
@@ -56,7 +49,7 @@ void barebase64::line(std::string_view l) {
       ++pad;
       continue;
     }
-    if (pad > 0 || !base64char(l[i])) {
+    if (pad > 0 || !codec::inbase64alphabet(l[i])) {
       possible_ = false;
       return;
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/base64.hpp"
 #include "codec/lines.hpp"
 #include "codec/methods.hpp"
 #include "codec/quoting.hpp"
@@ -335,11 +336,11 @@ class decodesink : public scansink, public partfiles {
       if (st == codec::status::nobegin) {
         tell(hint);
       } else if (st == codec::status::baddata && sc_.badcharacter() >= 0) {
-        why = badunder(s_.method) + hint;
+        why = outside(sc_.badcharacter(), methodname(s_.method)) + hint;
       } else {
         // The line the body broke at, read again: its first character the method lacks.
         const int c = firstoutside(sc_.line(), s_.method);
-        why = (c >= 0 ? namedbad(c, s_.method) : why) + hint;
+        why = (c >= 0 ? outside(c, methodname(s_.method)) : why) + hint;
       }
     }
     tell(r_.where(sc_.line()) + ": " + why + "\n");
@@ -412,22 +413,15 @@ class decodesink : public scansink, public partfiles {
   // Why a line cannot be the first of a body of that form.
   static std::string notbody(std::string_view l, codec::form which) {
     if (l.empty()) return "it is empty";
-    const auto bad = [](char c, std::string_view alphabet) {
-      return namedcharacter(static_cast<unsigned char>(c)) + " is not of the " +
-             std::string(alphabet) + " alphabet";
-    };
     if (which == codec::form::base64) {
       for (char c : l)
-        if (!(codec::untranslate(c, codec::method::base64) != 0 || c == 'A' || c == '=' ||
-              c == ' ' || c == '\t'))
-          return bad(c, "base64");
+        if (!codec::inbase64line(c)) return outside(static_cast<unsigned char>(c), "base64");
       return "it does not start a base64 body";
     }
-    for (codec::method m : {codec::method::normaluu, codec::method::xx})
-      if (codec::untranslate(l[0], m) != 0 || (m == codec::method::xx && l[0] == '+') ||
-          (m == codec::method::normaluu && (l[0] == ' ' || l[0] == '`')))
-        return "its length does not fit its count character";
-    return bad(l[0], "UU or XX");
+    if (codec::inalphabet(l[0], codec::method::normaluu) ||
+        codec::inalphabet(l[0], codec::method::xx))
+      return "its length does not fit its count character";
+    return outside(static_cast<unsigned char>(l[0]), "UU or XX");
   }
 
   // The first character of input line n that the alphabet of m lacks; -1 when none does or
@@ -446,24 +440,16 @@ class decodesink : public scansink, public partfiles {
           continue;
         }
         if (lineno != n || c == '\r') continue;
-        const bool fits = m == codec::method::base64 ? codec::untranslate(c, m) != 0 || c == 'A' ||
-                                                           c == '=' || c == ' ' || c == '\t'
-                                                     : codec::inalphabet(c, m);
+        const bool fits =
+            m == codec::method::base64 ? codec::inbase64line(c) : codec::inalphabet(c, m);
         if (!fits) return static_cast<unsigned char>(c);
       }
       if (got < block.size()) return -1;
     }
   }
-  static std::string namedbad(int c, codec::method m) {
-    return namedcharacter(c) + " is not of the " + std::string(methodname(m)) + " alphabet";
-  }
-
-  // The character that stopped a body read under the method given, named with that method.
-  std::string badunder(codec::method m) const {
-    std::string shown = failurefor(runkind::decode, endof(sc_)).why;
-    const std::string_view tail = " is not of the encoding";
-    if (shown.ends_with(tail)) shown.resize(shown.size() - tail.size());
-    return shown + " is not of the " + std::string(methodname(m)) + " alphabet";
+  // "character '*' (0x2A) is not of the base64 alphabet".
+  static std::string outside(int c, std::string_view alphabet) {
+    return namedcharacter(c) + " is not of the " + std::string(alphabet) + " alphabet";
   }
 
   // "the body reads as normal UU: use -du, or -d to let vorn find the method": when a method
@@ -512,13 +498,8 @@ class decodesink : public scansink, public partfiles {
   }
 
   static std::string_view methodname(codec::method m) {
-    switch (m) {
-      case codec::method::normaluu: return "normal UU";
-      case codec::method::quoteuu: return "quote UU";
-      case codec::method::xx: return "XX";
-      case codec::method::base64: return "base64";
-      default: return "?";
-    }
+    const codec::methodnames* n = codec::namesof(m);
+    return n != nullptr ? n->name : "?";
   }
 
   // What the body was read past, once for the file, so a person can see it.

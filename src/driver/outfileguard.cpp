@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/base64.hpp"
 #include "codec/lines.hpp"
 #include "driver/exitcodes.hpp"
 #include "driver/failures.hpp"
@@ -58,9 +59,7 @@ class bodyruns {
       if (c.kind == codec::linekind::data && c.count == codec::linebytes && c.exact) return true;
     }
     if (line.size() != codec::base64linelength - 1) return false;
-    return std::all_of(line.begin(), line.end(), [](char c) {
-      return codec::untranslate(c, codec::method::base64) != 0 || c == 'A';
-    });
+    return std::all_of(line.begin(), line.end(), codec::inbase64alphabet);
   }
   unsigned run_ = 0;
 };

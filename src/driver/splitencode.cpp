@@ -47,6 +47,37 @@ class stagedparts {
   std::string stagename(std::uint64_t i) const {
     return name(i) + ".vorn-" + std::to_string(::getpid());
   }
+  // Before anything is written: the part names checked (see refuseexisting) and the run
+  // announced, to files or to standard output.
+  void begin(const runplan& s, std::uint64_t count) const {
+    const bool tostdout = s.outstdout();
+    if (!tostdout) {
+      std::vector<std::string> inputs = s.inputs;
+      inputs.push_back(s.inname);
+      refuseexisting(count, inputs);
+    }
+    if (s.quiet) return;
+    const std::string shown = tostdout     ? std::string("-")
+                              : count == 1 ? shownname(name(1))
+                                           : shownname(name(1)) + " ... " + shownname(name(count));
+    platform::say(announcement(s.method, "ENCODING", shownname(s.inname), shown));
+  }
+  // The output of part i: a new file under its stage name, never over anything (the name is
+  // ours only for the run), or standard output.
+  target partoutput(const runplan& s, std::uint64_t i) const {
+    const bool tostdout = s.outstdout();
+    target t;
+    t.how = tostdout ? target::kind::standardoutput : target::kind::newfile;
+    t.name = tostdout ? std::string() : stagename(i);
+    t.shown = tostdout ? std::string("-") : shownname(name(i));
+    t.protect = true;
+    t.mode = platform::defaultpermissions();
+    t.keeppartial = false;
+    t.expected = s.given.split;  // at most; what is left over is given back at close
+    if (s.given.namesareinputs) t.inputs = s.inputs;
+    return t;
+  }
+
   // Before anything is written: a part name that is one of the run's inputs ends the run
   // (it would be written over while it waits to be read), and under p one that stands already.
   void refuseexisting(std::uint64_t count, const std::vector<std::string>& inputs) const {
@@ -144,18 +175,8 @@ class partsink {
   void openpart() {
     current_ = plan_.next();
     if (!out_ || !tostdout_) {
-      target t;
-      t.how = tostdout_ ? target::kind::standardoutput : target::kind::newfile;
-      t.name = tostdout_ ? std::string() : parts_.stagename(current_.line.index);
-      t.shown = tostdout_ ? std::string("-") : shownname(parts_.name(current_.line.index));
-      // Never over anything: the name is ours only for the run.
-      t.protect = true;
-      t.mode = platform::defaultpermissions();
-      t.keeppartial = false;
-      t.expected = s_.given.split;  // at most; what is left over is given back at close
-      if (s_.given.namesareinputs) t.inputs = s_.inputs;
       out_.emplace();
-      out_->open(t, in_);
+      out_->open(parts_.partoutput(s_, current_.line.index), in_);
     }
     out_->file().write(codec::formatpartline(current_.line));
   }
@@ -310,34 +331,14 @@ void encodeyencsplit(const runplan& s, platform::infile& in, sizedinput& from, c
   }
   const bool tostdout = s.outstdout();
   stagedparts parts(s.outname, plan.count(), s.given.fileprotect);
-  if (!tostdout) {
-    std::vector<std::string> inputs = s.inputs;
-    inputs.push_back(s.inname);
-    parts.refuseexisting(plan.count(), inputs);
-  }
-  if (!s.quiet) {
-    const std::string shown = tostdout            ? std::string("-")
-                              : plan.count() == 1 ? shownname(parts.name(1))
-                                                  : shownname(parts.name(1)) + " ... " +
-                                                        shownname(parts.name(plan.count()));
-    platform::say(announcement(s.method, "ENCODING", shownname(s.inname), shown));
-  }
+  parts.begin(s, plan.count());
   std::optional<output> out;
   try {
     plan.write(
         [&](std::uint64_t i) {
           if (!out || !tostdout) {
-            target t;
-            t.how = tostdout ? target::kind::standardoutput : target::kind::newfile;
-            t.name = tostdout ? std::string() : parts.stagename(i);
-            t.shown = tostdout ? std::string("-") : shownname(parts.name(i));
-            t.protect = true;
-            t.mode = platform::defaultpermissions();
-            t.keeppartial = false;
-            t.expected = s.given.split;
-            if (s.given.namesareinputs) t.inputs = s.inputs;
             out.emplace();
-            out->open(t, in);
+            out->open(parts.partoutput(s, i), in);
           }
           return &*out;
         },
@@ -376,20 +377,8 @@ void encodesplit(const runplan& s, platform::infile& in) {
     endrun(exitcode::usage);
   }
 
-  const bool tostdout = s.outstdout();
   stagedparts parts(s.outname, plan.count(), given.fileprotect);
-  if (!tostdout) {
-    std::vector<std::string> inputs = s.inputs;
-    inputs.push_back(s.inname);
-    parts.refuseexisting(plan.count(), inputs);
-  }
-  if (!s.quiet) {
-    const std::string shown = tostdout            ? std::string("-")
-                              : plan.count() == 1 ? shownname(parts.name(1))
-                                                  : shownname(parts.name(1)) + " ... " +
-                                                        shownname(parts.name(plan.count()));
-    platform::say(announcement(s.method, "ENCODING", inshown, shown));
-  }
+  parts.begin(s, plan.count());
 
   partsink to(s, in, plan, parts);
   try {
