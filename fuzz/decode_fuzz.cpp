@@ -62,8 +62,10 @@ void checkentries(const fuzzing::decoded& r, method m) {
                       (m == method::none || m == method::base64)),
           "a MIME part that is not a base64 entry");
     // Lines count over the whole input: this entry's begin line and body come after the
-    // last entry's end.
-    check(e.line >= lastline + e.bodylines + 1, "line numbers");
+    // last entry's end. A base64 line of another length is known for one only once a line
+    // follows it, so the line named may be the one before the last read.
+    const bool namedbefore = e.code == status::baddata && e.which == codec::form::base64;
+    check(e.line + (namedbefore ? 1 : 0) >= lastline + e.bodylines + 1, "line numbers");
     lastline = e.line;
   }
 }
