@@ -108,7 +108,28 @@ bool bodyend::partstarts(const textsource& text, beginline& begin) {
   begin.mime = true;
   part_ = true;
   multipart_ = tracker_.inmultipart();
+  if (tracker_.isfragment()) {
+    const mime::fragmentinfo& f = tracker_.fragment();
+    begin.fragment = f.number, begin.fragments = f.total;
+    begin.fragmentid = f.id, begin.fragmentheaders = f.headers;
+  }
   return true;
+}
+
+step bodyend::fragmentline(textsource& text, entry& e) {
+  const mime::separator sep = text.lineno == inputat_
+                                  ? mime::separator::message
+                                  : tracker_.ends(text.line, text.length, afterempty_);
+  afterempty_ = text.length == 0;
+  if (sep == mime::separator::none) return step::go;
+  // The line is the mail's, read again after the fragment: the begin-line search gives it to
+  // the tracker (a boundary, the next message's header) or takes it as a begin line.
+  e.final = partended(sep);
+  e.endedat = text.lineno - 1;
+  text.ahead = text.line + "\n";
+  text.clearline();
+  --text.lineno;
+  return step::replay;
 }
 
 bool bodyend::peekat(char first) {

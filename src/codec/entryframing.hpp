@@ -93,6 +93,17 @@ class bodyend {
     if (mail_) (void)tracker_.take(text.line, text.length);
   }
 
+  // message/partial parts are entries (fragments) as well.
+  void allowfragments() {
+    if (mail_) tracker_.allowfragments();
+  }
+  // The line numbered `line` starts another input.
+  void newinput(std::uint64_t line) { inputat_ = line; }
+  // A line of a fragment's body, gathered in text and counted: step::go when it belongs to the
+  // body; else the fragment has ended before it (e ended) and the line goes back to be read
+  // again (step::replay).
+  step fragmentline(textsource& text, entry& e);
+
   // Base64: the entry is a MIME part, so "====" does not end it.
   bool inpart() const { return part_; }
   bool endline() const { return !part_; }
@@ -130,10 +141,11 @@ class bodyend {
   bool mail_;
   bool bare_ = false;
   bool part_ = false;
-  bool multipart_ = false;   // the part must end at a boundary
-  bool peeking_ = false;     // a line that may end the part is being looked at
-  bool peeked_ = false;      // the line at hand was looked at and does not end the part
-  bool afterempty_ = false;  // the part's last line was empty
+  bool multipart_ = false;     // the part must end at a boundary
+  bool peeking_ = false;       // a line that may end the part is being looked at
+  bool peeked_ = false;        // the line at hand was looked at and does not end the part
+  bool afterempty_ = false;    // the part's last line was empty
+  std::uint64_t inputat_ = 0;  // the first line of the latest input after the first
 };
 
 }  // namespace vorn::codec

@@ -1,0 +1,291 @@
+#include "driver/fragments.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "codec/fragmentbody.hpp"
+#include "driver/cli.hpp"
+#include "driver/failures.hpp"
+#include "platform/console.hpp"
+
+namespace vorn::driver {
+
+namespace {
+
+constexpr size_t blocksize = 256 * 1024;
+
+// A hash of a fragment's text, the same however it is cut into chunks: a fragment that comes
+// twice is taken once only with the same text.
+struct texthash {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  void add(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001b3ull;
+  }
+};
+
+struct piece {
+  std::uint64_t spoolat = 0, size = 0, hash = 0;
+  std::uint64_t lines = 0;      // its lines (each ends in a newline)
+  std::uint64_t beginline = 0;  // the input line its text follows (its header block's end)
+};
+
+}  // namespace
+
+std::string fragmentsmissing(const std::string& id, std::uint64_t total,
+                             const std::vector<std::uint64_t>& got) {
+  const std::uint64_t highest = got.empty() ? 0 : *std::max_element(got.begin(), got.end());
+  const std::uint64_t upto = total != 0 ? total : highest;
+  std::string list;
+  size_t count = 0;
+  for (std::uint64_t i = 1; i <= upto; ++i) {
+    if (std::find(got.begin(), got.end(), i) != got.end()) continue;
+    if (++count == 6) {
+      list += ", ...";
+      break;
+    }
+    list += (list.empty() ? "" : ", ") + std::to_string(i);
+  }
+  const std::string of = " of message " + shownname(id) + " never came";
+  if (total != 0)
+    return (count == 1 ? "fragment " : "fragments ") + list + " of " + std::to_string(total) + of;
+  // The last fragment, which alone must tell the count, never came.
+  if (count == 0) return "the last fragment" + of;
+  return (count == 1 ? "fragment " : "fragments ") + list + " and the last" + of;
+}
+
+// One message, as its fragments arrive.
+struct fragmentassembly::message {
+  std::string id;
+  std::uint64_t total = 0;  // 0 until a fragment tells it
+  std::map<std::uint64_t, piece> got;
+  std::string headers;          // the first fragment's header fields the message keeps
+  std::uint64_t firstseen = 0;  // the input line of the first of its fragments read
+  bool finished = false;        // joined, or failed
+};
+
+// The fragment whose text the scan is reading.
+struct fragmentassembly::current {
+  message* m;
+  std::uint64_t number, total;
+  std::uint64_t beginline;
+  std::uint64_t spoolat;
+  std::uint64_t written = 0, lines = 0;
+  texthash hash;
+  bool skip = false;  // its message is done with: its text is read past
+};
+
+namespace {
+
+// The lines of a joined message, told as the input lines they came from: its header fields as
+// the first fragment's header block, each fragment's text as it stood.
+class joinedlines : public reader::linemap {
+ public:
+  joinedlines(std::uint64_t headerlines, const std::map<std::uint64_t, piece>& got)
+      : headerlines_(headerlines), got_(got) {}
+  std::uint64_t inputline(std::uint64_t line) const override {
+    if (line <= headerlines_) return got_.begin()->second.beginline;
+    line -= headerlines_;
+    const piece* last = nullptr;
+    for (const auto& [number, q] : got_) {
+      if (line <= q.lines) return q.beginline + line;
+      line -= q.lines;
+      last = &q;
+    }
+    return last->beginline + last->lines + line;
+  }
+
+ private:
+  std::uint64_t headerlines_;
+  const std::map<std::uint64_t, piece>& got_;
+};
+
+}  // namespace
+
+fragmentassembly::fragmentassembly(reader& r, codec::scan& sc, const codec::scanoptions& o,
+                                   scansink& next, partfiles& files, runoutcome& outcome)
+    : r_(r), sc_(sc), options_(o), next_(next), files_(files), outcome_(outcome) {}
+
+fragmentassembly::~fragmentassembly() = default;
+
+codec::outbuffer fragmentassembly::room() {
+  if (!at_) return next_.room();
+  scratch_.resize(blocksize);
+  return {scratch_.data(), scratch_.size(), 0};
+}
+
+void fragmentassembly::wrote(size_t n) {
+  if (!at_) return next_.wrote(n);
+  current& c = *at_;
+  if (c.skip || n == 0) return;
+  if (!spool_->writeat(scratch_.data(), n, c.spoolat + c.written)) {
+    platform::report("the spool of message " + shownname(c.m->id), spool_->error());
+    c.skip = true;
+    c.m->finished = true;
+    outcome_.fail(exitcode::output);
+    return;
+  }
+  c.hash.add(scratch_.data(), n);
+  c.lines += static_cast<std::uint64_t>(std::count(scratch_.data(), scratch_.data() + n, '\n'));
+  c.written += n;
+}
+
+bool fragmentassembly::take(codec::scan::event e) {
+  using event = codec::scan::event;
+  if (e == event::begun && sc_.begin().fragment != 0) {
+    started();
+    return true;
+  }
+  if (at_) return e == event::ended ? ended() : true;
+  // Nothing of the input follows: the messages still waiting fail before the run hears of it,
+  // and a message that failed is told of instead of "no begin line".
+  const bool last = e == event::ended && sc_.code() == codec::status::nobegin;
+  if (!joining_ && (e == event::end || last)) finish();
+  if (!joining_ && last && failed_) return true;
+  return next_.take(e);
+}
+
+void fragmentassembly::started() {
+  const codec::beginline& b = sc_.begin();
+  auto& slot = byid_[b.fragmentid];
+  if (!slot) {
+    slot = std::make_unique<message>();
+    slot->id = b.fragmentid;
+    slot->firstseen = sc_.beginlineno();
+    order_.push_back(slot.get());
+  }
+  message& m = *slot;
+  at_ = std::make_unique<current>(
+      current{&m, b.fragment, b.fragments, sc_.beginlineno(), spoolend_, 0, 0, {}, m.finished});
+  if (b.fragment == 1 && !m.finished && !m.got.contains(1)) m.headers = b.fragmentheaders;
+  if (at_->skip || spool_) return;
+  spool_.emplace();
+  if (!spool_->create()) {
+    platform::report("a spool for message " + shownname(m.id), spool_->error());
+    spool_.reset();
+    at_->skip = true;
+    m.finished = true;
+    outcome_.fail(exitcode::output);
+  }
+}
+
+// The fragment's text has ended: it is taken, or fails its message; the message is joined
+// once it is complete.
+bool fragmentassembly::ended() {
+  const std::unique_ptr<current> done = std::move(at_);
+  const current& c = *done;
+  message& m = *c.m;
+  if (c.skip || m.finished) return true;
+  const std::string which =
+      "fragment " + std::to_string(c.number) + " of message " + shownname(m.id);
+  const auto bad = [&](const std::string& why) {
+    fail(m, r_.where(c.beginline) + ": " + which + ": " + why);
+    return true;
+  };
+  if (sc_.code() == codec::status::baddata)
+    return bad("a line longer than " + std::to_string(codec::fragmentlinekeep) + " characters");
+  if (const auto before = m.got.find(c.number); before != m.got.end()) {
+    // The same fragment again (a message sent twice) is read once.
+    if (before->second.size != c.written || before->second.hash != c.hash.h)
+      return bad("it came before with other text");
+    return true;
+  }
+  if (c.total != 0) {
+    if (m.total != 0 && m.total != c.total)
+      return bad("it gives " + std::to_string(c.total) + " fragments, another gave " +
+                 std::to_string(m.total));
+    m.total = c.total;
+  }
+  if (m.total != 0 && (c.number > m.total || (!m.got.empty() && m.got.rbegin()->first > m.total)))
+    return bad("its message has only " + std::to_string(m.total) + " fragments");
+  m.got[c.number] = {c.spoolat, c.written, c.hash.h, c.lines, c.beginline};
+  spoolend_ += c.written;
+  if (m.total == 0 || m.got.size() != m.total) return true;
+  m.finished = true;
+  return join(m);
+}
+
+// Reads the joined message, from the first fragment's header fields and the spool, through
+// a scan of its own put in the run's place, so every sink reads it as it reads the input.
+bool fragmentassembly::join(message& m) {
+  codec::scanoptions o = options_;
+  o.fragments = false;
+  codec::scan joined(o);
+  std::uint64_t headerlines =
+      static_cast<std::uint64_t>(std::count(m.headers.begin(), m.headers.end(), '\n'));
+  joinedlines lines(headerlines, m.got);
+  // The run's scan and line numbers come back however the reading ends.
+  struct inplace {
+    fragmentassembly& a;
+    codec::scan& other;
+    inplace(fragmentassembly& f, codec::scan& o, const reader::linemap& map) : a(f), other(o) {
+      std::swap(a.sc_, other);
+      a.r_.joined = &map;
+      a.joining_ = true;
+    }
+    ~inplace() {
+      std::swap(a.sc_, other);
+      a.r_.joined = nullptr;
+      a.joining_ = false;
+    }
+  } guard(*this, joined, lines);
+
+  scratch_.resize(blocksize);
+  std::vector<char> block(blocksize);
+  auto at = m.got.begin();
+  std::uint64_t offset = 0;
+  bool headersgiven = false, ended = false;
+  codec::inbuffer in;
+  for (;;) {
+    if (in.pos == in.size && !ended) {
+      if (!headersgiven) {
+        headersgiven = true;
+        in = {m.headers.data(), m.headers.size(), 0};
+      } else {
+        while (at != m.got.end() && offset == at->second.size) ++at, offset = 0;
+        if (at == m.got.end()) {
+          ended = true;
+          in = {};
+        } else {
+          const size_t want =
+              static_cast<size_t>(std::min<std::uint64_t>(block.size(), at->second.size - offset));
+          const size_t got = spool_->readat(block.data(), want, at->second.spoolat + offset);
+          if (got == 0) {
+            platform::report("the spool of message " + shownname(m.id),
+                             spool_->error() != 0 ? spool_->error() : EIO);
+            outcome_.fail(exitcode::output);
+            return true;
+          }
+          offset += got;
+          in = {block.data(), got, 0};
+        }
+      }
+    }
+    codec::outbuffer out = next_.room();
+    const codec::scan::event e = sc_.next(in, out, ended);
+    next_.wrote(out.pos);
+    if (e == codec::scan::event::more) continue;
+    if (e == codec::scan::event::end) return true;
+    // The joined message's own end is not the input's.
+    if (e == codec::scan::event::ended && sc_.code() == codec::status::nobegin) continue;
+    if (!next_.take(e)) return false;
+  }
+}
+
+void fragmentassembly::fail(message& m, const std::string& why) {
+  m.finished = true;
+  failed_ = true;
+  files_.failed(nullptr, nullptr, 0, why, exitcode::baddata);
+  outcome_.fail(exitcode::baddata);
+}
+
+void fragmentassembly::finish() {
+  for (message* m : order_) {
+    if (m->finished) continue;
+    std::vector<std::uint64_t> got;
+    for (const auto& [number, q] : m->got) got.push_back(number);
+    fail(*m, r_.locate(m->firstseen).first + ": " + fragmentsmissing(m->id, m->total, got));
+  }
+}
+
+}  // namespace vorn::driver
