@@ -112,15 +112,21 @@ bool bodyend::partstarts(const textsource& text, beginline& begin) {
     const mime::fragmentinfo& f = tracker_.fragment();
     begin.fragment = f.number, begin.fragments = f.total;
     begin.fragmentid = f.id, begin.fragmentheaders = f.headers;
+    leading_ = f.number == 1;
   }
   return true;
 }
 
 step bodyend::fragmentline(textsource& text, entry& e) {
-  const mime::separator sep = text.lineno == inputat_
-                                  ? mime::separator::message
-                                  : tracker_.ends(text.line, text.length, afterempty_);
+  mime::separator sep = text.lineno == inputat_
+                            ? mime::separator::message
+                            : tracker_.ends(text.line, text.length, afterempty_);
   afterempty_ = text.length == 0;
+  if (leading_ && text.length != 0 && !mime::fieldline(text.line)) leading_ = false;
+  // Within those header blocks a header after an empty line is the next one's, not the next
+  // message's.
+  if (leading_ && sep == mime::separator::message && text.lineno != inputat_)
+    sep = mime::separator::none;
   if (sep == mime::separator::none) return step::go;
   // The line is the mail's, read again after the fragment: the begin-line search gives it to
   // the tracker (a boundary, the next message's header) or takes it as a begin line.

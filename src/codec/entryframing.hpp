@@ -83,7 +83,7 @@ class bodyend {
   // The UU zero-count line ends the entry: no end line follows.
   bool bare() const { return bare_; }
   // The entry ends; the next one starts as no MIME part.
-  void reset() { part_ = multipart_ = peeking_ = peeked_ = afterempty_ = false; }
+  void reset() { part_ = multipart_ = peeking_ = peeked_ = afterempty_ = leading_ = false; }
 
   // The line gathered in text, outside a body, given to the mail: true when it ended the
   // header block of a base64 part, which is then the entry (its begin line is set).
@@ -146,6 +146,9 @@ class bodyend {
   bool peeked_ = false;        // the line at hand was looked at and does not end the part
   bool afterempty_ = false;    // the part's last line was empty
   std::uint64_t inputat_ = 0;  // the first line of the latest input after the first
+  // The first fragment's text is still in the header blocks it starts with (the message inside
+  // it, and the message inside that one when it is a fragment too).
+  bool leading_ = false;
 };
 
 }  // namespace vorn::codec

@@ -70,17 +70,19 @@ void tracker::startheaders(bool digestchild) {
   keeping_ = false;
 }
 
-namespace {
+bool fieldline(std::string_view line) {
+  return !line.empty() && (isblank(line.front()) || fieldnameend(line) != std::string_view::npos);
+}
 
-// The fields of a fragment's header block that a joined message takes from the fragment
-// inside instead (RFC 2046 5.2.2).
-bool notcopied(std::string_view name) {
+bool enclosedfield(std::string_view name) {
   const auto is = [&](std::string_view n) {
     return name.size() == n.size() && startswithnocase(name, n);
   };
   return startswithnocase(name, "content-") || is("subject") || is("message-id") ||
          is("encrypted") || is("mime-version");
 }
+
+namespace {
 
 // A fragment's number or count: digits only, so no sign, blank or overflow gets in.
 bool fragmentnumber(std::string_view v, std::uint64_t& out) {
@@ -110,7 +112,7 @@ void tracker::field(std::string_view line, std::uint64_t length) {
     if (to != nullptr && !to->empty()) to = nullptr;
     value = line.substr(colon + 1);
     current_ = to;
-    if (fragments_) keeping_ = !notcopied(name);
+    if (fragments_) keeping_ = !enclosedfield(name);
   }
   if (keeping_ && kept_.size() + line.size() < fragmentheaderkeep) kept_.append(line).append("\n");
   if (to == nullptr) return;

@@ -60,6 +60,13 @@ struct fragmentinfo {
   std::string headers;
 };
 inline constexpr size_t fragmentheaderkeep = 64 * 1024;
+// The fields a joined message takes from the header block of the message inside the first
+// fragment rather than from the first fragment's own: Content-*, Subject, Message-ID,
+// Encrypted and MIME-Version (name: the field's name, any case).
+bool enclosedfield(std::string_view name);
+
+// A line of a header block: a field's first line ("Name:") or a folded one (a blank first).
+bool fieldline(std::string_view line);
 
 // What ends a base64 part's body.
 enum class separator {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codec/fragmentbody.hpp"
+#include "codec/mime.hpp"
 #include "driver/cli.hpp"
 #include "driver/failures.hpp"
 #include "platform/console.hpp"
@@ -14,6 +15,9 @@ namespace vorn::driver {
 namespace {
 
 constexpr size_t blocksize = 256 * 1024;
+// A message joined from fragments may itself be a fragment (RFC 2046 allows it); joins inside
+// joins go this deep, and the fragments any deeper are read as text.
+constexpr unsigned joindepth = 4;
 
 // A hash of a fragment's text, the same however it is cut into chunks: a fragment that comes
 // twice is taken once only with the same text.
@@ -77,28 +81,56 @@ struct fragmentassembly::current {
 
 namespace {
 
-// The lines of a joined message, told as the input lines they came from: its header fields as
-// the first fragment's header block, each fragment's text as it stood.
+// The lines of a joined message, told as the input lines they came from: its header fields
+// as the first fragment's header block's end, the rest of each fragment's text as it stood.
 class joinedlines : public reader::linemap {
  public:
-  joinedlines(std::uint64_t headerlines, const std::map<std::uint64_t, piece>& got)
-      : headerlines_(headerlines), got_(got) {}
+  // A run of the joined text's lines: `lines` of them, the first on input line base + 1.
+  struct run {
+    std::uint64_t lines, base;
+  };
+  joinedlines(std::uint64_t headerlines, std::uint64_t headerline, std::vector<run> runs)
+      : headerlines_(headerlines), headerline_(headerline), runs_(std::move(runs)) {}
   std::uint64_t inputline(std::uint64_t line) const override {
-    if (line <= headerlines_) return got_.begin()->second.beginline;
+    if (line <= headerlines_) return headerline_;
     line -= headerlines_;
-    const piece* last = nullptr;
-    for (const auto& [number, q] : got_) {
-      if (line <= q.lines) return q.beginline + line;
-      line -= q.lines;
-      last = &q;
+    for (const run& r : runs_) {
+      if (line <= r.lines) return r.base + line;
+      line -= r.lines;
     }
-    return last->beginline + last->lines + line;
+    return runs_.back().base + runs_.back().lines + line;
   }
 
  private:
-  std::uint64_t headerlines_;
-  const std::map<std::uint64_t, piece>& got_;
+  std::uint64_t headerlines_, headerline_;
+  std::vector<run> runs_;
 };
+
+// The header block of the message inside the first fragment, at the start of `text`: the
+// fields of it the joined message keeps, appended to `kept`; returns the bytes and lines the
+// block takes before the empty line that ends it, or 0 when no such line ends it in `text`.
+std::pair<size_t, std::uint64_t> enclosedheader(std::string_view text, std::string& kept) {
+  std::string fields;
+  bool keeping = false;
+  std::uint64_t lines = 0;
+  for (size_t at = 0; at < text.size(); ++lines) {
+    const size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) return {0, 0};
+    const std::string_view line = text.substr(at, nl - at);
+    if (line.empty()) {
+      kept += fields;
+      return {at, lines};
+    }
+    if (line.front() != ' ' && line.front() != '\t') {
+      const size_t colon = line.find(':');
+      keeping =
+          colon != std::string_view::npos && codec::mime::enclosedfield(line.substr(0, colon));
+    }
+    if (keeping) fields.append(line).append("\n");
+    at = nl + 1;
+  }
+  return {0, 0};
+}
 
 }  // namespace
 
@@ -140,23 +172,26 @@ bool fragmentassembly::take(codec::scan::event e) {
   // Nothing of the input follows: the messages still waiting fail before the run hears of it,
   // and a message that failed is told of instead of "no begin line".
   const bool last = e == event::ended && sc_.code() == codec::status::nobegin;
-  if (!joining_ && (e == event::end || last)) finish();
-  if (!joining_ && last && failed_) return true;
+  if (joining_ == 0 && (e == event::end || last)) finish();
+  if (last && failed_) return true;
   return next_.take(e);
 }
 
 void fragmentassembly::started() {
   const codec::beginline& b = sc_.begin();
+  // Lines inside a joined message are kept as the input lines they came from.
+  const std::uint64_t line =
+      r_.joined != nullptr ? r_.joined->inputline(sc_.beginlineno()) : sc_.beginlineno();
   auto& slot = byid_[b.fragmentid];
   if (!slot) {
     slot = std::make_unique<message>();
     slot->id = b.fragmentid;
-    slot->firstseen = sc_.beginlineno();
+    slot->firstseen = line;
     order_.push_back(slot.get());
   }
   message& m = *slot;
   at_ = std::make_unique<current>(
-      current{&m, b.fragment, b.fragments, sc_.beginlineno(), spoolend_, 0, 0, {}, m.finished});
+      current{&m, b.fragment, b.fragments, line, spoolend_, 0, 0, {}, m.finished});
   if (b.fragment == 1 && !m.finished && !m.got.contains(1)) m.headers = b.fragmentheaders;
   if (at_->skip || spool_) return;
   spool_.emplace();
@@ -179,7 +214,9 @@ bool fragmentassembly::ended() {
   const std::string which =
       "fragment " + std::to_string(c.number) + " of message " + shownname(m.id);
   const auto bad = [&](const std::string& why) {
+    const reader::linemap* joined = std::exchange(r_.joined, nullptr);
     fail(m, r_.where(c.beginline) + ": " + which + ": " + why);
+    r_.joined = joined;
     return true;
   };
   if (sc_.code() == codec::status::baddata)
@@ -208,39 +245,52 @@ bool fragmentassembly::ended() {
 // Reads the joined message, from the first fragment's header fields and the spool, through
 // a scan of its own put in the run's place, so every sink reads it as it reads the input.
 bool fragmentassembly::join(message& m) {
+  // The header fields: the first fragment's own that the message keeps, then those of the
+  // message inside it that are about its content; then the rest of the texts in order.
+  std::string headers = m.headers;
+  std::vector<char> block(blocksize);
+  const piece& first = m.got.begin()->second;
+  const size_t look =
+      static_cast<size_t>(std::min<std::uint64_t>(first.size, codec::mime::fragmentheaderkeep));
+  if (spool_->readat(block.data(), look, first.spoolat) != look) return spoolfailed(m);
+  const auto [skipbytes, skiplines] = enclosedheader(std::string_view(block.data(), look), headers);
+  std::vector<joinedlines::run> runs;
+  for (const auto& [number, q] : m.got) runs.push_back({q.lines, q.beginline});
+  runs.front().lines -= skiplines, runs.front().base += skiplines;
+  const joinedlines lines(
+      static_cast<std::uint64_t>(std::count(headers.begin(), headers.end(), '\n')), first.beginline,
+      std::move(runs));
+
   codec::scanoptions o = options_;
-  o.fragments = false;
+  o.fragments = joining_ + 1 < joindepth;
   codec::scan joined(o);
-  std::uint64_t headerlines =
-      static_cast<std::uint64_t>(std::count(m.headers.begin(), m.headers.end(), '\n'));
-  joinedlines lines(headerlines, m.got);
   // The run's scan and line numbers come back however the reading ends.
   struct inplace {
     fragmentassembly& a;
     codec::scan& other;
-    inplace(fragmentassembly& f, codec::scan& o, const reader::linemap& map) : a(f), other(o) {
+    const reader::linemap* before;
+    inplace(fragmentassembly& f, codec::scan& o, const reader::linemap& map)
+        : a(f), other(o), before(f.r_.joined) {
       std::swap(a.sc_, other);
       a.r_.joined = &map;
-      a.joining_ = true;
+      ++a.joining_;
     }
     ~inplace() {
       std::swap(a.sc_, other);
-      a.r_.joined = nullptr;
-      a.joining_ = false;
+      a.r_.joined = before;
+      --a.joining_;
     }
   } guard(*this, joined, lines);
 
-  scratch_.resize(blocksize);
-  std::vector<char> block(blocksize);
   auto at = m.got.begin();
-  std::uint64_t offset = 0;
+  std::uint64_t offset = skipbytes;
   bool headersgiven = false, ended = false;
   codec::inbuffer in;
   for (;;) {
     if (in.pos == in.size && !ended) {
       if (!headersgiven) {
         headersgiven = true;
-        in = {m.headers.data(), m.headers.size(), 0};
+        in = {headers.data(), headers.size(), 0};
       } else {
         while (at != m.got.end() && offset == at->second.size) ++at, offset = 0;
         if (at == m.got.end()) {
@@ -250,26 +300,28 @@ bool fragmentassembly::join(message& m) {
           const size_t want =
               static_cast<size_t>(std::min<std::uint64_t>(block.size(), at->second.size - offset));
           const size_t got = spool_->readat(block.data(), want, at->second.spoolat + offset);
-          if (got == 0) {
-            platform::report("the spool of message " + shownname(m.id),
-                             spool_->error() != 0 ? spool_->error() : EIO);
-            outcome_.fail(exitcode::output);
-            return true;
-          }
+          if (got == 0) return spoolfailed(m);
           offset += got;
           in = {block.data(), got, 0};
         }
       }
     }
-    codec::outbuffer out = next_.room();
+    codec::outbuffer out = room();
     const codec::scan::event e = sc_.next(in, out, ended);
-    next_.wrote(out.pos);
+    wrote(out.pos);
     if (e == codec::scan::event::more) continue;
     if (e == codec::scan::event::end) return true;
     // The joined message's own end is not the input's.
     if (e == codec::scan::event::ended && sc_.code() == codec::status::nobegin) continue;
-    if (!next_.take(e)) return false;
+    if (!take(e)) return false;
   }
+}
+
+bool fragmentassembly::spoolfailed(const message& m) {
+  platform::report("the spool of message " + shownname(m.id),
+                   spool_->error() != 0 ? spool_->error() : EIO);
+  outcome_.fail(exitcode::output);
+  return true;
 }
 
 void fragmentassembly::fail(message& m, const std::string& why) {

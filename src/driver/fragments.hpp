@@ -31,7 +31,8 @@ std::string fragmentsmissing(const std::string& id, std::uint64_t total,
 // of its own, whose events go to `next` as the input's do, its lines told as the input lines
 // they came from. A fragment that comes again with other text, or that its message's count
 // cannot hold, fails its message (7); so does the input's end for a message still waiting,
-// through files.failed(). The fragments of a joined message are not joined again.
+// through files.failed(). A joined message may hold fragments of another, joined in turn a
+// few levels deep.
 class fragmentassembly : public scansink {
  public:
   fragmentassembly(reader& r, codec::scan& sc, const codec::scanoptions& o, scansink& next,
@@ -48,6 +49,7 @@ class fragmentassembly : public scansink {
   void started();
   bool ended();
   bool join(message& m);
+  bool spoolfailed(const message& m);
   void fail(message& m, const std::string& why);
   void finish();
 
@@ -64,7 +66,7 @@ class fragmentassembly : public scansink {
   std::map<std::string, std::unique_ptr<message>> byid_;
   std::vector<message*> order_;  // in the order their first fragment came
   std::unique_ptr<current> at_;  // the fragment whose text is being read
-  bool joining_ = false;         // a joined message is being read
+  unsigned joining_ = 0;         // joined messages being read, one inside the other
   bool failed_ = false;          // a message failed
 };
 
