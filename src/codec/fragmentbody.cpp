@@ -28,6 +28,9 @@ step fragmentbody::take(outbuffer& out) {
 }
 
 step fragmentbody::read(slice& s, outbuffer& out) {
+  // Before the caller gives room no line is read, so the entry begins at its header block's
+  // end.
+  if (room(out) == 0) return step::stop;
   for (;;) {
     if (pending_) {
       if (!write(out)) return step::stop;
