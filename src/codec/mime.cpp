@@ -163,7 +163,7 @@ bool tracker::endheaders() {
     startheaders(false);
     return false;
   }
-  if (fragments_ && type.token == "message/partial") return startfragment(type);
+  if (fragments_ && type.token == "message/partial" && startfragment(type)) return true;
   const fieldvalue encoding = parsefield(encoding_);
   if (encoding.token != "base64") return false;
   const fieldvalue disposition = parsefield(disposition_);

@@ -37,13 +37,13 @@ struct piece {
 }  // namespace
 
 std::string fragmentsmissing(const std::string& id, std::uint64_t total,
-                             const std::vector<std::uint64_t>& got) {
-  const std::uint64_t highest = got.empty() ? 0 : *std::max_element(got.begin(), got.end());
+                             const std::set<std::uint64_t>& got) {
+  const std::uint64_t highest = got.empty() ? 0 : *got.rbegin();
   const std::uint64_t upto = total != 0 ? total : highest;
   std::string list;
   size_t count = 0;
   for (std::uint64_t i = 1; i <= upto; ++i) {
-    if (std::find(got.begin(), got.end(), i) != got.end()) continue;
+    if (got.contains(i)) continue;
     if (++count == 6) {
       list += ", ...";
       break;
@@ -334,8 +334,8 @@ void fragmentassembly::fail(message& m, const std::string& why) {
 void fragmentassembly::finish() {
   for (message* m : order_) {
     if (m->finished) continue;
-    std::vector<std::uint64_t> got;
-    for (const auto& [number, q] : m->got) got.push_back(number);
+    std::set<std::uint64_t> got;
+    for (const auto& [number, q] : m->got) got.insert(number);
     fail(*m, r_.locate(m->firstseen).first + ": " + fragmentsmissing(m->id, m->total, got));
   }
 }

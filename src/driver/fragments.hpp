@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace vorn::driver {
 // (the first few of them), of `total` (0: the last fragment, which tells it, never came),
 // given those that did.
 std::string fragmentsmissing(const std::string& id, std::uint64_t total,
-                             const std::vector<std::uint64_t>& got);
+                             const std::set<std::uint64_t>& got);
 
 // Stands in front of a run's sink. The text of each fragment goes to the run's spool (an
 // unnamed temporary file), after the fragments before it, so memory stays bounded however
@@ -60,7 +61,6 @@ class fragmentassembly : public scansink {
   partfiles& files_;
   runoutcome& outcome_;
   std::optional<platform::spool> spool_;  // every fragment's text, one after the other
-  bool spoolfailed_ = false;
   std::uint64_t spoolend_ = 0;
   std::vector<char> scratch_;
   std::map<std::string, std::unique_ptr<message>> byid_;
