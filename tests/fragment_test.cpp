@@ -73,7 +73,8 @@ TEST(fragments, eachisanentryofitstextasitstands) {
   const std::string second =
       "From: Bill@host.com\nContent-Type: Message/Partial; number=2; total=2;\n"
       " id=\"ABC@host.com\"\n\n";
-  const std::string text2 = "BBBB\n\nCCCC\n";
+  // Header-like lines after an empty line that no message's header block holds are text.
+  const std::string text2 = "BBBB\n\nNote: the text's own\nSee: also\n\nCCCC\n";
   const std::string mbox = "From Bill@host.com Fri Mar 26 12:59:38 1993\n";
   // The texts as one mailbox, and as two inputs (after each other with no empty line).
   const std::string box = mbox + first + text1 + "\n" + mbox + second + text2;
@@ -102,8 +103,8 @@ TEST(fragments, eachisanentryofitstextasitstands) {
                     "X-Weird-Header-1: Foo\nFrom: Bill@host.com\nDate: Fri, 26 Mar 1993\n"
                     "  12:59:38 -0500\n")
               << what;
-          // The mailbox's empty line before its next From line is the fragment's text.
-          EXPECT_EQ(seen[0].bytes, twoinputs ? text1 : text1 + "\n") << what;
+          // The mailbox's empty line before its next From line is not the fragment's text.
+          EXPECT_EQ(seen[0].bytes, text1) << what;
           const std::uint64_t headerend = twoinputs ? 10 : 11;
           EXPECT_EQ(seen[0].beginline, headerend) << what;
           EXPECT_EQ(seen[0].endline, headerend + (twoinputs ? 7 : 8)) << what;

@@ -179,6 +179,29 @@ TEST(partial, thejoinedmessageisreadasanymailwithitsinputlines) {
   EXPECT_FALSE(d.has("wrong.bin"));
 }
 
+// A joined multipart message: a text part whose own lines look like a header after an empty
+// line and that holds a uuencoded file, then the photo; every file of it decoded with c.
+TEST(partial, everyfileofajoinedmultipart) {
+  const std::string photo = randombytes(3000, 11), notes = randombytes(1000, 12);
+  scratch d;
+  d.put("notes.bin", notes);
+  ASSERT_EQ(runvorn(d.dir(), {"-eu", "--quiet", "notes.bin", "notes.uue"}).code, 0);
+  const std::string uu = d.get("notes.uue");
+  std::filesystem::remove(d / "notes.bin");
+  std::filesystem::remove(d / "notes.uue");
+  const std::string inner = mail::message(
+      "multipart/mixed; boundary=\"BB\"",
+      mail::multipart("BB", {mail::textpart("The notes, and the photo.\n\nNote: see below\n" + uu),
+                             mail::attachment("image/jpeg", "; name=\"photo.jpg\"", photo)}));
+  const std::vector<std::string> frags = fragments(inner, 3);
+  d.put("in.txt", frags[2] + "\n" + frags[0] + "\n" + frags[1]);
+  const runresult r = runvorn(d.dir(), {"-dc", "in.txt"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "UUDECODING [in.txt] to [notes.bin]\nBASE64DECODING [in.txt] to [photo.jpg]\n");
+  EXPECT_TRUE(d.get("notes.bin") == notes);
+  EXPECT_TRUE(d.get("photo.jpg") == photo);
+}
+
 // A fragment that comes again with other text, or gives another total, fails its message.
 TEST(partial, fragmentsthatdisagreefailtheirmessage) {
   const std::vector<std::string> frags = fragments(photomail(randombytes(2000, 9)), 3);
@@ -188,11 +211,14 @@ TEST(partial, fragmentsthatdisagreefailtheirmessage) {
   totals.replace(totals.find("number=1"), 8, "number=1; total=4");
   const struct {
     std::vector<std::string> texts;
+    size_t bad;  // the input that fails the message
     std::string why;
   } cases[] = {
       {{frags[1], frags[0], other, frags[2]},
+       2,
        "fragment 2 of message ABC@host.com: it came before with other text"},
       {{frags[2], totals, frags[1]},
+       1,
        "fragment 1 of message ABC@host.com: it gives 4 fragments, another gave 3"},
   };
   for (const auto& c : cases) {
@@ -200,13 +226,14 @@ TEST(partial, fragmentsthatdisagreefailtheirmessage) {
     std::vector<std::string> args = {"-dm"};
     std::string bad;
     for (size_t i = 0; i < c.texts.size(); ++i) {
-      const std::string name = "f" + std::to_string(i) + ".eml";
+      std::string name = "f";
+      name += std::to_string(i);
+      name += ".eml";
       d.put(name, c.texts[i]);
       args.push_back(name);
-      if (i == 2 && c.texts.size() == 4) bad = name;
-      if (i == 1 && c.texts.size() == 3) bad = name;
+      if (i == c.bad) bad = name;
     }
-    const std::string text = c.texts.size() == 4 ? c.texts[2] : c.texts[1];
+    const std::string& text = c.texts[c.bad];
     const std::string line = std::to_string(
         std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.find("\n\n")) + 1,
                    '\n') +

@@ -117,24 +117,26 @@ bool bodyend::partstarts(const textsource& text, beginline& begin) {
   return true;
 }
 
-step bodyend::fragmentline(textsource& text, entry& e) {
-  mime::separator sep = text.lineno == inputat_
-                            ? mime::separator::message
-                            : tracker_.ends(text.line, text.length, afterempty_);
+bodyend::fragmentcut bodyend::fragmentline(const textsource& text) {
+  if (text.lineno == inputat_) {
+    fragmentsep_ = mime::separator::message;
+    return fragmentcut::here;
+  }
+  const mime::separator sep = tracker_.ends(text.line, text.length, afterempty_);
   afterempty_ = text.length == 0;
   if (leading_ && text.length != 0 && !mime::fieldline(text.line)) leading_ = false;
-  // Within those header blocks a header after an empty line is the next one's, not the next
-  // message's.
-  if (leading_ && sep == mime::separator::message && text.lineno != inputat_)
-    sep = mime::separator::none;
-  if (sep == mime::separator::none) return step::go;
-  // The line is the mail's, read again after the fragment: the begin-line search gives it to
-  // the tracker (a boundary, the next message's header) or takes it as a begin line.
-  e.final = partended(sep);
-  e.endedat = text.lineno - 1;
-  text.ahead = text.line + "\n";
-  text.clearline();
-  --text.lineno;
+  fragmentsep_ = sep;
+  if (sep == mime::separator::none) return fragmentcut::none;
+  if (sep != mime::separator::message) return fragmentcut::here;
+  // Within the header blocks a first fragment starts with, a header after an empty line is
+  // the next one's, not the next message's.
+  return leading_ ? fragmentcut::none : fragmentcut::ifmessage;
+}
+
+step bodyend::fragmentends(textsource& text, entry& e, std::uint64_t line) {
+  e.final = partended(fragmentsep_);
+  e.endedat = line - 1;
+  text.lineno = line - 1;
   return step::replay;
 }
 

@@ -99,10 +99,14 @@ class bodyend {
   }
   // The line numbered `line` starts another input.
   void newinput(std::uint64_t line) { inputat_ = line; }
-  // A line of a fragment's body, gathered in text and counted: step::go when it belongs to the
-  // body; else the fragment has ended before it (e ended) and the line goes back to be read
-  // again (step::replay).
-  step fragmentline(textsource& text, entry& e);
+  // Where a fragment's body may end, told for each line of it (gathered in text and counted):
+  // not at this line; here (a boundary, a mailbox's "From ", another input's first line); or
+  // here if the header block this line starts (after an empty line) is a message's own.
+  enum class fragmentcut { none, here, ifmessage };
+  fragmentcut fragmentline(const textsource& text);
+  // The fragment ends before input line `line`: text.ahead holds the text from that line on,
+  // which goes back to be read again (the begin-line search gives it to the mail).
+  step fragmentends(textsource& text, entry& e, std::uint64_t line);
 
   // Base64: the entry is a MIME part, so "====" does not end it.
   bool inpart() const { return part_; }
@@ -149,6 +153,7 @@ class bodyend {
   // The first fragment's text is still in the header blocks it starts with (the message inside
   // it, and the message inside that one when it is a fragment too).
   bool leading_ = false;
+  mime::separator fragmentsep_ = mime::separator::none;  // what ended the fragment
 };
 
 }  // namespace vorn::codec

@@ -2,14 +2,24 @@
 
 #include <cstring>
 
+#include "codec/mime.hpp"
+
 namespace vorn::codec {
 
+// An empty line is held until a line after it shows it is not the fragment's last: that one
+// goes with what ends the fragment (a mailbox's empty line before its "From ", the one before
+// the next message's header, the line end that belongs to a boundary).
 bool fragmentbody::write(outbuffer& out) {
   const size_t n = text_.line.size();
-  if (room(out) < n + 1) return false;
-  std::memcpy(out.data + out.pos, text_.line.data(), n);
-  out.data[out.pos + n] = '\n';
-  out.pos += n + 1;
+  const bool empty = text_.length == 0;
+  if (room(out) < (blank_ ? 1 : 0) + (empty ? 0 : n + 1)) return false;
+  if (blank_) out.data[out.pos++] = '\n';
+  blank_ = empty;
+  if (!empty) {
+    std::memcpy(out.data + out.pos, text_.line.data(), n);
+    out.data[out.pos + n] = '\n';
+    out.pos += n + 1;
+  }
   ++e_.bodylines;
   text_.clearline();
   pending_ = false;
@@ -20,11 +30,47 @@ step fragmentbody::take(outbuffer& out) {
   if (!pending_) {
     ++text_.lineno;
     if (text_.length > text_.line.size()) return e_.end(status::baddata, text_.lineno);
-    const step r = end_.fragmentline(text_, e_);
-    if (r != step::go) return r;
+    switch (end_.fragmentline(text_)) {
+      case bodyend::fragmentcut::none: break;
+      case bodyend::fragmentcut::here:
+        text_.ahead = text_.line + "\n";
+        text_.clearline();
+        return end_.fragmentends(text_, e_, text_.lineno);
+      case bodyend::fragmentcut::ifmessage:
+        looking_ = true;
+        message_ = mime::messagefield(text_.line);
+        candidate_ = text_.lineno;
+        text_.ahead = text_.line + "\n";
+        text_.clearline();
+        text_.looknextline();
+        return step::go;
+    }
     pending_ = true;
   }
   return write(out) ? step::go : step::stop;
+}
+
+step fragmentbody::look(slice& s) {
+  for (;;) {
+    if (!text_.lookon(s, fragmentlinekeep)) return step::stop;
+    const std::string_view l = text_.lookedline();
+    const bool whole = text_.ahead.back() == '\n';
+    if (whole && l.empty()) return decide(message_);
+    if (!whole || !mime::fieldline(l) || text_.ahead.size() > mime::fragmentheaderkeep)
+      return decide(false);
+    message_ = message_ || mime::messagefield(l);
+    text_.looknextline();
+  }
+}
+
+// The lines looked at go back to be read again: by the search after the fragment when they
+// start another message, else as the fragment's text (the empty line before them is read, so
+// the first of them is no longer taken for a header after one).
+step fragmentbody::decide(bool message) {
+  looking_ = false;
+  if (message) return end_.fragmentends(text_, e_, candidate_);
+  text_.lineno = candidate_ - 1;
+  return step::replay;
 }
 
 step fragmentbody::read(slice& s, outbuffer& out) {
@@ -32,6 +78,11 @@ step fragmentbody::read(slice& s, outbuffer& out) {
   // end.
   if (room(out) == 0) return step::stop;
   for (;;) {
+    if (looking_) {
+      const step r = look(s);
+      if (r != step::go) return r;
+      continue;
+    }
     if (pending_) {
       if (!write(out)) return step::stop;
       continue;
@@ -43,6 +94,8 @@ step fragmentbody::read(slice& s, outbuffer& out) {
 }
 
 step fragmentbody::atendofinput(outbuffer& out) {
+  // A header block the input ends in is the fragment's text.
+  if (looking_) return decide(false);
   if (pending_ || text_.length > 0) {
     const step r = take(out);
     if (r != step::go || e_.ended()) return r;

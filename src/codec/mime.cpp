@@ -74,6 +74,15 @@ bool fieldline(std::string_view line) {
   return !line.empty() && (isblank(line.front()) || fieldnameend(line) != std::string_view::npos);
 }
 
+bool messagefield(std::string_view line) {
+  const size_t colon = fieldnameend(line);
+  if (colon == std::string_view::npos) return false;
+  const std::string_view name = line.substr(0, colon);
+  for (const std::string_view n : {"from", "date", "message-id", "received", "return-path"})
+    if (name.size() == n.size() && startswithnocase(name, n)) return true;
+  return false;
+}
+
 bool enclosedfield(std::string_view name) {
   const auto is = [&](std::string_view n) {
     return name.size() == n.size() && startswithnocase(name, n);

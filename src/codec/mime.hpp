@@ -67,6 +67,9 @@ bool enclosedfield(std::string_view name);
 
 // A line of a header block: a field's first line ("Name:") or a folded one (a blank first).
 bool fieldline(std::string_view line);
+// A field's first line that only a message's own header block holds: From, Date, Message-ID,
+// Received or Return-Path (RFC 5322), never a part's.
+bool messagefield(std::string_view line);
 
 // What ends a base64 part's body.
 enum class separator {
