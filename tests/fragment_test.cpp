@@ -69,7 +69,7 @@ TEST(fragments, eachisanentryofitstextasitstands) {
       "\tid=\"ABC@host.com\"; number=1\nDate: Fri, 26 Mar 1993\n  12:59:38 -0500\n\n";
   const std::string text1 =
       "X-Weird-Header-1: Bar\nSubject: Audio mail\nContent-type: audio/basic\n"
-      "Content-transfer-encoding: base64\n\nAAAA\nFrom: a line of text\n";
+      "Content-transfer-encoding: base64\n\nAAAA\nFrom: a line of text\n\nNote: last\n";
   const std::string second =
       "From: Bill@host.com\nContent-Type: Message/Partial; number=2; total=2;\n"
       " id=\"ABC@host.com\"\n\n";
@@ -107,7 +107,7 @@ TEST(fragments, eachisanentryofitstextasitstands) {
           EXPECT_EQ(seen[0].bytes, text1) << what;
           const std::uint64_t headerend = twoinputs ? 10 : 11;
           EXPECT_EQ(seen[0].beginline, headerend) << what;
-          EXPECT_EQ(seen[0].endline, headerend + (twoinputs ? 7 : 8)) << what;
+          EXPECT_EQ(seen[0].endline, headerend + (twoinputs ? 9 : 10)) << what;
           EXPECT_EQ(seen[1].number, 2u) << what;
           EXPECT_EQ(seen[1].total, 2u) << what;
           EXPECT_EQ(seen[1].headers, "") << what;

@@ -197,7 +197,9 @@ void decoder::fragments() {
 }
 
 void decoder::newinput() noexcept {
-  s_->ends.newinput(s_->text.lineno + 1);
+  // Lines a fragment's body took ahead of its count come before the new input's first.
+  s_->ends.newinput(s_->text.lineno + s_->fb.uncounted() + 1);
+  s_->fb.newinput();
 }
 
 bool decoder::holding() const noexcept {

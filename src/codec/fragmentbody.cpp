@@ -1,5 +1,6 @@
 #include "codec/fragmentbody.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/mime.hpp"
@@ -50,7 +51,14 @@ step fragmentbody::take(outbuffer& out) {
   return write(out) ? step::go : step::stop;
 }
 
+std::uint64_t fragmentbody::uncounted() const {
+  // The block's first line was counted; the lines looked at after it were not.
+  if (!looking_) return 0;
+  return static_cast<std::uint64_t>(std::count(text_.ahead.begin(), text_.ahead.end(), '\n')) - 1;
+}
+
 step fragmentbody::look(slice& s) {
+  if (inputended_) return decide(false);
   for (;;) {
     if (!text_.lookon(s, fragmentlinekeep)) return step::stop;
     const std::string_view l = text_.lookedline();
@@ -67,7 +75,7 @@ step fragmentbody::look(slice& s) {
 // start another message, else as the fragment's text (the empty line before them is read, so
 // the first of them is no longer taken for a header after one).
 step fragmentbody::decide(bool message) {
-  looking_ = false;
+  looking_ = inputended_ = false;
   if (message) return end_.fragmentends(text_, e_, candidate_);
   text_.lineno = candidate_ - 1;
   return step::replay;

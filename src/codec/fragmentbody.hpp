@@ -24,7 +24,11 @@ class fragmentbody {
  public:
   fragmentbody(textsource& text, entry& e, bodyend& end) : text_(text), e_(e), end_(end) {}
 
-  void reset() { pending_ = looking_ = blank_ = false; }
+  void reset() { pending_ = looking_ = blank_ = inputended_ = false; }
+  // The input ends where the text given so far does (another follows): a header block looked
+  // at goes no further. The lines taken but not yet counted.
+  void newinput() { inputended_ = looking_; }
+  std::uint64_t uncounted() const;
   step read(slice& s, outbuffer& out);
   // The input has ended: a line it cut off is the body's last, and the body ends.
   step atendofinput(outbuffer& out);
@@ -46,6 +50,7 @@ class fragmentbody {
   bool looking_ = false;         // a header block is being looked at
   bool message_ = false;         // it holds a field of a message's own header
   std::uint64_t candidate_ = 0;  // the input line it starts on
+  bool inputended_ = false;      // its input ended while it was looked at
 };
 
 }  // namespace vorn::codec
