@@ -30,6 +30,9 @@ struct texthash {
 
 struct piece {
   std::uint64_t spoolat = 0, size = 0, hash = 0;
+  // The first fragment's header fields that the joined message keeps stand in the spool just
+  // before its text: so many bytes of them.
+  std::uint64_t headersize = 0;
   std::uint64_t lines = 0;      // its lines (each ends in a newline)
   std::uint64_t beginline = 0;  // the input line its text follows (its header block's end)
 };
@@ -63,7 +66,6 @@ struct fragmentassembly::message {
   std::string id;
   std::uint64_t total = 0;  // 0 until a fragment tells it
   std::map<std::uint64_t, piece> got;
-  std::string headers;          // the first fragment's header fields the message keeps
   std::uint64_t firstseen = 0;  // the input line of the first of its fragments read
   bool finished = false;        // joined, or failed
 };
@@ -74,6 +76,7 @@ struct fragmentassembly::current {
   std::uint64_t number, total;
   std::uint64_t beginline;
   std::uint64_t spoolat;
+  std::uint64_t headersize = 0;
   std::uint64_t written = 0, lines = 0;
   texthash hash;
   bool skip = false;  // its message is done with: its text is read past
@@ -191,17 +194,31 @@ void fragmentassembly::started() {
   }
   message& m = *slot;
   at_ = std::make_unique<current>(
-      current{&m, b.fragment, b.fragments, line, spoolend_, 0, 0, {}, m.finished});
-  if (b.fragment == 1 && !m.finished && !m.got.contains(1)) m.headers = b.fragmentheaders;
-  if (at_->skip || spool_) return;
-  spool_.emplace();
-  if (!spool_->create()) {
-    platform::report("a spool for message " + shownname(m.id), spool_->error());
-    spool_.reset();
+      current{&m, b.fragment, b.fragments, line, spoolend_, 0, 0, 0, {}, m.finished});
+  if (at_->skip) return;
+  if (!spool_) {
+    spool_.emplace();
+    if (!spool_->create()) {
+      platform::report("a spool for message " + shownname(m.id), spool_->error());
+      spool_.reset();
+      at_->skip = true;
+      m.finished = true;
+      outcome_.fail(exitcode::output);
+      return;
+    }
+  }
+  // The first fragment's header fields wait in the spool too, before its text.
+  const std::string& headers = b.fragmentheaders;
+  if (headers.empty()) return;
+  if (!spool_->writeat(headers.data(), headers.size(), spoolend_)) {
+    platform::report("the spool of message " + shownname(m.id), spool_->error());
     at_->skip = true;
     m.finished = true;
     outcome_.fail(exitcode::output);
+    return;
   }
+  at_->headersize = headers.size();
+  at_->spoolat += headers.size();
 }
 
 // The fragment's text has ended: it is taken, or fails its message; the message is joined
@@ -235,8 +252,8 @@ bool fragmentassembly::ended() {
   }
   if (m.total != 0 && (c.number > m.total || (!m.got.empty() && m.got.rbegin()->first > m.total)))
     return bad("its message has only " + std::to_string(m.total) + " fragments");
-  m.got[c.number] = {c.spoolat, c.written, c.hash.h, c.lines, c.beginline};
-  spoolend_ += c.written;
+  m.got[c.number] = {c.spoolat, c.written, c.hash.h, c.headersize, c.lines, c.beginline};
+  spoolend_ = c.spoolat + c.written;
   if (m.total == 0 || m.got.size() != m.total) return true;
   m.finished = true;
   return join(m);
@@ -247,9 +264,12 @@ bool fragmentassembly::ended() {
 bool fragmentassembly::join(message& m) {
   // The header fields: the first fragment's own that the message keeps, then those of the
   // message inside it that are about its content; then the rest of the texts in order.
-  std::string headers = m.headers;
-  std::vector<char> block(blocksize);
   const piece& first = m.got.begin()->second;
+  std::string headers(static_cast<size_t>(first.headersize), '\0');
+  if (spool_->readat(headers.data(), headers.size(), first.spoolat - first.headersize) !=
+      headers.size())
+    return spoolfailed(m);
+  std::vector<char> block(blocksize);
   const size_t look =
       static_cast<size_t>(std::min<std::uint64_t>(first.size, codec::mime::fragmentheaderkeep));
   if (spool_->readat(block.data(), look, first.spoolat) != look) return spoolfailed(m);
