@@ -1,13 +1,15 @@
 // Arbitrary bytes as the tool's input, read as a decode with c reads it: the driver's reader
 // over an in-memory input whose reads return blocks of a size the input chooses, the scan, and
-// the run's sinks, part assembly among them (each file in parts gathered in its spool). However
-// the reads fall, the entries, the gaps, the files in parts made whole with their bytes, and
-// the failures with their reasons must agree, up to the first entry outside parts that fails
-// (where the search goes on after it depends on where the reads fall, as the decoder's
-// contract has it).
+// the run's sinks, part assembly among them (each file in parts gathered in its spool), and in
+// front of them the gathering of message/partial fragments (each joined message read through
+// them in turn). However the reads fall, the entries, the gaps, the files in parts made whole
+// with their bytes, and the failures with their reasons must agree, up to the first entry outside
+// parts that fails (where the search goes on after it depends on where the reads fall, as the
+// decoder's contract has it).
 #include <string>
 #include <vector>
 
+#include "driver/fragments.hpp"
 #include "driver/partassembly.hpp"
 #include "fuzzing.hpp"
 #include "platform/console.hpp"
@@ -85,12 +87,15 @@ class recorder : public driver::scansink, public driver::partfiles {
 std::string run(std::string_view text, size_t chunk, bool streams) {
   platform::infile in(text, chunk);
   driver::reader r(in, {"in"}, false);
-  codec::scan sc;
+  codec::scanoptions o;
+  o.fragments = true;
+  codec::scan sc(o);
   recorder rec(sc, streams);
   driver::runoutcome outcome(true);
   driver::partassembly parts(true, r, sc, rec, outcome);
   driver::routed events(sc, rec, parts);
-  driver::runscan(r, sc, events);
+  driver::fragmentassembly fragments(r, sc, o, events, rec, outcome);
+  driver::runscan(r, sc, fragments);
   return rec.log + "outcome " + std::to_string(static_cast<int>(outcome.final())) + "\n";
 }
 

@@ -185,6 +185,14 @@ struct beginline {
   // Content-Disposition filename or Content-Type name, and the mode is 0666, of which a
   // program creating the file takes away its umask as for any new file.
   bool mime = false;
+  // A fragment of a message sent in several (message/partial, RFC 2046), not a file: its
+  // body is text, given as it stands (text mode) for the joined message. fragment is its
+  // number (0 for every other entry), fragments the count it gives (0 when it does not say:
+  // only the last must), fragmentid the message's id; fragmentheaders, for the first
+  // fragment, the lines of its header block the joined message keeps (all but Content-*,
+  // Subject, Message-ID, Encrypted and MIME-Version), each ending in a newline.
+  std::uint64_t fragment = 0, fragments = 0;
+  std::string fragmentid, fragmentheaders;
 };
 
 // Reads `line` (its newline excluded) as a begin line of the forms `accept` allows. UU form:
@@ -289,6 +297,13 @@ class decoder {
   // before the first text.
   void bodyonly(form which);
 
+  // message/partial parts of the mail are entries too (see beginline::fragment): each body
+  // is given as its text, up to what would end a base64 part's. Call before the first text.
+  void fragments();
+  // The next line of the text starts another input (a mail file of its own): a fragment's
+  // body ends before it.
+  void newinput() noexcept;
+
   // The text is a part of a file after its first part: its body starts at once, as after a
   // begin line of form `which` that names no file (and that begin line's rule holds: when
   // its first line cannot start a body, the entry ends with nobegin, the lines looked at kept
@@ -392,6 +407,8 @@ struct scanoptions {
   // The entries that stand in a part's text after its body are read as any (true), or read
   // past without a word (false: a run that wants one file only).
   bool tailentries = true;
+  // message/partial parts are entries of their own (see decoder::fragments).
+  bool fragments = false;
 };
 
 // Reads one input, in slices of any size with the same result, as a stream of events: the
@@ -420,6 +437,9 @@ class scan {
   // Reads from `in` and writes bytes to `out`; `ended`: no text comes after `in`. Returns the
   // next event. After end, returns end.
   event next(inbuffer& in, outbuffer& out, bool ended);
+
+  // The next text given starts another input: a fragment's body ends before it.
+  void newinput() noexcept;
 
   // After a part event, or within that part's body: its text is read as the text after a
   // body is (the body, or what is left of it, is not read as one).

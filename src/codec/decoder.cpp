@@ -11,6 +11,7 @@
 #include "codec/base64body.hpp"
 #include "codec/entry.hpp"
 #include "codec/entryframing.hpp"
+#include "codec/fragmentbody.hpp"
 #include "codec/kernels.hpp"
 #include "codec/methodwindow.hpp"
 #include "codec/textsource.hpp"
@@ -22,7 +23,7 @@ namespace vorn::codec {
 // Owns the phase of the entry and the pieces that read it, and moves the entry from one
 // piece to the next.
 struct decoder::state {
-  enum class phase { search, lookahead, detect, body, base64, yenc, afterbody };
+  enum class phase { search, lookahead, detect, body, base64, yenc, afterbody, fragment };
 
   state(method given_, isa s, bool a)
       : given(given_),
@@ -32,7 +33,8 @@ struct decoder::state {
         ends(given_),
         uu(k, a, search.accept(), text, e, ends),
         b64(k, a, text, e, ends),
-        yb(a, s, text, e, ends) {}
+        yb(a, s, text, e, ends),
+        fb(text, e, ends) {}
 
   const method given;
   const bool analyze;
@@ -46,6 +48,7 @@ struct decoder::state {
   uubody uu;
   base64body b64;
   yencbody yb;
+  fragmentbody fb;
 
   void reset() {
     ph = phase::search;
@@ -56,12 +59,16 @@ struct decoder::state {
     uu.reset();
     b64.reset();
     yb.reset();
+    fb.reset();
     ends.reset();
   }
 
   void startbody(form which) {
     e.started = true;
-    if (which == form::base64) {
+    if (e.begin.fragment != 0) {
+      // A message/partial fragment: its text is kept as it stands.
+      ph = phase::fragment, e.m = method::base64;
+    } else if (which == form::base64) {
       ph = phase::base64, e.m = method::base64;
       b64.begin();
     } else if (which == form::yenc) {
@@ -87,6 +94,7 @@ struct decoder::state {
         case phase::base64: r = b64.read(s, out); break;
         case phase::yenc: r = yb.read(s, out); break;
         case phase::afterbody: r = ends.readendline(s, text, e, search.accept()); break;
+        case phase::fragment: r = fb.read(s, out); break;
       }
       if (ph == phase::body && uu.atendline()) ph = phase::afterbody;
       if (r != step::go) return r;
@@ -160,6 +168,7 @@ struct decoder::state {
       case phase::base64: return b64.atendofinput(out);
       case phase::yenc: return yb.atendofinput(out);
       case phase::afterbody: return ends.endlineended(text, e);
+      case phase::fragment: return fb.atendofinput(out);
     }
     if (uu.atendline()) ph = phase::afterbody;
     return r;
@@ -181,6 +190,16 @@ void decoder::bodyonly(form which) {
 void decoder::partbody(form which) {
   s_->search.forpart(which);
   s_->ph = state::phase::lookahead;
+}
+
+void decoder::fragments() {
+  s_->ends.allowfragments();
+}
+
+void decoder::newinput() noexcept {
+  // Lines a fragment's body took ahead of its count come before the new input's first.
+  s_->ends.newinput(s_->text.lineno + s_->fb.uncounted() + 1);
+  s_->fb.newinput();
 }
 
 bool decoder::holding() const noexcept {

@@ -108,7 +108,36 @@ bool bodyend::partstarts(const textsource& text, beginline& begin) {
   begin.mime = true;
   part_ = true;
   multipart_ = tracker_.inmultipart();
+  if (tracker_.isfragment()) {
+    const mime::fragmentinfo& f = tracker_.fragment();
+    begin.fragment = f.number, begin.fragments = f.total;
+    begin.fragmentid = f.id, begin.fragmentheaders = f.headers;
+    leading_ = f.number == 1;
+  }
   return true;
+}
+
+bodyend::fragmentcut bodyend::fragmentline(const textsource& text) {
+  if (text.lineno == inputat_) {
+    fragmentsep_ = mime::separator::message;
+    return fragmentcut::here;
+  }
+  const mime::separator sep = tracker_.ends(text.line, text.length, afterempty_);
+  afterempty_ = text.length == 0;
+  if (leading_ && text.length != 0 && !mime::fieldline(text.line)) leading_ = false;
+  fragmentsep_ = sep;
+  if (sep == mime::separator::none) return fragmentcut::none;
+  if (sep != mime::separator::message) return fragmentcut::here;
+  // Within the header blocks a first fragment starts with, a header after an empty line is
+  // the next one's, not the next message's.
+  return leading_ ? fragmentcut::none : fragmentcut::ifmessage;
+}
+
+step bodyend::fragmentends(textsource& text, entry& e, std::uint64_t line) {
+  e.final = partended(fragmentsep_);
+  e.endedat = line - 1;
+  text.lineno = line - 1;
+  return step::replay;
 }
 
 bool bodyend::peekat(char first) {

@@ -83,7 +83,7 @@ class bodyend {
   // The UU zero-count line ends the entry: no end line follows.
   bool bare() const { return bare_; }
   // The entry ends; the next one starts as no MIME part.
-  void reset() { part_ = multipart_ = peeking_ = peeked_ = afterempty_ = false; }
+  void reset() { part_ = multipart_ = peeking_ = peeked_ = afterempty_ = leading_ = false; }
 
   // The line gathered in text, outside a body, given to the mail: true when it ended the
   // header block of a base64 part, which is then the entry (its begin line is set).
@@ -92,6 +92,21 @@ class bodyend {
   void follow(const textsource& text) {
     if (mail_) (void)tracker_.take(text.line, text.length);
   }
+
+  // message/partial parts are entries (fragments) as well.
+  void allowfragments() {
+    if (mail_) tracker_.allowfragments();
+  }
+  // The line numbered `line` starts another input.
+  void newinput(std::uint64_t line) { inputat_ = line; }
+  // Where a fragment's body may end, told for each line of it (gathered in text and counted):
+  // not at this line; here (a boundary, a mailbox's "From ", another input's first line); or
+  // here if the header block this line starts (after an empty line) is a message's own.
+  enum class fragmentcut { none, here, ifmessage };
+  fragmentcut fragmentline(const textsource& text);
+  // The fragment ends before input line `line`: text.ahead holds the text from that line on,
+  // which goes back to be read again (the begin-line search gives it to the mail).
+  step fragmentends(textsource& text, entry& e, std::uint64_t line);
 
   // Base64: the entry is a MIME part, so "====" does not end it.
   bool inpart() const { return part_; }
@@ -130,10 +145,15 @@ class bodyend {
   bool mail_;
   bool bare_ = false;
   bool part_ = false;
-  bool multipart_ = false;   // the part must end at a boundary
-  bool peeking_ = false;     // a line that may end the part is being looked at
-  bool peeked_ = false;      // the line at hand was looked at and does not end the part
-  bool afterempty_ = false;  // the part's last line was empty
+  bool multipart_ = false;     // the part must end at a boundary
+  bool peeking_ = false;       // a line that may end the part is being looked at
+  bool peeked_ = false;        // the line at hand was looked at and does not end the part
+  bool afterempty_ = false;    // the part's last line was empty
+  std::uint64_t inputat_ = 0;  // the first line of the latest input after the first
+  // The first fragment's text is still in the header blocks it starts with (the message inside
+  // it, and the message inside that one when it is a fragment too).
+  bool leading_ = false;
+  mime::separator fragmentsep_ = mime::separator::none;  // what ended the fragment
 };
 
 }  // namespace vorn::codec

@@ -66,7 +66,45 @@ void tracker::startheaders(bool digestchild) {
   type_.clear(), disposition_.clear(), encoding_.clear();
   current_ = nullptr;
   cut_ = false;
+  kept_.clear();
+  keeping_ = false;
 }
+
+bool fieldline(std::string_view line) {
+  return !line.empty() && (isblank(line.front()) || fieldnameend(line) != std::string_view::npos);
+}
+
+bool messagefield(std::string_view line) {
+  const size_t colon = fieldnameend(line);
+  if (colon == std::string_view::npos) return false;
+  const std::string_view name = line.substr(0, colon);
+  for (const std::string_view n : {"from", "date", "message-id", "received", "return-path"})
+    if (name.size() == n.size() && startswithnocase(name, n)) return true;
+  return false;
+}
+
+bool enclosedfield(std::string_view name) {
+  const auto is = [&](std::string_view n) {
+    return name.size() == n.size() && startswithnocase(name, n);
+  };
+  return startswithnocase(name, "content-") || is("subject") || is("message-id") ||
+         is("encrypted") || is("mime-version");
+}
+
+namespace {
+
+// A fragment's number or count: digits only, so no sign, blank or overflow gets in.
+bool fragmentnumber(std::string_view v, std::uint64_t& out) {
+  if (v.empty() || v.size() > 18) return false;
+  out = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + static_cast<unsigned>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
 
 void tracker::field(std::string_view line, std::uint64_t length) {
   if (length > line.size()) cut_ = true;
@@ -83,7 +121,9 @@ void tracker::field(std::string_view line, std::uint64_t length) {
     if (to != nullptr && !to->empty()) to = nullptr;
     value = line.substr(colon + 1);
     current_ = to;
+    if (fragments_) keeping_ = !enclosedfield(name);
   }
+  if (keeping_ && kept_.size() + line.size() < fragmentheaderkeep) kept_.append(line).append("\n");
   if (to == nullptr) return;
   // Unfolding keeps the blank that began the folded line.
   if (to->size() + value.size() > fieldkeep) {
@@ -93,8 +133,29 @@ void tracker::field(std::string_view line, std::uint64_t length) {
   to->append(value);
 }
 
+bool tracker::startfragment(const fieldvalue& type) {
+  fragmentinfo f;
+  bool number = false, total = false, sane = true;
+  for (const parameter& p : type.parameters) {
+    if (p.name == "id" && f.id.empty()) f.id = p.value;
+    if (p.name == "number" && !number)
+      number = true, sane = sane && fragmentnumber(p.value, f.number);
+    if (p.name == "total" && !total) total = true, sane = sane && fragmentnumber(p.value, f.total);
+  }
+  // Without an id and a number it cannot be joined: it is read as any text.
+  if (!sane || f.id.empty() || f.number == 0 || (total && f.total < f.number)) return false;
+  if (f.number == 1) f.headers = kept_;
+  fragment_ = std::move(f);
+  isfragment_ = true;
+  name_.clear();
+  nametruncated_ = false;
+  at_ = where::base64body;
+  return true;
+}
+
 bool tracker::endheaders() {
   at_ = where::text;
+  isfragment_ = false;
   fieldvalue type = parsefield(type_);
   if (type.token.empty() || type.token.find('/') == std::string::npos)
     type.token = digestchild_ ? "message/rfc822" : "text/plain";
@@ -111,6 +172,7 @@ bool tracker::endheaders() {
     startheaders(false);
     return false;
   }
+  if (fragments_ && type.token == "message/partial" && startfragment(type)) return true;
   const fieldvalue encoding = parsefield(encoding_);
   if (encoding.token != "base64") return false;
   const fieldvalue disposition = parsefield(disposition_);

@@ -49,6 +49,28 @@ std::string decodewords(std::string_view text);
 // percent-decoded bytes of an unknown charset stay percent-encoded as written.
 std::string parametervalue(const std::vector<parameter>& ps, std::string_view base);
 
+// A fragment of a message sent in several (message/partial, RFC 2046 5.2.2): the message's
+// id, the fragment's number (from 1) and the count of fragments (0 when this one does not
+// say: only the last must). headers: for the first fragment, the lines of its header block
+// that the joined message keeps (every field but Content-*, Subject, Message-ID, Encrypted
+// and MIME-Version), each with its newline, at most fragmentheaderkeep of them.
+struct fragmentinfo {
+  std::string id;
+  std::uint64_t number = 0, total = 0;
+  std::string headers;
+};
+inline constexpr size_t fragmentheaderkeep = 64 * 1024;
+// The fields a joined message takes from the header block of the message inside the first
+// fragment rather than from the first fragment's own: Content-*, Subject, Message-ID,
+// Encrypted and MIME-Version (name: the field's name, any case).
+bool enclosedfield(std::string_view name);
+
+// A line of a header block: a field's first line ("Name:") or a folded one (a blank first).
+bool fieldline(std::string_view line);
+// A field's first line that only a message's own header block holds: From, Date, Message-ID,
+// Received or Return-Path (RFC 5322), never a part's.
+bool messagefield(std::string_view line);
+
 // What ends a base64 part's body.
 enum class separator {
   none,
@@ -80,6 +102,12 @@ class tracker {
   bool nametruncated() const { return nametruncated_; }
   bool inmultipart() const { return !levels_.empty(); }
 
+  // message/partial parts are told of by take() as well (off until asked for); the part last
+  // told of is then a fragment, whose body is text to keep as it is.
+  void allowfragments() { fragments_ = true; }
+  bool isfragment() const { return isfragment_; }
+  const fragmentinfo& fragment() const { return fragment_; }
+
  private:
   enum class where { start, headers, text, base64body };
   struct level {
@@ -103,6 +131,14 @@ class tracker {
   bool cut_ = false;                // a field was longer than fieldkeep
   std::string name_;
   bool nametruncated_ = false;
+  // message/partial: whether it is told of, the header block's lines kept for a joined
+  // message (and whether the field being read is one of them), the part last told of.
+  bool fragments_ = false;
+  std::string kept_;
+  bool keeping_ = false;
+  bool isfragment_ = false;
+  fragmentinfo fragment_;
+  bool startfragment(const fieldvalue& type);
 };
 
 }  // namespace vorn::codec::mime

@@ -45,6 +45,7 @@ struct scan::state {
 
   void startdecoder(method m, bool analyze, std::uint64_t before) {
     d.emplace(m, opt.set, analyze);
+    if (opt.fragments) d->fragments();
     base = before;
     announced = endedtold = false;
     last = status::more;
@@ -235,6 +236,9 @@ scan::~scan() = default;
 
 scan::event scan::next(inbuffer& in, outbuffer& out, bool ended) {
   return s_->next(in, out, ended);
+}
+void scan::newinput() noexcept {
+  s_->d->newinput();
 }
 void scan::skippart() {
   s_->skippart();

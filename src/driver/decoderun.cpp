@@ -13,6 +13,7 @@
 #include "codec/methods.hpp"
 #include "codec/quoting.hpp"
 #include "driver/failures.hpp"
+#include "driver/fragments.hpp"
 #include "driver/output.hpp"
 #include "driver/partassembly.hpp"
 #include "driver/placement.hpp"
@@ -604,6 +605,7 @@ void decoderun(const runplan& s, platform::infile& in, runoutcome& outcome) {
   codec::scanoptions o;
   o.m = s.method;
   o.tailentries = s.decodeeveryfile;
+  o.fragments = true;
   codec::scan sc(o);
   destination to(s, r);
   // One input that holds no entry may be a bare base64 body; a stream is copied while it may.
@@ -616,7 +618,8 @@ void decoderun(const runplan& s, platform::infile& in, runoutcome& outcome) {
   decodesink files(s, r, sc, to, outcome, bare ? &*bare : nullptr);
   partassembly parts(s.decodeeveryfile, r, sc, files, outcome);
   routed events(sc, files, parts);
-  runscan(r, sc, events);
+  fragmentassembly fragments(r, sc, o, events, files, outcome);
+  runscan(r, sc, fragments);
   if (r.failedinput) outcome.fail(exitcode::input);
   to.rundone();
 }
@@ -820,12 +823,14 @@ void listrun(const runplan& s, platform::infile& in, runoutcome& outcome) {
   listing rows(out);
   codec::scanoptions o;
   o.m = s.method;
+  o.fragments = true;
   codec::scan sc(o);
   lister files(s, r, sc, rows, outcome);
   // Every file: the listing is the report.
   partassembly parts(true, r, sc, files, outcome);
   routed events(sc, files, parts);
-  runscan(r, sc, events);
+  fragmentassembly fragments(r, sc, o, events, files, outcome);
+  runscan(r, sc, fragments);
   rows.total(files.totalbytes, files.files, files.whole_);
   if (files.files == 0) {
     platform::complain(nobeginmarker);

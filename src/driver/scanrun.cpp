@@ -69,6 +69,7 @@ std::uint64_t reader::unread() const {
 }
 
 std::pair<std::string, std::uint64_t> reader::locate(std::uint64_t line) const {
+  if (joined != nullptr) line = joined->inputline(line);
   size_t k = 0;
   for (size_t i = 0; i < starts_.size(); ++i)
     if (starts_[i].second < line) k = i;
@@ -110,8 +111,10 @@ bool reader::opennext() {
 }
 
 void runscan(reader& r, codec::scan& sc, scansink& to) {
+  size_t inputs = r.opened();
   for (;;) {
     r.fill();
+    if (r.opened() != inputs) inputs = r.opened(), sc.newinput();
     codec::outbuffer out = to.room();
     const codec::scan::event e = sc.next(r.text(), out, r.ended());
     to.wrote(out.pos);

@@ -47,6 +47,18 @@ class reader {
   // The message for lines skipped between the parts of a file, in the input they stand in.
   std::string gap(const codec::gap& g) const;
 
+  // How many inputs were opened so far: a new one's text starts at the next block.
+  size_t opened() const { return starts_.empty() ? 1 : starts_.size(); }
+
+  // While the text of a joined message is read, its lines are told as the input lines they
+  // came from.
+  class linemap {
+   public:
+    virtual ~linemap() = default;
+    virtual std::uint64_t inputline(std::uint64_t line) const = 0;
+  };
+  const linemap* joined = nullptr;
+
   bool failedinput = false;  // an input after the first could not be opened
   // Sees every block as it is read (nullptr: nothing does).
   barebase64* watcher = nullptr;
