@@ -82,6 +82,8 @@ class bodyend {
   void setbare() { bare_ = true, mail_ = false; }
   // The UU zero-count line ends the entry: no end line follows.
   bool bare() const { return bare_; }
+  // The mail around the entries is inside a multipart.
+  bool inmultipart() const { return mail_ && tracker_.inmultipart(); }
   // The entry ends; the next one starts as no MIME part.
   void reset() { part_ = multipart_ = peeking_ = peeked_ = afterempty_ = false; }
 

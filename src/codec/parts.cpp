@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -87,6 +88,144 @@ partkind parsepartline(std::string_view line, partline& out) {
     return partkind::damaged;
   out = std::move(p);
   return partkind::yes;
+}
+
+// --- Numbered postings -----------------------------------------------------------------------
+
+namespace {
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool isdigitchar(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isalnumchar(char c) {
+  return isdigitchar(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+// `word` (lower case) at t[at], in any case.
+bool wordat(std::string_view t, size_t at, std::string_view word) {
+  if (at + word.size() > t.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (lower(t[at + i]) != word[i]) return false;
+  return true;
+}
+size_t blanksat(std::string_view t, size_t at) {
+  while (at < t.size() && isblankchar(t[at])) ++at;
+  return at;
+}
+// A number of up to 9 digits at t[at]; where it ends, or npos.
+size_t numberat(std::string_view t, size_t at, std::uint64_t& v) {
+  size_t n = at;
+  v = 0;
+  while (n < t.size() && isdigitchar(t[n]) && n - at < 9)
+    v = v * 10 + static_cast<std::uint64_t>(t[n++] - '0');
+  if (n == at || (n < t.size() && isdigitchar(t[n]))) return std::string_view::npos;
+  return n;
+}
+
+// A piece's number in t from `at`: "N/M" (blanks around the slash allowed), or "part N of M"
+// and "part N/M" when `part` (at says where "part" starts). Where the number ends, or npos.
+size_t pieceat(std::string_view t, size_t at, bool part, std::uint64_t& index,
+               std::uint64_t& count) {
+  if (part) {
+    if (!wordat(t, at, "part")) return std::string_view::npos;
+    const size_t after = blanksat(t, at + 4);
+    if (after == at + 4) return std::string_view::npos;
+    at = after;
+  }
+  size_t n = numberat(t, at, index);
+  if (n == std::string_view::npos) return n;
+  const size_t b = blanksat(t, n);
+  if (b < t.size() && t[b] == '/') {
+    n = numberat(t, blanksat(t, b + 1), count);
+  } else if (part && b > n && wordat(t, b, "of") && blanksat(t, b + 2) > b + 2) {
+    n = numberat(t, blanksat(t, b + 2), count);
+  } else {
+    return std::string_view::npos;
+  }
+  if (n == std::string_view::npos || count < 2 || index < 1 || index > count)
+    return std::string_view::npos;
+  return n;
+}
+
+// What is left of a subject around its number, without the blanks and separators that stood
+// next to it.
+std::string_view trimmed(std::string_view t) {
+  const auto sep = [](char c) {
+    return isblankchar(c) || c == '-' || c == ':' || c == ',' || c == ';' || c == '_';
+  };
+  while (!t.empty() && sep(t.front())) t.remove_prefix(1);
+  while (!t.empty() && sep(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+}  // namespace
+
+bool parsepostingsubject(std::string_view line, partline& out) {
+  if (!wordat(line, 0, "subject:")) return false;
+  const std::string_view v = line.substr(8);
+  // The last number in the value is the piece's: a name may hold numbers of its own.
+  size_t from = std::string_view::npos, to = 0;
+  std::uint64_t index = 0, count = 0;
+  for (size_t at = 0; at < v.size(); ++at) {
+    const char c = v[at];
+    const bool wordstart = at == 0 || !isalnumchar(v[at - 1]);
+    size_t end = std::string_view::npos;
+    std::uint64_t i = 0, n = 0;
+    if (c == '(' || c == '[') {
+      const size_t e = pieceat(v, blanksat(v, at + 1), false, i, n);
+      const size_t close = e == std::string_view::npos ? e : blanksat(v, e);
+      if (close < v.size() && v[close] == (c == '(' ? ')' : ']')) end = close + 1;
+    } else if (wordstart && (c == 'p' || c == 'P')) {
+      end = pieceat(v, at, true, i, n);
+    } else if (wordstart && isdigitchar(c) && (at == 0 || v[at - 1] != '/')) {
+      end = pieceat(v, at, false, i, n);
+      // A date or a path is no piece's number.
+      if (end != std::string_view::npos && end < v.size() && (v[end] == '/' || isalnumchar(v[end])))
+        end = std::string_view::npos;
+    }
+    if (end == std::string_view::npos) continue;
+    from = at, to = end, index = i, count = n;
+    at = end - 1;
+  }
+  if (from == std::string_view::npos) return false;
+  std::string_view left = trimmed(v.substr(0, from));
+  // "NAME - part 2/5": the word belongs to the number.
+  if (left.size() >= 4 && wordat(left, left.size() - 4, "part") &&
+      (left.size() == 4 || !isalnumchar(left[left.size() - 5])))
+    left = trimmed(left.substr(0, left.size() - 4));
+  const std::string_view right = trimmed(v.substr(to));
+  partline p;
+  p.index = index;
+  p.count = count;
+  p.posting = true;
+  p.name = std::string(left) + (left.empty() || right.empty() ? "" : " ") + std::string(right);
+  out = std::move(p);
+  return true;
+}
+
+bool parsepostinggapline(std::string_view line, partline& out) {
+  const auto deco = [](char c) {
+    return isblankchar(c) || c == '-' || c == '=' || c == '*' || c == '#' || c == '_' || c == '<' ||
+           c == '>' || c == '~';
+  };
+  std::string_view t = line;
+  while (!t.empty() && deco(t.front())) t.remove_prefix(1);
+  while (!t.empty() && deco(t.back())) t.remove_suffix(1);
+  if (wordat(t, 0, "cut here")) {
+    t.remove_prefix(8);
+    while (!t.empty() && (deco(t.front()) || t.front() == ':' || t.front() == ','))
+      t.remove_prefix(1);
+  }
+  std::uint64_t index = 0, count = 0;
+  if (pieceat(t, 0, true, index, count) != t.size()) return false;
+  partline p;
+  p.index = index;
+  p.count = count;
+  p.posting = true;
+  out = std::move(p);
+  return true;
 }
 
 // --- The plan --------------------------------------------------------------------------------
@@ -220,6 +359,33 @@ void partcutter::consumed(const char* from, size_t n) {
   if (n == 0) return;
   if (counting_) lines_ += newlines(from, n);
   linestart_ = from[n - 1] == '\n';
+  keeprecent(from, n);
+}
+
+namespace {
+
+// Enough for the header fields above any real Subject field.
+constexpr size_t recentkeep = 16 * 1024;
+
+// A line's first character that may start a part line, a Subject field or a gap line.
+bool markerstart(char c) {
+  const char l = static_cast<char>(c | 0x20);
+  return c == '~' || c == '-' || l == 's' || l == 'p';
+}
+
+}  // namespace
+
+void partcutter::keeprecent(const char* from, size_t n) {
+  if (n >= recentkeep) {
+    recent_.assign(from + n - recentkeep, recentkeep);
+    recenttrimmed_ = true;
+    return;
+  }
+  recent_.append(from, n);
+  if (recent_.size() > 2 * recentkeep) {
+    recent_.erase(0, recent_.size() - recentkeep);
+    recenttrimmed_ = true;
+  }
 }
 
 size_t partcutter::nextcandidate(const inbuffer& in) {
@@ -227,22 +393,45 @@ size_t partcutter::nextcandidate(const inbuffer& in) {
   const char* const end = in.data + in.size;
   if (found_ != nullptr && found_ >= start && found_ <= end)
     return static_cast<size_t>(found_ - in.data);
+  found_ = end;
+  if (start < end && linestart_ && markerstart(*start)) {
+    found_ = start;
+    return static_cast<size_t>(found_ - in.data);
+  }
+  // A newline followed by such a character, sixteen places at a time where SSE2 is.
   const char* p = start;
-  for (;;) {
-    const void* t = std::memchr(p, '~', static_cast<size_t>(end - p));
-    if (t == nullptr) {
-      found_ = end;
+#if defined(__SSE2__)
+  const __m128i nl = _mm_set1_epi8('\n'), tilde = _mm_set1_epi8('~'), dash = _mm_set1_epi8('-');
+  const __m128i s = _mm_set1_epi8('s'), pp = _mm_set1_epi8('p'), up = _mm_set1_epi8(0x20);
+  for (; end - p >= 17; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i l = _mm_or_si128(w, up);
+    const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, tilde), _mm_cmpeq_epi8(w, dash)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(l, s), _mm_cmpeq_epi8(l, pp)));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl))) &
+                          static_cast<unsigned>(_mm_movemask_epi8(m));
+    if (bits != 0) {
+      found_ = p + 1 + __builtin_ctz(bits);
+      return static_cast<size_t>(found_ - in.data);
+    }
+  }
+#endif
+  for (; p + 1 < end; ++p) {
+    const void* t = std::memchr(p, '\n', static_cast<size_t>(end - 1 - p));
+    if (t == nullptr) break;
+    p = static_cast<const char*>(t);
+    if (markerstart(p[1])) {
+      found_ = p + 1;
       break;
     }
-    const char* at = static_cast<const char*>(t);
-    if (at == start ? linestart_ : at[-1] == '\n') {
-      found_ = at;
-      break;
-    }
-    p = at + 1;
   }
   return static_cast<size_t>(found_ - in.data);
 }
+
+namespace {
+bool canbebodyline(std::string_view line, form which);
+}  // namespace
 
 status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
   return run(&d, in, out, ended);
@@ -302,16 +491,30 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       std::string line;
       for (char c : candidate_)
         if (c != '\r' && c != '\n') line += c;
-      const bool maybe =
-          std::string_view(partmarker).starts_with(line) || line.starts_with(partmarker);
+      const char first = static_cast<char>(line.empty() ? 0 : line[0] | 0x20);
+      const bool tilde = !line.empty() && line[0] == '~';
+      bool maybe = true;
+      if (tilde) {
+        maybe = std::string_view(partmarker).starts_with(line) || line.starts_with(partmarker);
+      } else if (first == 's') {
+        constexpr std::string_view field = "subject:";
+        for (size_t i = 0; i < std::min(line.size(), field.size()) && maybe; ++i)
+          maybe = (line[i] | 0x20) == field[i] || (i == 7 && line[i] == ':');
+      }
       const bool complete = nl != nullptr || candidate_.size() >= candidatelimit || ended;
       if (maybe && !complete) return status::more;
       gathering_ = false;
       partline p;
-      if (complete && parsepartline(line, p) != partkind::no) {
+      if (tilde && complete && parsepartline(line, p) != partkind::no) {
         cut_ = true;
         partline_ = std::move(line);
-      } else if (bodyonly_) {
+      } else if (!tilde && complete && candidate_.size() < candidatelimit &&
+                 (first == 's' ? parsepostingsubject(line, posting_)
+                               : parsepostinggapline(line, posting_)) &&
+                 (first != 's' || postingcut(d))) {
+        cut_ = postingcut_ = true;
+        if (first != 's') back_ = 0, block_.clear();
+      } else if (bodyonly_ && (tilde || !canbebodyline(candidate_, which_))) {
         stopped_ = true;
         stash_ = std::move(candidate_);
       } else {
@@ -449,9 +652,58 @@ void partcutter::bodyonly(bool on, form which, bool firstlinefree) {
 partkind partcutter::takepart(partline& p) {
   cut_ = false;
   linestart_ = true;
+  if (postingcut_) {
+    postingcut_ = false;
+    p = std::move(posting_);
+    posting_ = {};
+    // The piece's header block is the start of its text.
+    plain_.erase(0, plainpos_);
+    plainpos_ = 0;
+    plain_ += block_;
+    block_.clear();
+    reread_ = std::exchange(back_, 0);
+    return partkind::yes;
+  }
+  reread_ = 0;
   const partkind k = parsepartline(partline_, p);
   partline_.clear();
   return k;
+}
+
+// The numbered Subject field just gathered (in candidate_, and at the end of recent_) stands
+// where a header block can: true, with the block up to it in block_ and its lines in back_.
+bool partcutter::postingcut(const decoder* d) {
+  if (d != nullptr && d->inmultipart()) return false;
+  const std::string_view seen(recent_.data(), recent_.size() - candidate_.size());
+  const auto fieldline = [](std::string_view l) {
+    size_t n = 0;
+    while (n < l.size() && (isalnumchar(l[n]) || l[n] == '-')) ++n;
+    return n > 0 && n < l.size() && l[n] == ':';
+  };
+  size_t top = seen.size(), fields = 0;
+  bool empty = false;
+  while (top > 0 && seen[top - 1] == '\n') {
+    const size_t nl = top >= 2 ? seen.rfind('\n', top - 2) : std::string_view::npos;
+    if (nl == std::string_view::npos && recenttrimmed_) break;  // a line only partly kept
+    const size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+    std::string l;
+    for (char c : seen.substr(start, top - 1 - start))
+      if (c != '\r') l += c;
+    if (l.empty()) {
+      empty = true;
+      break;
+    }
+    const bool folded = isblankchar(l[0]) && l.find_first_not_of(" \t") != std::string::npos;
+    const bool from = l.starts_with("From ");
+    if (!fieldline(l) && !folded && !from) break;
+    top = start, ++fields;
+    if (from) break;
+  }
+  if (fields == 0 && !empty && !(top == 0 && !recenttrimmed_)) return false;
+  block_.assign(seen.substr(top));
+  block_ += candidate_;
+  back_ = newlines(block_.data(), block_.size());
+  return true;
 }
 
 void partcutter::pushback(std::string_view text) {
