@@ -144,7 +144,7 @@ size_t pieceat(std::string_view t, size_t at, bool part, std::uint64_t& index,
   } else {
     return std::string_view::npos;
   }
-  if (n == std::string_view::npos || count < 2 || index < 1 || index > count)
+  if (n == std::string_view::npos || count < 1 || index < 1 || index > count)
     return std::string_view::npos;
   return n;
 }
@@ -189,7 +189,8 @@ bool parsepostingsubject(std::string_view line, partline& out) {
     from = at, to = end, index = i, count = n;
     at = end - 1;
   }
-  if (from == std::string_view::npos) return false;
+  // "[1/3] beach.jpg (1/1)": the last number counts the pieces, and one is no posting.
+  if (from == std::string_view::npos || count < 2) return false;
   std::string_view left = trimmed(v.substr(0, from));
   // "NAME - part 2/5": the word belongs to the number.
   if (left.size() >= 4 && wordat(left, left.size() - 4, "part") &&
@@ -219,7 +220,7 @@ bool parsepostinggapline(std::string_view line, partline& out) {
       t.remove_prefix(1);
   }
   std::uint64_t index = 0, count = 0;
-  if (pieceat(t, 0, true, index, count) != t.size()) return false;
+  if (pieceat(t, 0, true, index, count) != t.size() || count < 2) return false;
   partline p;
   p.index = index;
   p.count = count;

@@ -174,8 +174,12 @@ partassembly::partassembly(bool everyfile, reader& r, codec::scan& sc, partfiles
 
 partassembly::~partassembly() = default;
 
+partassembly::fileid partassembly::idof(const codec::partline& p) {
+  return {p.name, p.count, p.total, codec::formof(p.m), p.posting};
+}
+
 partassembly::assembly* partassembly::find(const codec::partline& p) {
-  const auto it = byid_.find({p.name, p.count, p.total, codec::formof(p.m), p.posting});
+  const auto it = byid_.find(idof(p));
   return it == byid_.end() ? nullptr : it->second;
 }
 
@@ -299,7 +303,7 @@ bool partassembly::started(const codec::partline& p) {
     a = files_.back().get();
     a->id = p;
     a->firstseen = sc_.partlineno();
-    byid_[{p.name, p.count, p.total, codec::formof(p.m), p.posting}] = a;
+    byid_[idof(p)] = a;
     if (!spool_) {
       spool_.emplace();
       if (!spool_->create()) {
@@ -338,7 +342,7 @@ void partassembly::bodyended() {
   const std::unique_ptr<current> done = std::move(at_);
   const current& c = *done;
   assembly& a = *c.a;
-  const codec::partline& p = c.p;
+  codec::partline p = c.p;
   const codec::beginline& begin = sc_.begin();
   const auto bad = [&](const std::string& why, exitcode code = exitcode::baddata) {
     damaged(c, why, code);
@@ -347,8 +351,15 @@ void partassembly::bodyended() {
       (p.index == 1 && begin.name != p.name && !p.posting))
     return bad(p.index == 1 ? "no begin line of that file follows its part line"
                             : "no body follows its part line");
-  const bool last = p.index == p.count;
   const codec::status st = sc_.code();
+  // A first piece whose body is whole by itself is a file of its own: the subject numbered
+  // files ("beach.jpg [1/3]"), not pieces of one.
+  if (p.posting && p.index == 1 && p.count > 1 && st == codec::status::done && !c.duplicate &&
+      a.got.empty()) {
+    byid_.erase(idof(c.p));
+    p.count = a.id.count = 1;
+  }
+  const bool last = p.index == p.count;
   // A yEnc part is checked by its own =yend line: it ends there, whole, or fails.
   const bool yenc = p.m == codec::method::yenc;
   if (st == codec::status::baddata || st == codec::status::badsize || st == codec::status::badcrc ||
@@ -375,6 +386,8 @@ void partassembly::bodyended() {
                     sc_.partcrc32()};
   if (p.posting) {
     if (a.got.size() == 1) a.id.m = sc_.found();
+    // The file is named as its begin line names it, whatever the subject said.
+    if (p.index == 1) a.id.name = begin.name;
     a.place();
   }
   if (yenc && sc_.filecrc32()) a.crc = sc_.filecrc32();
@@ -405,9 +418,11 @@ void partassembly::bodyended() {
 
 // The part cannot be: its file fails, with the part named.
 void partassembly::damaged(const current& c, const std::string& why, exitcode code) {
+  // A posting numbered by gap lines alone has no name until its first piece's begin line.
+  const std::string& name = c.a->id.name;
   fail(c.a,
        r_.where(c.lineno) + ": part " + std::to_string(c.p.index) + " of " +
-           std::to_string(c.p.count) + " of " + shownname(c.p.name) + ": " + why,
+           std::to_string(c.p.count) + (name.empty() ? "" : " of " + shownname(name)) + ": " + why,
        code);
 }
 
@@ -427,8 +442,8 @@ void partassembly::fail(assembly* a, const std::string& why, exitcode code) {
 void partassembly::finish() {
   for (auto& a : files_) {
     if (a->finished) continue;
-    fail(a.get(),
-         r_.locate(a->firstseen).first + ": " + shownname(a->id.name) + ": " + a->missing());
+    fail(a.get(), r_.locate(a->firstseen).first + ": " +
+                      (a->id.name.empty() ? "" : shownname(a->id.name) + ": ") + a->missing());
   }
 }
 
