@@ -515,6 +515,9 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
                  (first != 's' || postingcut(d))) {
         cut_ = postingcut_ = true;
         if (first != 's') back_ = 0, block_.clear();
+      } else if (bodyonly_ && !tilde && nl == nullptr && !ended) {
+        // Within a body the line is judged whole, as any other: the rest of it is gathered on.
+        partial_ = std::move(candidate_);
       } else if (bodyonly_ && (tilde || !canbebodyline(candidate_, which_))) {
         stopped_ = true;
         stash_ = std::move(candidate_);
