@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "codec/base64.hpp"
 #include "codec/core.hpp"
@@ -368,10 +371,95 @@ namespace {
 // Enough for the header fields above any real Subject field.
 constexpr size_t recentkeep = 16 * 1024;
 
-// A line's first character that may start a part line, a Subject field or a gap line.
-bool markerstart(char c) {
+// The first characters of a line that may be a part line, a Subject field or a gap line.
+struct markerstarts {
+  bool at[256] = {};
+  constexpr markerstarts() {
+    for (char c : std::string_view("~sSpP-=*#_<>")) at[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr markerstarts starts;
+
+// What the slice holds of the line at `at` fits `word` (lower case), in any case.
+bool fitsword(const char* at, size_t left, std::string_view word) {
+  for (size_t i = 0; i < std::min(left, word.size()); ++i)
+    if ((at[i] | 0x20) != word[i]) return false;
+  return true;
+}
+
+// Whether the line at `at` (the slice ends at `end`) may be one of those lines, as far as the
+// slice tells: most lines that start so are ruled out by their next few characters, so they
+// go to the decoder with the rest of the slice.
+bool maybemarker(const char* at, const char* end) {
+  const size_t left = static_cast<size_t>(end - at);
+  const char c = *at;
+  if (!starts.at[static_cast<unsigned char>(c)]) return false;
+  if (c == '~') return true;
   const char l = static_cast<char>(c | 0x20);
-  return c == '~' || c == '-' || l == 's' || l == 'p';
+  if (l == 's') return fitsword(at, left, "subject:");
+  if (l == 'p' && !fitsword(at, left, "part")) return false;
+  // A gap line is short and names a part.
+  constexpr size_t gaplinekeep = 200;
+  for (size_t i = 0; i < std::min(left, gaplinekeep); ++i) {
+    if (at[i] == '\n') return false;
+    if ((at[i] | 0x20) == 'p' && fitsword(at + i, left - i, "part")) return true;
+  }
+  return left < gaplinekeep;
+}
+
+// The first line start after a newline from p on whose line may be such a line, up to where
+// 64 characters and one remain (p then stands there, for the bytewise search); nullptr when
+// none. The newlines are found 64 places at a time (with AVX2 where the processor has it),
+// each line's start then looked at.
+template <typename masks>
+inline __attribute__((always_inline)) const char* markerblocks(const char*& p, const char* end,
+                                                               masks newlinesof) {
+  for (; end - p > 64; p += 64) {
+    for (std::uint64_t bits = newlinesof(p); bits != 0; bits &= bits - 1) {
+      const char* at = p + __builtin_ctzll(bits) + 1;
+      if (starts.at[static_cast<unsigned char>(*at)] && maybemarker(at, end)) return at;
+    }
+  }
+  return nullptr;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) const char* markerafteravx2(const char*& p, const char* end) {
+  return markerblocks(
+      p, end, [](const char* q) __attribute__((target("avx2"))) {
+        const __m256i nl = _mm256_set1_epi8('\n');
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+        return static_cast<std::uint64_t>(
+                   static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, nl)))) |
+               static_cast<std::uint64_t>(
+                   static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, nl))))
+                   << 32;
+      });
+}
+#endif
+
+const char* markerafter(const char*& p, const char* end) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return markerafteravx2(p, end);
+#endif
+#if defined(__SSE2__)
+  return markerblocks(p, end, [](const char* q) {
+    const __m128i nl = _mm_set1_epi8('\n');
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+      bits |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl))))
+              << (16 * k);
+    }
+    return bits;
+  });
+#else
+  (void)end;
+  return nullptr;
+#endif
 }
 
 }  // namespace
@@ -395,34 +483,21 @@ size_t partcutter::nextcandidate(const inbuffer& in) {
   if (found_ != nullptr && found_ >= start && found_ <= end)
     return static_cast<size_t>(found_ - in.data);
   found_ = end;
-  if (start < end && linestart_ && markerstart(*start)) {
+  if (start < end && linestart_ && maybemarker(start, end)) {
     found_ = start;
     return static_cast<size_t>(found_ - in.data);
   }
-  // A newline followed by such a character, sixteen places at a time where SSE2 is.
+  // The line starts (after each newline) whose first characters may be such a line.
   const char* p = start;
-#if defined(__SSE2__)
-  const __m128i nl = _mm_set1_epi8('\n'), tilde = _mm_set1_epi8('~'), dash = _mm_set1_epi8('-');
-  const __m128i s = _mm_set1_epi8('s'), pp = _mm_set1_epi8('p'), up = _mm_set1_epi8(0x20);
-  for (; end - p >= 17; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i l = _mm_or_si128(w, up);
-    const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, tilde), _mm_cmpeq_epi8(w, dash)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(l, s), _mm_cmpeq_epi8(l, pp)));
-    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl))) &
-                          static_cast<unsigned>(_mm_movemask_epi8(m));
-    if (bits != 0) {
-      found_ = p + 1 + __builtin_ctz(bits);
-      return static_cast<size_t>(found_ - in.data);
-    }
+  if (const char* at = markerafter(p, end)) {
+    found_ = at;
+    return static_cast<size_t>(found_ - in.data);
   }
-#endif
   for (; p + 1 < end; ++p) {
     const void* t = std::memchr(p, '\n', static_cast<size_t>(end - 1 - p));
     if (t == nullptr) break;
     p = static_cast<const char*>(t);
-    if (markerstart(p[1])) {
+    if (maybemarker(p + 1, end)) {
       found_ = p + 1;
       break;
     }

@@ -422,7 +422,8 @@ void partassembly::damaged(const current& c, const std::string& why, exitcode co
   const std::string& name = c.a->id.name;
   fail(c.a,
        r_.where(c.lineno) + ": part " + std::to_string(c.p.index) + " of " +
-           std::to_string(c.p.count) + (name.empty() ? "" : " of " + shownname(name)) + ": " + why,
+           std::to_string(c.p.count) +
+           (name.empty() && c.p.posting ? "" : " of " + shownname(name)) + ": " + why,
        code);
 }
 
@@ -442,8 +443,9 @@ void partassembly::fail(assembly* a, const std::string& why, exitcode code) {
 void partassembly::finish() {
   for (auto& a : files_) {
     if (a->finished) continue;
+    const bool unnamed = a->id.name.empty() && a->id.posting;
     fail(a.get(), r_.locate(a->firstseen).first + ": " +
-                      (a->id.name.empty() ? "" : shownname(a->id.name) + ": ") + a->missing());
+                      (unnamed ? "" : shownname(a->id.name) + ": ") + a->missing());
   }
 }
 
