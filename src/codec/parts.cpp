@@ -636,7 +636,15 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       if (st != status::more || in.pos < c) return st;
       continue;
     }
-    // A tilde at the start of a line: the line may be a part line.
+    // The line may be a part line, a Subject field or a gap line. The decoder first reads
+    // what it holds of the text before it, so the mail around it is followed up to there,
+    // however the slices fell.
+    if (d != nullptr && !d->kept().empty()) {
+      inbuffer none{in.data, in.pos, in.pos};
+      const status st = d->decode(none, out);
+      if (st != status::more || !d->kept().empty()) return st;
+      continue;
+    }
     found_ = nullptr;
     gathering_ = true;
     partlineno_ = lines_ + 1;
