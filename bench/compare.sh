@@ -53,6 +53,21 @@ cp FILE.u FILE.UUE
 cat PARTS.* >PARTS.INORDER
 ls PARTS.[0-9]* 2>/dev/null | shuf --random-source=FILE | xargs cat >PARTS.SHUFFLED
 rm -f PARTS.[0-9]*
+# The same file as a posting in about 90 numbered articles, each with its headers and a
+# signature, as news readers saved them (in order, and shuffled).
+lines=$(wc -l <FILE.UUE)
+per=$(((lines + 89) / 90))
+articles=$(((lines + per - 1) / per))
+awk -v per="$per" -v n="$articles" '(NR - 1) % per == 0 {
+    if (out) { printf "\n-- \nposter\n" >out; close(out) }
+    k = int((NR - 1) / per) + 1; out = sprintf("ARTICLE.%03d", k)
+    printf "From: poster@example.org\nNewsgroups: alt.binaries.test\nSubject: FILE (%d/%d)\n\n", k, n >out
+  }
+  { print >out }
+  END { printf "\n-- \nposter\n" >out }' FILE.UUE
+cat ARTICLE.* >POSTING.INORDER
+ls ARTICLE.* | shuf --random-source=FILE | xargs cat >POSTING.SHUFFLED
+rm -f ARTICLE.*
 "$vorn" -eu MID MID.UUE >/dev/null
 "$vorn" -eu SMALL SMALL.UUE >/dev/null
 base64 SMALL >SMALL.B64
@@ -118,6 +133,8 @@ add list.uue ":" "exec '$vorn' -t FILE.UUE"
 add parts.whole.new "rm -rf PW && mkdir PW" "cd PW && exec '$vorn' -d ../FILE.UUE"
 add parts.inorder.new "rm -rf PI && mkdir PI" "cd PI && exec '$vorn' -d ../PARTS.INORDER"
 add parts.shuffled.new "rm -rf PS && mkdir PS" "cd PS && exec '$vorn' -d ../PARTS.SHUFFLED"
+add posting.inorder.new "rm -rf PO && mkdir PO" "cd PO && exec '$vorn' -d ../POSTING.INORDER"
+add posting.shuffled.new "rm -rf PH && mkdir PH" "cd PH && exec '$vorn' -d ../POSTING.SHUFFLED"
 add mime.dec.null ":" "exec '$vorn' -d FILE.EML /dev/null"
 add mid.enc.new "rm -f MIDE" "exec '$vorn' -eu MID MIDE" new
 add mid.dec.new "rm -f MIDD" "exec '$vorn' -du MID.UUE MIDD" new
@@ -168,6 +185,8 @@ done
 for l in "${methods[@]}"; do cmp -s FILE D.$l || { echo "decoded files differ (-d$l)" >&2; exit 1; }; done
 cmp -s FILE B64DEC && cmp -s FILE DEC && cmp -s MID MIDD || { echo "decoded files differ" >&2; exit 1; }
 cmp -s FILE PI/FILE && cmp -s FILE PS/FILE || { echo "the parts decode to other bytes" >&2; exit 1; }
+cmp -s FILE PO/FILE || { echo "the posting decodes to other bytes" >&2; exit 1; }
+cmp -s FILE PH/FILE || echo "(this vorn does not order a shuffled posting)" >&2
 [ "$large" -eq 0 ] || cmp -s LARGE LD || { echo "decoded large file differs" >&2; exit 1; }
 [ ! -x "$floor" ] || cmp -s DC/f$smallfiles SMALL || { echo "-dc made other files" >&2; exit 1; }
 [ "$streams" = no ] || cmp -s FILE STDDEC || { echo "decoded standard output differs" >&2; exit 1; }
@@ -262,6 +281,8 @@ if [ "$large" -gt 0 ]; then
 fi
 check "$mib MiB in parts of 750k, in order / the whole file, to new files" parts.inorder.new parts.whole.new 1.3
 check "$mib MiB in parts of 750k, shuffled / the whole file, to new files" parts.shuffled.new parts.whole.new 2.0
+check "$mib MiB posting in $articles numbered articles, in order / the whole file, new files" posting.inorder.new parts.whole.new 1.3
+check "$mib MiB posting in $articles numbered articles, shuffled / the whole file, new files" posting.shuffled.new parts.whole.new 2.0
 check "1 MiB: -eu to a new file / cat MID.UUE >NEW" mid.enc.new mid.cat.new 1.05
 check "1 MiB: -du to a new file / cat MID.UUE >NEW" mid.dec.new mid.cat.new 1.05
 if [ -x "$floor" ]; then

@@ -126,6 +126,52 @@ std::uint64_t bytesof(const std::string& text, std::uint64_t from, std::uint64_t
   return n;
 }
 
+// A posting's number in its Subject field or a gap line, with the name left around it; and
+// subjects and lines whose numbers number no piece.
+TEST(postingnumber, isreadinitsformsandnowhereelse) {
+  const struct {
+    const char* line;
+    bool subject;
+    std::uint64_t index, count;  // 0: no piece's number
+    const char* name;
+  } rows[] = {
+      {"Subject: pic.gif (2/3)", true, 2, 3, "pic.gif"},
+      {"subject:pic.gif ( 3 / 3 )", true, 3, 3, "pic.gif"},
+      {"SUBJECT: [1/12] pic.gif", true, 1, 12, "pic.gif"},
+      {"Subject: pic.gif - Part 4 of 5", true, 4, 5, "pic.gif"},
+      {"Subject: pic.gif part 2/3", true, 2, 3, "pic.gif"},
+      {"Subject: pic.gif 2/3", true, 2, 3, "pic.gif"},
+      {"Subject: PART 2 OF 3", true, 2, 3, ""},
+      {"Subject: [2/3] - \"a b.jpg\" (1/4)", true, 1, 4, "[2/3] - \"a b.jpg\""},
+      {"Subject: Re: holiday (2/3) pictures", true, 2, 3, "Re: holiday pictures"},
+      {"Subject: [1/3] - beach.jpg (1/1)", true, 0, 0, ""},
+      {"Subject: pic.gif (4/3)", true, 0, 0, ""},
+      {"Subject: pic.gif (0/3)", true, 0, 0, ""},
+      {"Subject: minutes of 2/3/2027", true, 0, 0, ""},
+      {"Subject: a2/3 and 2/3b", true, 0, 0, ""},
+      {"Subject: department 2 of 3", true, 0, 0, ""},
+      {"X-Subject: pic.gif (2/3)", true, 0, 0, ""},
+      {"part 2 of 3", false, 2, 3, ""},
+      {"--- cut here: part 2/3 ---", false, 2, 3, ""},
+      {"==== Part 3 of 3 ====", false, 3, 3, ""},
+      {"this is part 2 of 3", false, 0, 0, ""},
+      {"part 2 of 3 follows", false, 0, 0, ""},
+      {"--- cut here ---", false, 0, 0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    partline p;
+    const bool read = row.subject ? codec::parsepostingsubject(row.line, p)
+                                  : codec::parsepostinggapline(row.line, p);
+    EXPECT_EQ(read, row.count > 0);
+    if (!read) continue;
+    EXPECT_TRUE(p.posting);
+    EXPECT_EQ(p.index, row.index);
+    EXPECT_EQ(p.count, row.count);
+    EXPECT_EQ(p.name, row.name);
+  }
+}
+
 TEST(splitplan, cutsbetweenlineswithinthesizeandcoverseverybyte) {
   for (method m : {method::normaluu, method::xx, method::base64}) {
     for (size_t total : {0u, 1u, 44u, 45u, 46u, 57u, 3993u, 4000u, 20000u, 100003u}) {

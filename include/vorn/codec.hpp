@@ -310,6 +310,22 @@ class decoder {
   // for what reads next). Call before the first text.
   void partbody(form which);
 
+  // The text given so far ends inside the header block of another message (the next piece of
+  // a numbered posting cut it off): a fragment's body ends before that block.
+  void headerfollows() noexcept;
+  // The text is a later piece of a numbered posting (headers, words, then body lines without
+  // a begin line): the first entry's search takes, besides begin lines and MIME parts, the
+  // first line that is a whole body line of normal UU or XX for the start of a UU-form body
+  // that names no file; headless() then tells so. Call before the first text.
+  void postingbody();
+  bool headless() const noexcept;
+  // True while the mail around the entries is inside a multipart: a line read now belongs to
+  // one of its parts (a forwarded message's header, say), never to a message of its own.
+  bool inmultipart() const noexcept;
+  // True while a first fragment's text is in the header blocks it starts with (those of the
+  // message it is cut from): fields read now are that message's, not another's.
+  bool infragmentheaders() const noexcept;
+
   // Reads from `in` and writes the bytes decoded to `out`. Returns more when `in` is used up
   // or `out` has less than minroom left (the caller tells them apart by in.pos == in.size);
   // otherwise the entry has ended with that status, and in.pos stands just after the text it
@@ -394,6 +410,11 @@ struct partline {
   std::uint64_t from = 0, to = 0, total = 0;  // decoded bytes [from, to) of `total`
   method m = method::normaluu;                // the body's method
   std::string name;                           // the file's name, as its begin line has it
+  // A piece of a numbered posting ("Subject: photo.jpg (2/5)", or a gap line "part 2 of 5"):
+  // index and count as the header gives them, name the subject with the number taken out
+  // (empty for a gap line), method normaluu for the UU form; its bytes' place is known only
+  // from the pieces before it, so from, to and total are 0.
+  bool posting = false;
 };
 
 // --- The scan of an input ----------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "codec/entryframing.hpp"
 #include "codec/fragmentbody.hpp"
 #include "codec/kernels.hpp"
+#include "codec/lines.hpp"
 #include "codec/methodwindow.hpp"
 #include "codec/textsource.hpp"
 #include "codec/uubody.hpp"
@@ -49,8 +50,12 @@ struct decoder::state {
   base64body b64;
   yencbody yb;
   fragmentbody fb;
+  // A later piece of a numbered posting: a whole body line may start the first entry's body.
+  bool seekbody = false;
+  bool headless = false;
 
   void reset() {
+    seekbody = headless = false;
     ph = phase::search;
     e = {};
     text.clearline();
@@ -115,12 +120,34 @@ struct decoder::state {
       startbody(form::base64);
       return step::go;
     }
-    if (search.consider(text)) ph = phase::lookahead;
+    if (search.consider(text)) {
+      ph = phase::lookahead;
+    } else if (seekbody && startsbody()) {
+      // The line is the body's first: it is read again as one, counted once.
+      text.ahead = text.line + "\n";
+      --text.lineno;
+      text.clearline();
+      e.begin = {};
+      e.prefix.clear();
+      headless = true, seekbody = false;
+      startbody(form::uu);
+      return step::replay;
+    }
     text.clearline();
     // A yEnc header is taken at once: the line after it is data that text mode would spoil.
     if (ph == phase::lookahead && search.candidate().which == form::yenc)
       return decidebegin(beginsearch::outcome::taken);
     return step::go;
+  }
+
+  // A whole body line of either UU alphabet: no line of headers or words is one.
+  bool startsbody() const {
+    if (text.length != text.line.size() || text.line.empty()) return false;
+    for (method m : {method::normaluu, method::xx}) {
+      const lineclass c = classify(text.line, text.length, m);
+      if (c.kind == linekind::data && c.exact && c.count > 0) return true;
+    }
+    return false;
   }
 
   step lookahead(slice& s) {
@@ -200,6 +227,26 @@ void decoder::newinput() noexcept {
   // Lines a fragment's body took ahead of its count come before the new input's first.
   s_->ends.newinput(s_->text.lineno + s_->fb.uncounted() + 1);
   s_->fb.newinput();
+}
+
+bool decoder::infragmentheaders() const noexcept {
+  return s_->ph == state::phase::fragment && s_->ends.fragmentleading();
+}
+
+void decoder::headerfollows() noexcept {
+  s_->fb.headerfollows();
+}
+
+void decoder::postingbody() {
+  s_->seekbody = true;
+}
+
+bool decoder::headless() const noexcept {
+  return s_->headless;
+}
+
+bool decoder::inmultipart() const noexcept {
+  return s_->ends.inmultipart();
 }
 
 bool decoder::holding() const noexcept {

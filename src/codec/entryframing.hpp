@@ -82,6 +82,8 @@ class bodyend {
   void setbare() { bare_ = true, mail_ = false; }
   // The UU zero-count line ends the entry: no end line follows.
   bool bare() const { return bare_; }
+  // The mail around the entries is inside a multipart.
+  bool inmultipart() const { return mail_ && tracker_.inmultipart(); }
   // The entry ends; the next one starts as no MIME part.
   void reset() { part_ = multipart_ = peeking_ = peeked_ = afterempty_ = leading_ = false; }
 
@@ -103,6 +105,7 @@ class bodyend {
   // not at this line; here (a boundary, a mailbox's "From ", another input's first line); or
   // here if the header block this line starts (after an empty line) is a message's own.
   enum class fragmentcut { none, here, ifmessage };
+  bool fragmentleading() const { return leading_; }
   fragmentcut fragmentline(const textsource& text);
   // The fragment ends before input line `line`: text.ahead holds the text from that line on,
   // which goes back to be read again (the begin-line search gives it to the mail).

@@ -102,8 +102,9 @@ step fragmentbody::read(slice& s, outbuffer& out) {
 }
 
 step fragmentbody::atendofinput(outbuffer& out) {
-  // A header block the input ends in is the fragment's text.
-  if (looking_) return decide(false);
+  // A header block the input ends in is the fragment's text, unless what cut the text off
+  // was a field of that block.
+  if (looking_) return decide(headerfollows_);
   if (pending_ || text_.length > 0) {
     const step r = take(out);
     if (r != step::go || e_.ended()) return r;

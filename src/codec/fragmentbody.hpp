@@ -24,7 +24,9 @@ class fragmentbody {
  public:
   fragmentbody(textsource& text, entry& e, bodyend& end) : text_(text), e_(e), end_(end) {}
 
-  void reset() { pending_ = looking_ = blank_ = inputended_ = false; }
+  void reset() { pending_ = looking_ = blank_ = inputended_ = headerfollows_ = false; }
+  // The text ends inside the header block of another message: a block looked at starts it.
+  void headerfollows() { headerfollows_ = true; }
   // The input ends where the text given so far does (another follows): a header block looked
   // at goes no further. The lines taken but not yet counted.
   void newinput() { inputended_ = looking_; }
@@ -51,6 +53,7 @@ class fragmentbody {
   bool message_ = false;         // it holds a field of a message's own header
   std::uint64_t candidate_ = 0;  // the input line it starts on
   bool inputended_ = false;      // its input ended while it was looked at
+  bool headerfollows_ = false;
 };
 
 }  // namespace vorn::codec

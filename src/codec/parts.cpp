@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "codec/base64.hpp"
@@ -87,6 +91,145 @@ partkind parsepartline(std::string_view line, partline& out) {
     return partkind::damaged;
   out = std::move(p);
   return partkind::yes;
+}
+
+// --- Numbered postings -----------------------------------------------------------------------
+
+namespace {
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool isdigitchar(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isalnumchar(char c) {
+  return isdigitchar(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+// `word` (lower case) at t[at], in any case.
+bool wordat(std::string_view t, size_t at, std::string_view word) {
+  if (at + word.size() > t.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (lower(t[at + i]) != word[i]) return false;
+  return true;
+}
+size_t blanksat(std::string_view t, size_t at) {
+  while (at < t.size() && isblankchar(t[at])) ++at;
+  return at;
+}
+// A number of up to 9 digits at t[at]; where it ends, or npos.
+size_t numberat(std::string_view t, size_t at, std::uint64_t& v) {
+  size_t n = at;
+  v = 0;
+  while (n < t.size() && isdigitchar(t[n]) && n - at < 9)
+    v = v * 10 + static_cast<std::uint64_t>(t[n++] - '0');
+  if (n == at || (n < t.size() && isdigitchar(t[n]))) return std::string_view::npos;
+  return n;
+}
+
+// A piece's number in t from `at`: "N/M" (blanks around the slash allowed), or "part N of M"
+// and "part N/M" when `part` (at says where "part" starts). Where the number ends, or npos.
+size_t pieceat(std::string_view t, size_t at, bool part, std::uint64_t& index,
+               std::uint64_t& count) {
+  if (part) {
+    if (!wordat(t, at, "part")) return std::string_view::npos;
+    const size_t after = blanksat(t, at + 4);
+    if (after == at + 4) return std::string_view::npos;
+    at = after;
+  }
+  size_t n = numberat(t, at, index);
+  if (n == std::string_view::npos) return n;
+  const size_t b = blanksat(t, n);
+  if (b < t.size() && t[b] == '/') {
+    n = numberat(t, blanksat(t, b + 1), count);
+  } else if (part && b > n && wordat(t, b, "of") && blanksat(t, b + 2) > b + 2) {
+    n = numberat(t, blanksat(t, b + 2), count);
+  } else {
+    return std::string_view::npos;
+  }
+  if (n == std::string_view::npos || count < 1 || index < 1 || index > count)
+    return std::string_view::npos;
+  return n;
+}
+
+// What is left of a subject around its number, without the blanks and separators that stood
+// next to it.
+std::string_view trimmed(std::string_view t) {
+  const auto sep = [](char c) {
+    return isblankchar(c) || c == '-' || c == ':' || c == ',' || c == ';' || c == '_';
+  };
+  while (!t.empty() && sep(t.front())) t.remove_prefix(1);
+  while (!t.empty() && sep(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+}  // namespace
+
+bool parsepostingsubject(std::string_view line, partline& out) {
+  if (!wordat(line, 0, "subject:")) return false;
+  const std::string_view v = line.substr(8);
+  // The last number in the value is the piece's: a name may hold numbers of its own.
+  size_t from = std::string_view::npos, to = 0;
+  std::uint64_t index = 0, count = 0;
+  for (size_t at = 0; at < v.size(); ++at) {
+    const char c = v[at];
+    const bool wordstart = at == 0 || !isalnumchar(v[at - 1]);
+    size_t end = std::string_view::npos;
+    std::uint64_t i = 0, n = 0;
+    if (c == '(' || c == '[') {
+      const size_t e = pieceat(v, blanksat(v, at + 1), false, i, n);
+      const size_t close = e == std::string_view::npos ? e : blanksat(v, e);
+      if (close < v.size() && v[close] == (c == '(' ? ')' : ']')) end = close + 1;
+    } else if (wordstart && (c == 'p' || c == 'P')) {
+      end = pieceat(v, at, true, i, n);
+    } else if (wordstart && isdigitchar(c) && (at == 0 || v[at - 1] != '/')) {
+      end = pieceat(v, at, false, i, n);
+      // A date or a path is no piece's number.
+      if (end != std::string_view::npos && end < v.size() && (v[end] == '/' || isalnumchar(v[end])))
+        end = std::string_view::npos;
+    }
+    if (end == std::string_view::npos) continue;
+    from = at, to = end, index = i, count = n;
+    at = end - 1;
+  }
+  // "[1/3] beach.jpg (1/1)": the last number counts the pieces, and one is no posting.
+  if (from == std::string_view::npos || count < 2) return false;
+  std::string_view left = trimmed(v.substr(0, from));
+  // "NAME - part 2/5": the word belongs to the number.
+  if (left.size() >= 4 && wordat(left, left.size() - 4, "part") &&
+      (left.size() == 4 || !isalnumchar(left[left.size() - 5])))
+    left = trimmed(left.substr(0, left.size() - 4));
+  const std::string_view right = trimmed(v.substr(to));
+  partline p;
+  p.index = index;
+  p.count = count;
+  p.posting = true;
+  p.name = std::string(left) + (left.empty() || right.empty() ? "" : " ") + std::string(right);
+  out = std::move(p);
+  return true;
+}
+
+bool parsepostinggapline(std::string_view line, partline& out) {
+  const auto deco = [](char c) {
+    return isblankchar(c) || c == '-' || c == '=' || c == '*' || c == '#' || c == '_' || c == '<' ||
+           c == '>' || c == '~';
+  };
+  std::string_view t = line;
+  while (!t.empty() && deco(t.front())) t.remove_prefix(1);
+  while (!t.empty() && deco(t.back())) t.remove_suffix(1);
+  if (wordat(t, 0, "cut here")) {
+    t.remove_prefix(8);
+    while (!t.empty() && (deco(t.front()) || t.front() == ':' || t.front() == ','))
+      t.remove_prefix(1);
+  }
+  std::uint64_t index = 0, count = 0;
+  if (pieceat(t, 0, true, index, count) != t.size() || count < 2) return false;
+  partline p;
+  p.index = index;
+  p.count = count;
+  p.posting = true;
+  out = std::move(p);
+  return true;
 }
 
 // --- The plan --------------------------------------------------------------------------------
@@ -220,6 +363,118 @@ void partcutter::consumed(const char* from, size_t n) {
   if (n == 0) return;
   if (counting_) lines_ += newlines(from, n);
   linestart_ = from[n - 1] == '\n';
+  keeprecent(from, n);
+}
+
+namespace {
+
+// Enough for the header fields above any real Subject field.
+constexpr size_t recentkeep = 16 * 1024;
+
+// The first characters of a line that may be a part line, a Subject field or a gap line.
+struct markerstarts {
+  bool at[256] = {};
+  constexpr markerstarts() {
+    for (char c : std::string_view("~sSpP-=*#_<>")) at[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr markerstarts starts;
+
+// What the slice holds of the line at `at` fits `word` (lower case), in any case.
+bool fitsword(const char* at, size_t left, std::string_view word) {
+  for (size_t i = 0; i < std::min(left, word.size()); ++i)
+    if ((at[i] | 0x20) != word[i]) return false;
+  return true;
+}
+
+// Whether the line at `at` (the slice ends at `end`) may be one of those lines, as far as the
+// slice tells: most lines that start so are ruled out by their next few characters, so they
+// go to the decoder with the rest of the slice.
+bool maybemarker(const char* at, const char* end) {
+  const size_t left = static_cast<size_t>(end - at);
+  const char c = *at;
+  if (!starts.at[static_cast<unsigned char>(c)]) return false;
+  if (c == '~') return true;
+  const char l = static_cast<char>(c | 0x20);
+  if (l == 's') return fitsword(at, left, "subject:");
+  if (l == 'p' && !fitsword(at, left, "part")) return false;
+  // A gap line is short and names a part.
+  constexpr size_t gaplinekeep = 200;
+  for (size_t i = 0; i < std::min(left, gaplinekeep); ++i) {
+    if (at[i] == '\n') return false;
+    if ((at[i] | 0x20) == 'p' && fitsword(at + i, left - i, "part")) return true;
+  }
+  return left < gaplinekeep;
+}
+
+// The first line start after a newline from p on whose line may be such a line, up to where
+// 64 characters and one remain (p then stands there, for the bytewise search); nullptr when
+// none. The newlines are found 64 places at a time (with AVX2 where the processor has it),
+// each line's start then looked at.
+template <typename masks>
+inline __attribute__((always_inline)) const char* markerblocks(const char*& p, const char* end,
+                                                               masks newlinesof) {
+  for (; end - p > 64; p += 64) {
+    for (std::uint64_t bits = newlinesof(p); bits != 0; bits &= bits - 1) {
+      const char* at = p + __builtin_ctzll(bits) + 1;
+      if (starts.at[static_cast<unsigned char>(*at)] && maybemarker(at, end)) return at;
+    }
+  }
+  return nullptr;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) const char* markerafteravx2(const char*& p, const char* end) {
+  return markerblocks(
+      p, end, [](const char* q) __attribute__((target("avx2"))) {
+        const __m256i nl = _mm256_set1_epi8('\n');
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+        return static_cast<std::uint64_t>(
+                   static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, nl)))) |
+               static_cast<std::uint64_t>(
+                   static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, nl))))
+                   << 32;
+      });
+}
+#endif
+
+const char* markerafter(const char*& p, const char* end) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return markerafteravx2(p, end);
+#endif
+#if defined(__SSE2__)
+  return markerblocks(p, end, [](const char* q) {
+    const __m128i nl = _mm_set1_epi8('\n');
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+      bits |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl))))
+              << (16 * k);
+    }
+    return bits;
+  });
+#else
+  (void)end;
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
+void partcutter::keeprecent(const char* from, size_t n) {
+  if (n >= recentkeep) {
+    recent_.assign(from + n - recentkeep, recentkeep);
+    recenttrimmed_ = true;
+    return;
+  }
+  recent_.append(from, n);
+  if (recent_.size() > 2 * recentkeep) {
+    recent_.erase(0, recent_.size() - recentkeep);
+    recenttrimmed_ = true;
+  }
 }
 
 size_t partcutter::nextcandidate(const inbuffer& in) {
@@ -227,22 +482,32 @@ size_t partcutter::nextcandidate(const inbuffer& in) {
   const char* const end = in.data + in.size;
   if (found_ != nullptr && found_ >= start && found_ <= end)
     return static_cast<size_t>(found_ - in.data);
+  found_ = end;
+  if (start < end && linestart_ && maybemarker(start, end)) {
+    found_ = start;
+    return static_cast<size_t>(found_ - in.data);
+  }
+  // The line starts (after each newline) whose first characters may be such a line.
   const char* p = start;
-  for (;;) {
-    const void* t = std::memchr(p, '~', static_cast<size_t>(end - p));
-    if (t == nullptr) {
-      found_ = end;
+  if (const char* at = markerafter(p, end)) {
+    found_ = at;
+    return static_cast<size_t>(found_ - in.data);
+  }
+  for (; p + 1 < end; ++p) {
+    const void* t = std::memchr(p, '\n', static_cast<size_t>(end - 1 - p));
+    if (t == nullptr) break;
+    p = static_cast<const char*>(t);
+    if (maybemarker(p + 1, end)) {
+      found_ = p + 1;
       break;
     }
-    const char* at = static_cast<const char*>(t);
-    if (at == start ? linestart_ : at[-1] == '\n') {
-      found_ = at;
-      break;
-    }
-    p = at + 1;
   }
   return static_cast<size_t>(found_ - in.data);
 }
+
+namespace {
+bool canbebodyline(std::string_view line, form which);
+}  // namespace
 
 status partcutter::step(decoder& d, inbuffer& in, outbuffer& out, bool ended) {
   return run(&d, in, out, ended);
@@ -302,16 +567,35 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       std::string line;
       for (char c : candidate_)
         if (c != '\r' && c != '\n') line += c;
-      const bool maybe =
-          std::string_view(partmarker).starts_with(line) || line.starts_with(partmarker);
+      const char first = static_cast<char>(line.empty() ? 0 : line[0] | 0x20);
+      const bool tilde = !line.empty() && line[0] == '~';
+      bool maybe = true;
+      if (tilde) {
+        maybe = std::string_view(partmarker).starts_with(line) || line.starts_with(partmarker);
+      } else if (first == 's') {
+        constexpr std::string_view field = "subject:";
+        for (size_t i = 0; i < std::min(line.size(), field.size()) && maybe; ++i)
+          maybe = (line[i] | 0x20) == field[i] || (i == 7 && line[i] == ':');
+      }
       const bool complete = nl != nullptr || candidate_.size() >= candidatelimit || ended;
       if (maybe && !complete) return status::more;
       gathering_ = false;
       partline p;
-      if (complete && parsepartline(line, p) != partkind::no) {
+      if (tilde && complete && parsepartline(line, p) != partkind::no) {
         cut_ = true;
         partline_ = std::move(line);
-      } else if (bodyonly_) {
+      } else if (!tilde && complete && candidate_.size() < candidatelimit &&
+                 (first == 's' ? parsepostingsubject(line, posting_)
+                               : parsepostinggapline(line, posting_)) &&
+                 (first != 's' || postingcut(d))) {
+        cut_ = postingcut_ = true;
+        if (first != 's') back_ = 0, block_.clear();
+        // The header fields above the Subject are the next piece's, not text of this one.
+        if (first == 's' && d != nullptr) d->headerfollows();
+      } else if (bodyonly_ && !tilde && nl == nullptr && !ended) {
+        // Within a body the line is judged whole, as any other: the rest of it is gathered on.
+        partial_ = std::move(candidate_);
+      } else if (bodyonly_ && (tilde || !canbebodyline(candidate_, which_))) {
         stopped_ = true;
         stash_ = std::move(candidate_);
       } else {
@@ -354,7 +638,15 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       if (st != status::more || in.pos < c) return st;
       continue;
     }
-    // A tilde at the start of a line: the line may be a part line.
+    // The line may be a part line, a Subject field or a gap line. The decoder first reads
+    // what it holds of the text before it, so the mail around it is followed up to there,
+    // however the slices fell.
+    if (d != nullptr && !d->kept().empty()) {
+      inbuffer none{in.data, in.pos, in.pos};
+      const status st = d->decode(none, out);
+      if (st != status::more || !d->kept().empty()) return st;
+      continue;
+    }
     found_ = nullptr;
     gathering_ = true;
     partlineno_ = lines_ + 1;
@@ -449,9 +741,58 @@ void partcutter::bodyonly(bool on, form which, bool firstlinefree) {
 partkind partcutter::takepart(partline& p) {
   cut_ = false;
   linestart_ = true;
+  if (postingcut_) {
+    postingcut_ = false;
+    p = std::move(posting_);
+    posting_ = {};
+    // The piece's header block is the start of its text.
+    plain_.erase(0, plainpos_);
+    plainpos_ = 0;
+    plain_ += block_;
+    block_.clear();
+    reread_ = std::exchange(back_, 0);
+    return partkind::yes;
+  }
+  reread_ = 0;
   const partkind k = parsepartline(partline_, p);
   partline_.clear();
   return k;
+}
+
+// The numbered Subject field just gathered (in candidate_, and at the end of recent_) stands
+// where a header block can: true, with the block up to it in block_ and its lines in back_.
+bool partcutter::postingcut(const decoder* d) {
+  if (d != nullptr && (d->inmultipart() || d->infragmentheaders())) return false;
+  const std::string_view seen(recent_.data(), recent_.size() - candidate_.size());
+  const auto fieldline = [](std::string_view l) {
+    size_t n = 0;
+    while (n < l.size() && (isalnumchar(l[n]) || l[n] == '-')) ++n;
+    return n > 0 && n < l.size() && l[n] == ':';
+  };
+  size_t top = seen.size(), fields = 0;
+  bool empty = false;
+  while (top > 0 && seen[top - 1] == '\n') {
+    const size_t nl = top >= 2 ? seen.rfind('\n', top - 2) : std::string_view::npos;
+    if (nl == std::string_view::npos && recenttrimmed_) break;  // a line only partly kept
+    const size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+    std::string l;
+    for (char c : seen.substr(start, top - 1 - start))
+      if (c != '\r') l += c;
+    if (l.empty()) {
+      empty = true;
+      break;
+    }
+    const bool folded = isblankchar(l[0]) && l.find_first_not_of(" \t") != std::string::npos;
+    const bool from = l.starts_with("From ");
+    if (!fieldline(l) && !folded && !from) break;
+    top = start, ++fields;
+    if (from) break;
+  }
+  if (fields == 0 && !empty && !(top == 0 && !recenttrimmed_)) return false;
+  block_.assign(seen.substr(top));
+  block_ += candidate_;
+  back_ = newlines(block_.data(), block_.size());
+  return true;
 }
 
 void partcutter::pushback(std::string_view text) {

@@ -39,6 +39,19 @@ enum class partkind {
 // trailing blanks of the name are left out, as in a begin line.
 partkind parsepartline(std::string_view line, partline& out);
 
+// Reads `line` (text mode, newline excluded) as the Subject field of a numbered posting's
+// header: "Subject:" in any case, then a value that holds the piece's number as "(2/5)",
+// "[2/5]", "part 2 of 5" (any case) or "2/5", with or without the file's name. The number
+// counts only when the count is 2 or more and the index 1 to the count. True with index,
+// count and name (the value with the number taken out, blanks and separators around it
+// removed) in `out`, marked as a posting's.
+bool parsepostingsubject(std::string_view line, partline& out);
+
+// Reads `line` as a gap line of a numbered posting: "part 2 of 5" or "part 2/5" (any case),
+// alone on it except for dashes and the like around it and a "cut here" before it
+// ("--- cut here: part 2/5 ---"). The name is left empty.
+bool parsepostinggapline(std::string_view line, partline& out);
+
 // Where an encoded file of `total` bytes under method m is cut into parts of at most `size`
 // characters each, part lines included, only between lines: the first part holds the begin
 // line (`beginlength` characters with its newline), the last the end line; under the UU form
@@ -82,6 +95,12 @@ class splitplan {
 // Finds the part lines in text that arrives in slices, and ends a decoder's text at each: the
 // text after a part line is a new one, read by a new decoder. A part line is one only at the
 // start of a line. Memory stays bounded: a line that may be one is kept up to 4 KiB.
+// A numbered posting's piece starts a new text too: at a gap line (taken out, as a part line
+// is), or at the header block whose Subject field numbers it. That field counts only where a
+// header block can stand (after an empty line, header fields or nothing, and not inside a
+// multipart of the mail around it); the block, from its first field, is the new text's start,
+// so its fields are read again there, and the fields before the Subject are the old text's
+// end as well.
 class partcutter {
  public:
   // One decoder call over the text of `in` that comes before the next part line; once the
@@ -119,6 +138,9 @@ class partcutter {
   // decoder now reads (after takepart: the part line included).
   void countfrom(std::uint64_t before);
   std::uint64_t lines() const { return lines_; }
+  // After takepart: the lines before it that the next text reads again (a posting's header
+  // fields above its Subject, and that field).
+  std::uint64_t reread() const { return reread_; }
   // The input line of the part line reached (valid after atpart()).
   std::uint64_t partlineno() const { return partlineno_; }
 
@@ -133,7 +155,18 @@ class partcutter {
   size_t bodylinesin(const inbuffer& in, size_t end, bool& bad);
   void consumed(const char* from, size_t n);
 
+  bool postingcut(const decoder* d);
+  void keeprecent(const char* from, size_t n);
+
   bool linestart_ = true;  // the text so far ends with a newline (or there is none)
+  // The last input taken, raw, for the header fields above a numbered Subject.
+  std::string recent_;
+  bool recenttrimmed_ = false;  // its start is not the input's
+  partline posting_;            // the cut is at a posting's piece: what numbers it
+  bool postingcut_ = false;
+  std::string block_;       // its header block, up to its Subject field, given again
+  std::uint64_t back_ = 0;  // its lines
+  std::uint64_t reread_ = 0;
   bool gathering_ = false;
   std::string candidate_;  // a line that starts with a tilde, while it is read
   std::string plain_;      // text known to hold no part line: it goes to the decoder first

@@ -47,7 +47,8 @@ struct scan::state {
     d.emplace(m, opt.set, analyze);
     if (opt.fragments) d->fragments();
     base = before;
-    announced = endedtold = false;
+    announced = endedtold = pending = false;
+    skipped = 0;
     last = status::more;
   }
 
@@ -60,6 +61,19 @@ struct scan::state {
                  before);
     at = stage::tail;
     inpart = false;
+  }
+
+  // A numbered posting's piece: its text is read as any (its header block first), and its
+  // first entry tells whether it holds the piece's body.
+  void startposting(partline p) {
+    startdecoder(opt.m, opt.analyzeonly, cut.lines() - cut.reread());
+    if (p.index > 1) d->postingbody();
+    reported = true;
+    inpart = false;
+    at = stage::text;
+    posting = std::move(p);
+    postingline = cut.partlineno();
+    pending = true;
   }
 
   void startpartbody() {
@@ -95,6 +109,32 @@ struct scan::state {
             return event::part;
           }
         }
+        if (pending) {
+          // The piece's first entry is its body when it is one of the UU form: its begin
+          // line for the first piece, body lines alone for a later one.
+          const beginline& b = d->begin();
+          if (b.fragment == 0 &&
+              (posting.index == 1 ? b.which == form::uu && !b.mime : d->headless())) {
+            // Right after the piece before it: the lines between are told as a posting's
+            // gap always was.
+            if (!gaptold && follows.index + 1 == posting.index && follows.name == posting.name &&
+                follows.count == posting.count && follows.posting) {
+              gaptold = true;
+              lastgap = {followsat, base + d->line()};
+              return event::gap;
+            }
+            pending = gaptold = false;
+            follows = {};
+            part = std::move(posting);
+            partdamaged = false;
+            partlineno = postingline;
+            inpart = true;
+            at = stage::partbody;
+            return event::part;
+          }
+          pending = false;
+        }
+        follows = {};
         announced = true;
         begin = d->begin();
         found = d->found();
@@ -103,6 +143,7 @@ struct scan::state {
       }
       if (gapat < gaps.size()) {
         lastgap = gaps[gapat++];
+        skipped += lastgap.last + 1 - lastgap.first;
         return event::gap;
       }
       if (last == status::more) {
@@ -133,6 +174,10 @@ struct scan::state {
     if (at == stage::partbody) {
       cut.bodyonly(false);
       endedtold = true;
+      // A posting's piece cut off by the next one's header: that one may follow on.
+      follows = {};
+      if (part.posting && last == status::truncated)
+        follows = part, followsat = beginat + d->bodylines() + skipped + 1;
       return event::ended;
     }
     if (last == status::nobegin) {
@@ -161,7 +206,13 @@ struct scan::state {
       switch (at) {
         case stage::over: return event::end;
         case stage::partline: {
-          partdamaged = cut.takepart(part) != partkind::yes;
+          partline p;
+          partdamaged = cut.takepart(p) != partkind::yes;
+          if (!partdamaged && p.posting) {
+            startposting(std::move(p));
+            continue;
+          }
+          part = std::move(p);
           // A damaged part line tells no file: its text is read as after a body.
           if (partdamaged) {
             starttail(cut.lines(), false);
@@ -220,6 +271,13 @@ struct scan::state {
     }
   }
 
+  partline posting;  // the piece of a numbered posting whose text is read
+  std::uint64_t postingline = 0;
+  bool pending = false;  // its first entry has not begun
+  bool gaptold = false;  // the lines before its body were told as a gap
+  partline follows;      // the piece whose body the last ended, from line followsat on
+  std::uint64_t followsat = 0;
+  std::uint64_t skipped = 0;  // lines of the entry's gaps
   bool counting = false;
   bool yencasked = false;  // whether the entry is a yEnc part was asked
   bool yencpart = false;   // it is: the part event was told

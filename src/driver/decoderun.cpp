@@ -744,9 +744,12 @@ class lister : public scansink, public partfiles {
     add(b, inparts(*p), decoded, code, why, false);
   }
 
-  // "UU in parts"; a yEnc post, whose parts are numbered as posts, "yEnc in 5 parts".
+  // "UU in parts"; a yEnc post or a numbered posting, whose parts are numbered as posts,
+  // "yEnc in 5 parts", "UU in 3 parts".
   static std::string inparts(const codec::partline& id) {
-    if (id.m == codec::method::yenc)
+    // A post numbered as the first of several that held a whole file: a file as any.
+    if (id.posting && id.count == 1) return methodword(id.m);
+    if (id.m == codec::method::yenc || id.posting)
       return methodword(id.m) + " in " + std::to_string(id.count) + " parts";
     return methodword(id.m) + " in parts";
   }

@@ -68,6 +68,27 @@ struct partassembly::assembly {
   bool finished = false;  // handed on, or failed
   // yEnc: the whole file's CRC-32, as an =yend line gave it.
   std::optional<std::uint32_t> crc;
+  // A numbered posting's pieces have sizes only: the first `placed` of them stand at their
+  // offsets, the others at 0 until the pieces before them come.
+  std::uint64_t placed = 0;
+
+  // The pieces that now follow on from the first are given their places; once all do, the
+  // file's size is known.
+  void place() {
+    std::uint64_t at = 0;
+    auto it = got.begin();
+    if (placed > 0) {
+      it = got.find(placed);
+      at = it->second.to;
+      ++it;
+    }
+    for (; it != got.end() && it->first == placed + 1; ++it, ++placed) {
+      piece& q = it->second;
+      q.to = at + (q.to - q.from), q.from = at;
+      at = q.to;
+    }
+    if (placed == id.count) id.total = at;
+  }
 
   // The whole file's CRC-32 from its parts', in their order.
   std::uint32_t combinedcrc() const {
@@ -78,6 +99,7 @@ struct partassembly::assembly {
 
   bool whole() const {
     if (!ended || !begun || got.size() != id.count) return false;
+    if (id.posting) return placed == id.count;
     std::uint64_t at = 0, expect = 1;
     for (const auto& [index, q] : got) {
       if (index != expect++ || q.from != at) return false;
@@ -152,8 +174,12 @@ partassembly::partassembly(bool everyfile, reader& r, codec::scan& sc, partfiles
 
 partassembly::~partassembly() = default;
 
+partassembly::fileid partassembly::idof(const codec::partline& p) {
+  return {p.name, p.count, p.total, codec::formof(p.m), p.posting};
+}
+
 partassembly::assembly* partassembly::find(const codec::partline& p) {
-  const auto it = byid_.find({p.name, p.count, p.total, codec::formof(p.m)});
+  const auto it = byid_.find(idof(p));
   return it == byid_.end() ? nullptr : it->second;
 }
 
@@ -168,7 +194,8 @@ codec::outbuffer partassembly::room() {
 void partassembly::wrote(size_t n) {
   if (!at_ || n == 0) return;
   current& c = *at_;
-  const std::uint64_t expected = c.p.to - c.p.from;
+  // A posting's piece says nothing of its size: all its bytes are its own.
+  const std::uint64_t expected = c.p.posting ? c.written + n : c.p.to - c.p.from;
   const size_t k =
       static_cast<size_t>(std::min<std::uint64_t>(n, expected - std::min(c.written, expected)));
   c.hash.add(roomat_, n);
@@ -205,9 +232,11 @@ void partassembly::begun() {
   if (!at_ || streaming_ != nullptr) return;
   current& c = *at_;
   const codec::beginline& begin = sc_.begin();
-  if (c.p.index != 1 || c.duplicate || !c.a->got.empty() || begin.name != c.p.name ||
-      begin.which != codec::formof(c.p.m))
+  // A posting's subject need not name the file its begin line does.
+  if (c.p.index != 1 || c.duplicate || !c.a->got.empty() ||
+      (begin.name != c.p.name && !c.p.posting) || begin.which != codec::formof(c.p.m))
     return;
+  if (c.p.posting) c.a->id.m = sc_.found();
   if (!to_.openstream(c.a->id, begin, sc_.beginlineno())) return;
   streaming_ = c.a;
   c.direct = true;
@@ -274,7 +303,7 @@ bool partassembly::started(const codec::partline& p) {
     a = files_.back().get();
     a->id = p;
     a->firstseen = sc_.partlineno();
-    byid_[{p.name, p.count, p.total, codec::formof(p.m)}] = a;
+    byid_[idof(p)] = a;
     if (!spool_) {
       spool_.emplace();
       if (!spool_->create()) {
@@ -290,10 +319,10 @@ bool partassembly::started(const codec::partline& p) {
   at_ = std::make_unique<current>(
       current{a, p, sc_.partlineno(), same != a->got.end(), 0, {}, spoolend_, false});
   // The next part of the file being written as it comes goes straight on after it.
-  at_->direct =
-      a == streaming_ && !at_->duplicate && p.index == a->streamnext && p.from == a->streamed;
+  at_->direct = a == streaming_ && !at_->duplicate && p.index == a->streamnext &&
+                (p.posting || p.from == a->streamed);
   // Its numbers must agree with the parts that came before.
-  if (!at_->duplicate) {
+  if (!at_->duplicate && !p.posting) {
     for (const auto& [index, q] : a->got) {
       const bool fits = index < p.index
                             ? q.to <= p.from && (index + 1 != p.index || q.to == p.from)
@@ -313,16 +342,24 @@ void partassembly::bodyended() {
   const std::unique_ptr<current> done = std::move(at_);
   const current& c = *done;
   assembly& a = *c.a;
-  const codec::partline& p = c.p;
+  codec::partline p = c.p;
   const codec::beginline& begin = sc_.begin();
   const auto bad = [&](const std::string& why, exitcode code = exitcode::baddata) {
     damaged(c, why, code);
   };
-  if (!sc_.reached() || begin.which != codec::formof(p.m) || (p.index == 1 && begin.name != p.name))
+  if (!sc_.reached() || begin.which != codec::formof(p.m) ||
+      (p.index == 1 && begin.name != p.name && !p.posting))
     return bad(p.index == 1 ? "no begin line of that file follows its part line"
                             : "no body follows its part line");
-  const bool last = p.index == p.count;
   const codec::status st = sc_.code();
+  // A first piece whose body is whole by itself is a file of its own: the subject numbered
+  // files ("beach.jpg [1/3]"), not pieces of one.
+  if (p.posting && p.index == 1 && p.count > 1 && st == codec::status::done && !c.duplicate &&
+      a.got.empty()) {
+    byid_.erase(idof(c.p));
+    p.count = a.id.count = 1;
+  }
+  const bool last = p.index == p.count;
   // A yEnc part is checked by its own =yend line: it ends there, whole, or fails.
   const bool yenc = p.m == codec::method::yenc;
   if (st == codec::status::baddata || st == codec::status::badsize || st == codec::status::badcrc ||
@@ -332,7 +369,7 @@ void partassembly::bodyended() {
     const bool online = st == codec::status::baddata && sc_.badcharacter() >= 0;
     return bad(online ? f.why + ", on line " + std::to_string(sc_.line()) : f.why, f.code);
   }
-  const std::uint64_t expected = p.to - p.from;
+  const std::uint64_t expected = p.posting ? c.written : p.to - p.from;
   if (c.written != expected || (last && st != codec::status::done) ||
       (!last && st != (yenc ? codec::status::done : codec::status::truncated)))
     return bad(c.written > expected   ? "it holds more bytes than its part line says"
@@ -340,11 +377,19 @@ void partassembly::bodyended() {
                                       : "its body does not end where its part line says");
   if (c.duplicate) {
     const piece& before = a.got[p.index];
-    if (before.hash != c.hash.value() || before.from != p.from || before.to != p.to)
-      bad("it came before with other bytes");
+    const bool same = p.posting ? before.to - before.from == c.written
+                                : before.from == p.from && before.to == p.to;
+    if (before.hash != c.hash.value() || !same) bad("it came before with other bytes");
     return;
   }
-  a.got[p.index] = {p.from, p.to, c.hash.value(), c.spoolat, sc_.partcrc32()};
+  a.got[p.index] = {p.from, p.posting ? c.written : p.to, c.hash.value(), c.spoolat,
+                    sc_.partcrc32()};
+  if (p.posting) {
+    if (a.got.size() == 1) a.id.m = sc_.found();
+    // The file is named as its begin line names it, whatever the subject said.
+    if (p.index == 1) a.id.name = begin.name;
+    a.place();
+  }
   if (yenc && sc_.filecrc32()) a.crc = sc_.filecrc32();
   // The next part's body follows this one's in the spool; a part that failed is written over.
   if (!c.direct) spoolend_ = c.spoolat + expected;
@@ -373,9 +418,12 @@ void partassembly::bodyended() {
 
 // The part cannot be: its file fails, with the part named.
 void partassembly::damaged(const current& c, const std::string& why, exitcode code) {
+  // A posting numbered by gap lines alone has no name until its first piece's begin line.
+  const std::string& name = c.a->id.name;
   fail(c.a,
        r_.where(c.lineno) + ": part " + std::to_string(c.p.index) + " of " +
-           std::to_string(c.p.count) + " of " + shownname(c.p.name) + ": " + why,
+           std::to_string(c.p.count) +
+           (name.empty() && c.p.posting ? "" : " of " + shownname(name)) + ": " + why,
        code);
 }
 
@@ -395,8 +443,9 @@ void partassembly::fail(assembly* a, const std::string& why, exitcode code) {
 void partassembly::finish() {
   for (auto& a : files_) {
     if (a->finished) continue;
-    fail(a.get(),
-         r_.locate(a->firstseen).first + ": " + shownname(a->id.name) + ": " + a->missing());
+    const bool unnamed = a->id.name.empty() && a->id.posting;
+    fail(a.get(), r_.locate(a->firstseen).first + ": " +
+                      (unnamed ? "" : shownname(a->id.name) + ": ") + a->missing());
   }
 }
 

@@ -95,7 +95,10 @@ class partassembly : public scansink {
   void drain(assembly& a);
   bool spoolpiece(const char* data, size_t n, std::uint64_t at, const std::string& name);
   std::vector<std::unique_ptr<assembly>> files_;  // in the order their first part came
-  std::map<std::tuple<std::string, std::uint64_t, std::uint64_t, codec::form>, assembly*> byid_;
+  // What tells the files of parts apart: name, count, size, form, and whether numbered posts.
+  using fileid = std::tuple<std::string, std::uint64_t, std::uint64_t, codec::form, bool>;
+  static fileid idof(const codec::partline& p);
+  std::map<fileid, assembly*> byid_;
 
   // The part whose body is being read.
   std::unique_ptr<current> at_;
