@@ -141,6 +141,12 @@ enum tolerance : unsigned {
   requotedlines = 4u,    // lines behind other quote marks than the entry's
   dotstuffedline = 8u,   // a line whose first dot mail doubled
   joinedline = 16u,      // a full line cut in two, read as one
+  // A MIME part whose header block ended at a line that is no header field (the empty line
+  // missing): its body starts at that line.
+  headerblockended = 32u,
+  // A part of a multipart that the input (or its message) ended before its boundary line, whole
+  // because its base64 ended with its padding.
+  unclosedpart = 64u,
 };
 
 // How a body ended, and where: the number of body lines read, the zero-count line (under base64
@@ -331,8 +337,14 @@ class decoder {
   // The method the body is read with: the one given, or the one found (none before it is).
   method found() const noexcept;
   // The input line where the entry ended or failed (1 for the first line), counted over the
-  // whole input.
+  // whole input. For a line of the decoded text of a part sent in quoted-printable or base64
+  // (see decodedplace), the line where that part's header block ends.
   std::uint64_t line() const noexcept;
+  // Where line() stands when it is a line of such a decoded text: for each part inside that
+  // part's decoded text (a message sent encoded holding one), the line of the text around it
+  // where its header block ends, then the line itself in the innermost decoded text. Empty
+  // for a line of the input itself. Throws std::bad_alloc only.
+  std::vector<std::uint64_t> decodedplace() const;
   // The body lines read, the zero-count line (the base64 end line) included.
   std::uint64_t bodylines() const noexcept;
   // After baddata: the character outside the alphabet, on line(); -1 when none was (data
@@ -437,6 +449,9 @@ class scan {
   // nobegin or nomethod never was); the bad character after baddata, else -1.
   status code() const noexcept;
   std::uint64_t line() const noexcept;
+  // After ended: where line() stands when it is a line of a part's decoded text (see
+  // decoder::decodedplace); empty for a line of the input itself.
+  const std::vector<std::uint64_t>& decodedplace() const noexcept;
   bool reached() const noexcept;
   int badcharacter() const noexcept;
   // After gap: the input lines skipped.

@@ -14,6 +14,7 @@
 #include "codec/kernels.hpp"
 #include "codec/methodwindow.hpp"
 #include "codec/textsource.hpp"
+#include "codec/transfer.hpp"
 #include "codec/uubody.hpp"
 #include "codec/yencbody.hpp"
 
@@ -46,6 +47,8 @@ struct decoder::state {
   uubody uu;
   base64body b64;
   yencbody yb;
+  // The parts whose text is read decoded: they outlast the entries found in them.
+  transferstack xfer;
 
   void reset() {
     ph = phase::search;
@@ -102,10 +105,26 @@ struct decoder::state {
     ++text.lineno;
     if (ends.partstarts(text, e.begin)) {
       // A base64 attachment's header block ended: its body is the entry's.
-      text.clearline();
       e.prefix.clear();
       startbody(form::base64);
+      if (ends.bodyatline()) {
+        // No empty line ended the header block: this line is the body's first.
+        e.tolerances |= headerblockended;
+        text.ahead = text.line + "\n";
+        text.clearline();
+        --text.lineno;
+        return step::replay;
+      }
+      text.clearline();
       return step::go;
+    }
+    if (const mime::transfer t = ends.decodedpart(); t != mime::transfer::none && !xfer.full()) {
+      // The part's text is read with its transfer encoding undone; the decoder reads on in it.
+      const bool first = ends.bodyatline();
+      if (first) --text.lineno;
+      xfer.start(t, ends.depth(), text.lineno, text.line, first);
+      text.clearline();
+      return step::replay;
     }
     if (search.consider(text)) ph = phase::lookahead;
     text.clearline();
@@ -192,6 +211,13 @@ status decoder::decode(inbuffer& in, outbuffer& out) {
   textsource& text = s.text;
   for (;;) {
     if (s.e.ended()) return s.e.final;
+    if (s.xfer.active()) {
+      s.xfer.takeheld(text);
+      if (!text.holding() && !text.eof) {
+        if (!s.xfer.fill(in, text, s.ends)) return status::more;
+        continue;
+      }
+    }
     const bool held = text.holding();
     if (!held && text.eof) {
       in.pos = in.size;  // nothing after a Ctrl-Z is text
@@ -221,6 +247,13 @@ status decoder::finish(outbuffer& out) {
   text.eof = true;
   for (;;) {
     if (s.e.ended()) return s.e.final;
+    if (s.xfer.active()) {
+      s.xfer.takeheld(text);
+      if (!text.holding()) {
+        s.xfer.fillended(text, s.ends);
+        continue;
+      }
+    }
     if (text.holding()) {
       slice src = text.heldslice();
       const step r = s.run(src, out);
@@ -300,7 +333,10 @@ method decoder::found() const noexcept {
   return s_->e.m;
 }
 std::uint64_t decoder::line() const noexcept {
-  return s_->e.ended() ? s_->e.endedat : s_->text.lineno;
+  return s_->xfer.inputline(s_->e.ended() ? s_->e.endedat : s_->text.lineno);
+}
+std::vector<std::uint64_t> decoder::decodedplace() const {
+  return s_->xfer.place(s_->e.ended() ? s_->e.endedat : s_->text.lineno);
 }
 std::uint64_t decoder::bodylines() const noexcept {
   return s_->e.bodylines;
@@ -321,7 +357,9 @@ std::optional<std::uint32_t> decoder::filecrc32() const noexcept {
   return s_->yb.filecrc32();
 }
 std::vector<gap> decoder::takegaps() {
-  return s_->uu.takegaps();
+  std::vector<gap> gaps = s_->uu.takegaps();
+  for (gap& g : gaps) g = {s_->xfer.inputline(g.first), s_->xfer.inputline(g.last)};
+  return gaps;
 }
 
 }  // namespace vorn::codec

@@ -35,6 +35,7 @@ struct scan::state {
   std::uint64_t beginat = 0;
   status code = status::done;
   std::uint64_t line = 0;
+  std::vector<std::uint64_t> place;
   bool reached = false;
   int badchar = -1;
   unsigned tolerances = 0;
@@ -121,6 +122,7 @@ struct scan::state {
   event entryended() {
     code = last;
     line = base + d->line();
+    place = d->decodedplace();
     reached = d->inbody();
     badchar = d->badcharacter();
     tolerances = d->tolerances();
@@ -256,6 +258,9 @@ status scan::code() const noexcept {
 }
 std::uint64_t scan::line() const noexcept {
   return s_->line;
+}
+const std::vector<std::uint64_t>& scan::decodedplace() const noexcept {
+  return s_->place;
 }
 bool scan::reached() const noexcept {
   return s_->reached;

@@ -131,6 +131,15 @@ void tell(std::string_view text) {
   platform::complain(line);
 }
 
+std::string placename(const std::string& inshown, std::uint64_t line,
+                      const std::vector<std::uint64_t>& decoded) {
+  if (decoded.empty()) return inshown + ":" + std::to_string(line);
+  std::string text = inshown + ": line " + std::to_string(decoded.back());
+  for (size_t k = decoded.size() - 1; k-- > 0;)
+    text += " of the decoded text of the part at line " + std::to_string(decoded[k]);
+  return text + " of the decoded text of the part at line " + std::to_string(line);
+}
+
 std::string gapline(const std::string& inshown, std::uint64_t first, std::uint64_t last) {
   const std::string lines = first == last
                                 ? "line " + std::to_string(first)
