@@ -57,7 +57,7 @@ void transferlines::take(const bodyend& ends, std::string& to) {
       if (nl == std::string_view::npos) break;
       if (ends.endsdecoded(head_, head_.size(), afterempty_, depth_, t_, outermost_)) {
         ended_ = true;
-        if (openline_) out('\n', to);
+        closeline(to);
         pending = head_ + pending.substr(pos);
         head_.clear();
         return;
@@ -85,7 +85,7 @@ void transferlines::finish(const bodyend& ends, std::string& to) {
   const bool partial = headdone_ || !head_.empty();
   if (!headdone_ && !head_.empty() &&
       ends.endsdecoded(head_, head_.size(), afterempty_, depth_, t_, outermost_)) {
-    if (openline_) out('\n', to);
+    closeline(to);
     pending = head_;
     head_.clear();
     return;
@@ -94,7 +94,7 @@ void transferlines::finish(const bodyend& ends, std::string& to) {
   head_.clear();
   if (partial) ++lines_, lineend(to);
   blanks_.clear();
-  if (openline_) out('\n', to);
+  closeline(to);
 }
 
 void transferlines::lineend(std::string& to) {

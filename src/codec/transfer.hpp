@@ -48,6 +48,10 @@ class transferlines {
     openline_ = c != '\n';
   }
   void flushblanks(std::string& to);
+  // The decoded text ends with a whole line, whatever was decoded last.
+  void closeline(std::string& to) {
+    if (openline_) to.push_back('\n'), openline_ = false;
+  }
   void quotedprintable(std::string_view piece, std::string& to);
   void base64(std::string_view piece, std::string& to);
 
