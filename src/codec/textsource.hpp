@@ -121,6 +121,10 @@ struct textsource {
     if (!holding()) held.clear(), heldpos = 0;
     held.append(t);
   }
+  std::string& holdroom() {
+    if (!holding()) held.clear(), heldpos = 0;
+    return held;
+  }
   std::string takeheld() {
     std::string rest = held.substr(std::min(heldpos, held.size()));
     held.clear(), heldpos = 0;

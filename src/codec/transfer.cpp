@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "codec/base64.hpp"
@@ -43,40 +46,110 @@ void transferlines::take(const bodyend& ends, std::string& to) {
   while (pos < p.size()) {
     const size_t nl = p.find('\n', pos);
     const size_t stop = nl == std::string_view::npos ? p.size() : nl;
-    if (!headdone_) {
-      // Up to one character past the longest line that can end the part.
-      const size_t n = std::min(stop - pos, mime::separatorkeep + 1 - head_.size());
-      head_.append(p.substr(pos, n));
-      pos += n;
-      if (head_.size() > mime::separatorkeep) {
-        headdone_ = true;
-        decode(head_, to);
-        head_.clear();
-        continue;
-      }
-      if (nl == std::string_view::npos) break;
-      if (ends.endsdecoded(head_, head_.size(), afterempty_, depth_, t_, outermost_)) {
-        ended_ = true;
-        closeline(to);
-        pending = head_ + pending.substr(pos);
-        head_.clear();
-        return;
-      }
-      afterempty_ = head_.empty();
-      decode(head_, to);
-      head_.clear();
-    } else {
+    if (headdone_) {
       decode(p.substr(pos, stop - pos), to);
       pos = stop;
       if (nl == std::string_view::npos) break;
       afterempty_ = false;
+      lineend(to);
+    } else {
+      std::string_view line;
+      if (head_.empty() && nl != std::string_view::npos && stop - pos <= mime::separatorkeep) {
+        // The whole line is here: read in place.
+        line = p.substr(pos, stop - pos);
+        pos = stop;
+      } else {
+        // Up to one character past the longest line that can end the part.
+        const size_t n = std::min(stop - pos, mime::separatorkeep + 1 - head_.size());
+        head_.append(p.substr(pos, n));
+        pos += n;
+        if (head_.size() > mime::separatorkeep) {
+          headdone_ = true;
+          decode(head_, to);
+          head_.clear();
+          continue;
+        }
+        if (nl == std::string_view::npos) break;
+        line = head_;
+      }
+      if (ends.endsdecoded(line, line.size(), afterempty_, depth_, t_, outermost_)) {
+        ended_ = true;
+        closeline(to);
+        std::string rest(line);
+        rest.append(p.substr(pos));
+        pending = std::move(rest);
+        head_.clear();
+        return;
+      }
+      afterempty_ = line.empty();
+      wholeline(line, to);
+      head_.clear();
     }
     ++pos;  // the newline
     ++lines_;
     headdone_ = false;
-    lineend(to);
   }
   pending.erase(0, pos);
+}
+
+void transferlines::wholeline(std::string_view line, std::string& to) {
+  if (t_ == mime::transfer::base64) return base64(line, to);
+  if (stopped_) return;
+  // Blanks at the end of a line were added in transport (RFC 2045 6.7, rule 3).
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  const size_t base = to.size();
+  to.resize(base + line.size() + 1);
+  char* const start = to.data() + base;
+  char* d = start;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  bool soft = false;
+  // Text mode has taken out every carriage return and Ctrl-Z: only "=" means anything. The
+  // text between escapes is short, so it is copied eight bytes at a time, looking for "=" in
+  // each word (the output never runs ahead of the input, so the whole word fits).
+  while (p < end) {
+    const char* eq = nullptr;
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      std::memcpy(d, &word, 8);
+      const std::uint64_t x = word ^ 0x3D3D3D3D3D3D3D3Dull;
+      const std::uint64_t found = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+      if (found != 0) {
+        const auto k = static_cast<size_t>(std::countr_zero(found) / 8);
+        p += k, d += k;
+        eq = p;
+        break;
+      }
+      p += 8, d += 8;
+    }
+    if (eq == nullptr) {
+      while (p < end && *p != '=') *d++ = *p++;
+      if (p == end) break;
+      eq = p;
+    }
+    p = eq + 1;
+    if (p == end) {
+      soft = true;  // a soft line break: the line goes on in the next
+      break;
+    }
+    const int high = hexvalue(p[0]), low = end - p >= 2 ? hexvalue(p[1]) : -1;
+    if (high < 0 || low < 0) {
+      *d++ = '=';  // not an escape: it stands for itself
+      continue;
+    }
+    p += 2;
+    const char c = static_cast<char>(high * 16 + low);
+    if (c == carriagereturn) continue;
+    if (c == ctrlz) {
+      stopped_ = true;
+      break;
+    }
+    *d++ = c;
+  }
+  if (!soft && !stopped_) *d++ = '\n';
+  if (d > start) openline_ = d[-1] != '\n';
+  to.resize(static_cast<size_t>(d - to.data()));
 }
 
 void transferlines::finish(const bodyend& ends, std::string& to) {
@@ -289,17 +362,15 @@ bool transferstack::fill(inbuffer& in, textsource& text, const bodyend& ends) {
     pop(text);
     return true;
   }
-  out_.clear();
-  const bool got = produce(levels_.size() - 1, &in, text, out_, ends, false);
-  if (!out_.empty()) {
-    text.hold(out_);
-    return true;
-  }
+  // Decoded straight into the held text.
+  std::string& held = text.holdroom();
+  const size_t before = held.size();
+  (void)produce(levels_.size() - 1, &in, text, held, ends, false);
+  if (held.size() > before) return true;
   if (levels_.back().lines.ended()) {
     pop(text);
     return true;
   }
-  (void)got;
   return false;
 }
 
@@ -308,13 +379,10 @@ void transferstack::fillended(textsource& text, const bodyend& ends) {
     pop(text);
     return;
   }
-  out_.clear();
-  (void)produce(levels_.size() - 1, nullptr, text, out_, ends, true);
-  if (!out_.empty()) {
-    text.hold(out_);
-  } else {
-    pop(text);
-  }
+  std::string& held = text.holdroom();
+  const size_t before = held.size();
+  (void)produce(levels_.size() - 1, nullptr, text, held, ends, true);
+  if (held.size() == before) pop(text);
 }
 
 std::uint64_t transferstack::inputline(std::uint64_t lineno) const {

@@ -40,6 +40,8 @@ class transferlines {
 
  private:
   void decode(std::string_view piece, std::string& to);
+  // A whole line, its newline excluded, with its line end: the common case, read in blocks.
+  void wholeline(std::string_view line, std::string& to);
   void lineend(std::string& to);
   void out(char c, std::string& to) {
     if (c == ctrlz) stopped_ = true;
@@ -124,7 +126,6 @@ class transferstack {
 
   std::vector<level> levels_;
   std::int64_t shift_ = 0;  // the same as level::shift, for the input
-  std::string out_;
 };
 
 }  // namespace vorn::codec
