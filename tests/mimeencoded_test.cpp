@@ -108,7 +108,7 @@ TEST(mimeencoded, adamagedlineisnamedinthedecodedtextitstandsin) {
       << t.out;
 }
 
-TEST(mimeencoded, auuencodedfileinatextpartsentencoded) {
+TEST(mimeencoded, apostingpastedintoatextpartsentencoded) {
   const std::string bytes = randombytes(3000, 13);
   std::string uu;
   {
@@ -117,7 +117,12 @@ TEST(mimeencoded, auuencodedfileinatextpartsentencoded) {
     ASSERT_EQ(runvorn(e.dir(), {"-eu", "pic.bin", "pic.uue"}).code, 0);
     uu = e.get("pic.uue");
   }
-  const std::string letter = "Here it is, pasted in.\n\n" + uu + "\nRegards\n";
+  // In two parts, a signature and the second part's header between them (lines 19 to 24 of
+  // the letter).
+  size_t cut = 0;
+  for (int i = 0; i < 16; ++i) cut = uu.find('\n', cut) + 1;
+  const std::string letter = "Here it is, pasted in.\n\n" + uu.substr(0, cut) +
+                             "\n-- \nposter\n\nSubject: pic.bin (2/2)\n\n" + uu.substr(cut);
   for (const std::string encoding : {"quoted-printable", "base64"}) {
     scratch d;
     d.put("mail.eml",
@@ -127,7 +132,10 @@ TEST(mimeencoded, auuencodedfileinatextpartsentencoded) {
     const runresult r = runvorn(d.dir(), {"-d", "mail.eml"});
     EXPECT_EQ(r.code, 0) << encoding;
     EXPECT_EQ(r.out, "UUDECODING [mail.eml] to [pic.bin]\n") << encoding;
-    EXPECT_EQ(r.err, "") << encoding;
+    EXPECT_EQ(r.err,
+              "vorn: mail.eml: lines 19 to 24 of the decoded text of the part at line 5 skipped "
+              "between the parts of the file\n")
+        << encoding;
     EXPECT_TRUE(d.get("pic.bin") == bytes) << encoding;
     const runresult t = runvorn(d.dir(), {"-t", "mail.eml"});
     EXPECT_EQ(t.code, 0) << encoding;

@@ -257,6 +257,10 @@ struct outbuffer {
 // first to last, both counted.
 struct gap {
   std::uint64_t first = 0, last = 0;
+  // When the lines stand in the decoded text of a part sent in quoted-printable or base64:
+  // where the first stands (see decoder::decodedplace); first is then the part's input line,
+  // and last - first still the number of lines after the first.
+  std::vector<std::uint64_t> decoded = {};
 };
 
 struct partline;

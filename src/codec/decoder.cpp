@@ -358,7 +358,12 @@ std::optional<std::uint32_t> decoder::filecrc32() const noexcept {
 }
 std::vector<gap> decoder::takegaps() {
   std::vector<gap> gaps = s_->uu.takegaps();
-  for (gap& g : gaps) g = {s_->xfer.inputline(g.first), s_->xfer.inputline(g.last)};
+  for (gap& g : gaps) {
+    const std::uint64_t after = g.last - g.first;
+    g.decoded = s_->xfer.place(g.first);
+    g.first = s_->xfer.inputline(g.first);
+    g.last = g.first + after;
+  }
   return gaps;
 }
 

@@ -108,7 +108,10 @@ struct scan::state {
       if (last == status::more) {
         last = step(in, out, ended);
         if (reported)
-          for (const gap& g : d->takegaps()) gaps.push_back({base + g.first, base + g.last});
+          for (gap& g : d->takegaps()) {
+            g.first += base, g.last += base;
+            gaps.push_back(std::move(g));
+          }
         if (gapat == gaps.size()) gaps.clear(), gapat = 0;
         if (last == status::more && gaps.empty() && (announced || !d->inbody() || !reported))
           return event::more;

@@ -62,7 +62,10 @@ std::string placename(const std::string& inshown, std::uint64_t line,
 
 // The line for the lines a decoder skipped between the parts of a file: the file is whole, but
 // the user should know what was left out.
-std::string gapline(const std::string& inshown, std::uint64_t first, std::uint64_t last);
+// With `decoded` (as codec::gap has it, `line` the part's input line): lines of a part's decoded
+// text, from the last element of `decoded` on, `last - first` after it.
+std::string gapline(const std::string& inshown, std::uint64_t first, std::uint64_t last,
+                    std::uint64_t line = 0, const std::vector<std::uint64_t>& decoded = {});
 
 // How a run that goes on after a failure ends: with c or m a failing file is reported and
 // the next one follows; the run's exit code is then the first failure's, or 6 when the only
