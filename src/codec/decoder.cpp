@@ -49,6 +49,19 @@ struct decoder::state {
   yencbody yb;
   // The parts whose text is read decoded: they outlast the entries found in them.
   transferstack xfer;
+  std::vector<gap> gaps;  // skipped lines, their places told while the parts they stand in last
+
+  // The body's gaps with their places, before a part whose text they stand in ends.
+  void placegaps() {
+    for (gap& g : uu.takegaps()) {
+      const std::uint64_t after = g.last - g.first;
+      g.decoded = xfer.place(g.first);
+      g.first = xfer.inputline(g.first);
+      g.last = g.first + after;
+      // As many as the body keeps: a caller that never asks holds no more.
+      if (gaps.size() < 1000) gaps.push_back(std::move(g));
+    }
+  }
 
   void reset() {
     ph = phase::search;
@@ -214,6 +227,7 @@ status decoder::decode(inbuffer& in, outbuffer& out) {
     if (s.xfer.active()) {
       s.xfer.takeheld(text);
       if (!text.holding() && !text.eof) {
+        s.placegaps();
         if (!s.xfer.fill(in, text, s.ends)) return status::more;
         continue;
       }
@@ -250,6 +264,7 @@ status decoder::finish(outbuffer& out) {
     if (s.xfer.active()) {
       s.xfer.takeheld(text);
       if (!text.holding()) {
+        s.placegaps();
         s.xfer.fillended(text, s.ends);
         continue;
       }
@@ -357,14 +372,8 @@ std::optional<std::uint32_t> decoder::filecrc32() const noexcept {
   return s_->yb.filecrc32();
 }
 std::vector<gap> decoder::takegaps() {
-  std::vector<gap> gaps = s_->uu.takegaps();
-  for (gap& g : gaps) {
-    const std::uint64_t after = g.last - g.first;
-    g.decoded = s_->xfer.place(g.first);
-    g.first = s_->xfer.inputline(g.first);
-    g.last = g.first + after;
-  }
-  return gaps;
+  s_->placegaps();
+  return std::exchange(s_->gaps, {});
 }
 
 }  // namespace vorn::codec
