@@ -375,6 +375,56 @@ void bm_yencdecode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * yencsize));
 }
 
+// Quoted-printable of a text as mailers write it: "=" and a blank ending a line escaped, lines
+// cut by soft line breaks at 76 characters.
+std::string quotedprintable(std::string_view text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  size_t width = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += '\n', width = 0;
+      continue;
+    }
+    const bool escape = c == '=' || c < 0x20 || c >= 0x7F ||
+                        (c == ' ' && (i + 1 == text.size() || text[i + 1] == '\n'));
+    const size_t need = escape ? 3 : 1;
+    if (width + need > 75) out += "=\n", width = 0;
+    if (escape) {
+      out += '=', out += hex[c >> 4], out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+    width += need;
+  }
+  return out;
+}
+
+// A UU file pasted into a letter sent in quoted-printable: the part's text is decoded and read
+// for its entry. Bytes per second count the mail's text, the quoted-printable part read.
+void bm_decodequotedprintable(benchmark::State& state) {
+  vorn::codec::isa set;
+  if (!chooseisa(state, set, 0)) return;
+  const std::string text =
+      "From: a@example.org\nMIME-Version: 1.0\nContent-Type: text/plain; charset=us-ascii\n"
+      "Content-Transfer-Encoding: quoted-printable\n\n" +
+      quotedprintable("The file, pasted in.\n\n" + vorn::codec::encodefile(randomdata(), benchmode,
+                                                                           benchname,
+                                                                           method::normaluu));
+  std::vector<char> buffer(buffersize);
+  for (auto _ : state) {
+    size_t total = 0;
+    if (!streamdecode(method::none, set, text, buffer, total) || total != size) {
+      state.SkipWithError("the decoder did not give the bytes back");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
 BENCHMARK(bm_memcpy)->Unit(benchmark::kMillisecond);
 // Methods 0 normal UU, 1 quote UU, 2 XX, 3 base64; instruction sets 0 scalar, 1 SSSE3, 2 AVX2.
 BENCHMARK(bm_encode)
@@ -388,6 +438,10 @@ BENCHMARK(bm_decode)
 BENCHMARK(bm_decodemime)
     ->ArgNames({"crlf", "isa"})
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_decodequotedprintable)
+    ->ArgName("isa")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond);
 // Each size in its own time unit: nanoseconds for the per-call cost, microseconds for 1 MiB.
 BENCHMARK(bm_encodebody)

@@ -15,7 +15,9 @@ using codec::status;
 using fuzzing::check;
 
 // The statuses a decode may end an entry with, and what the decoder must tell with each.
-void checkentries(const fuzzing::decoded& r, method m) {
+// encodedparts: the file may hold mail parts read with their transfer encoding undone, whose
+// decoded text has lines of its own.
+void checkentries(const fuzzing::decoded& r, method m, bool encodedparts) {
   check(!r.entries.empty(), "no entry");
   std::uint64_t lastline = 0;
   for (size_t i = 0; i < r.entries.size(); ++i) {
@@ -62,10 +64,12 @@ void checkentries(const fuzzing::decoded& r, method m) {
                       (m == method::none || m == method::base64)),
           "a MIME part that is not a base64 entry");
     // Lines count over the whole input: this entry's begin line and body come after the
-    // last entry's end. A base64 line of another length is known for one only once a line
-    // follows it, so the line named may be the one before the last read.
+    // last entry's end (a body read in a part's decoded text counts its lines there). A base64
+    // line of another length is known for one only once a line follows it, so the line named
+    // may be the one before the last read.
     const bool namedbefore = e.code == status::baddata && e.which == codec::form::base64;
-    check(e.line + (namedbefore ? 1 : 0) >= lastline + e.bodylines + 1, "line numbers");
+    check(e.line + (namedbefore ? 1 : 0) >= lastline + (encodedparts ? 0 : e.bodylines + 1),
+          "line numbers");
     lastline = e.line;
   }
 }
@@ -82,7 +86,7 @@ void checkstrict(std::string_view file, method m) {
   status st = d.feed(text, bytes);
   if (st == status::more) st = d.finish(bytes);
   if (st != status::done || d.begin().which != codec::form::uu || !d.takegaps().empty() ||
-      d.tolerances() != 0 || d.line() < d.bodylines() + 2)
+      d.tolerances() != 0 || d.line() < d.bodylines() + 2 || !d.decodedplace().empty())
     return;
   // The lines from the begin line on, where the counts say it stands.
   const std::uint64_t beginat = d.line() - d.bodylines() - 1;
@@ -135,13 +139,16 @@ void checkoneshot(std::string_view file, const fuzzing::decoded& r, method m, co
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   const std::string cleaned = fuzzing::textmode(file);
+  std::string lower(file);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  const bool encodedparts = lower.find("-transfer-encoding") != std::string::npos;
   for (method m : fuzzing::decodemethods) {
     std::optional<fuzzing::decoded> first;
     for (codec::isa set : codec::supportedisas()) {
       const fuzzing::run how = fuzzing::decoding(m, set);
       fuzzing::prng r(file);
       const fuzzing::decoded whole = fuzzing::decodestrings({file}, how);
-      checkentries(whole, m);
+      checkentries(whole, m, encodedparts);
       check(fuzzing::decodestrings(fuzzing::cut(file, fuzzing::chunkfor(file)), how) == whole,
             "slices of one size");
       check(fuzzing::decodestrings(fuzzing::randomcut(file, r), how) == whole, "random slices");

@@ -101,6 +101,8 @@ struct entry {
   codec::method found = codec::method::none;
   bool inbody = false;
   std::uint64_t line = 0, bodylines = 0;
+  // Where line stands when it is a line of a part's decoded text (line is then the part's).
+  std::vector<std::uint64_t> decodedplace;
   size_t bytes = 0;  // written for this entry
   // The begin line, when one was found.
   unsigned mode = 0;
@@ -159,6 +161,7 @@ inline bool record(codec::decoder& d, codec::status st, decoded& r, size_t& mark
   e.found = d.found();
   e.inbody = d.inbody();
   e.line = d.line();
+  e.decodedplace = d.decodedplace();
   e.bodylines = d.bodylines();
   e.bytes = r.bytes.size() - mark;
   mark = r.bytes.size();

@@ -128,7 +128,8 @@ TEST(mime, thenamesthefieldsgive) {
 }
 
 TEST(mime, abrokenpartneverreplacesthefilethatstoodthere) {
-  const std::string a = randombytes(2000, 4);
+  // 2001 bytes: the last line has no padding to tell the part was whole.
+  const std::string a = randombytes(2001, 4);
   const std::string part = mail::attachment("image/png", "; name=\"photo.png\"", a);
   std::string bad = mail::message("multipart/mixed; boundary=b", mail::multipart("b", {part}));
   bad[bad.find("photo.png") + 500] = '*';

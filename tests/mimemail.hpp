@@ -25,6 +25,38 @@ inline std::string base64(const std::string& bytes, size_t width = 76) {
   return text;
 }
 
+// Quoted-printable of a text (RFC 2045 6.7): "=" and bytes outside printable ASCII as "=XX", a
+// blank ending a line as well, lines cut by soft line breaks after at most `width` characters
+// of the text, each escape whole.
+inline std::string quotedprintable(const std::string& text, size_t width = 73) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out, line;
+  size_t taken = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += line + "\n";
+      line.clear(), taken = 0;
+      continue;
+    }
+    if (taken == width) {
+      out += line + "=\n";
+      line.clear(), taken = 0;
+    }
+    const bool blankatend =
+        (c == ' ' || c == '\t') && (i + 1 == text.size() || text[i + 1] == '\n');
+    if (c == '=' || c < 0x20 || c >= 0x7F || blankatend) {
+      line += '=';
+      line += hex[c >> 4];
+      line += hex[c & 15];
+    } else {
+      line += static_cast<char>(c);
+    }
+    ++taken;
+  }
+  return out + line;
+}
+
 // A part: its header lines (each ending in a newline), the empty line, its body.
 inline std::string part(const std::string& headers, const std::string& body) {
   return headers + "\n" + body;

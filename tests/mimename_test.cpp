@@ -153,6 +153,12 @@ TEST(mimeparts, howapartends) {
       "multipart/mixed; boundary=b",
       t::mail::multipart("b", {t::mail::attachment("application/zip", "; name=x.zip", bytes)},
                          false));
+  // 501 bytes end on a whole group: nothing pads the last line.
+  const std::string whole = t::randombytes(501, 3);
+  const std::string unpadded = t::mail::message(
+      "multipart/mixed; boundary=b",
+      t::mail::multipart("b", {t::mail::attachment("application/zip", "; name=x.zip", whole)},
+                         false));
   const struct {
     std::string name, text;
     status code;
@@ -165,8 +171,10 @@ TEST(mimeparts, howapartends) {
       {"a part of a multipart at its boundary", multi + "--b--\n", status::done, bytes.size()},
       {"without a newline after it", multi + "--b--", status::done, bytes.size()},
       {"a boundary with blanks after it", multi + "--b  \n", status::done, bytes.size()},
-      {"not at the input's end", multi, status::truncated, bytes.size()},
-      {"nor at the next message", multi + "From someone\n", status::truncated, bytes.size()},
+      {"not at the input's end", unpadded, status::truncated, whole.size()},
+      {"nor at the next message", unpadded + "From someone\n", status::truncated, whole.size()},
+      {"unless its base64 ends padded", multi, status::done, bytes.size()},
+      {"at the next message too", multi + "From someone\n", status::done, bytes.size()},
       {"a longer boundary is not its own", multi + "--bb\n", status::baddata, bytes.size()},
       {"a bad character", multi.substr(0, multi.size() - 20) + "*\n--b--\n", status::baddata, 0},
       {"data after the padding", multi + "YWI=\nYWI=\n--b--\n", status::baddata, 0},

@@ -141,6 +141,12 @@ enum tolerance : unsigned {
   requotedlines = 4u,    // lines behind other quote marks than the entry's
   dotstuffedline = 8u,   // a line whose first dot mail doubled
   joinedline = 16u,      // a full line cut in two, read as one
+  // A MIME part whose header block ended at a line that is no header field (the empty line
+  // missing): its body starts at that line.
+  headerblockended = 32u,
+  // A part of a multipart that the input (or its message) ended before its boundary line, whole
+  // because its base64 ended with its padding.
+  unclosedpart = 64u,
 };
 
 // How a body ended, and where: the number of body lines read, the zero-count line (under base64
@@ -259,6 +265,10 @@ struct outbuffer {
 // first to last, both counted.
 struct gap {
   std::uint64_t first = 0, last = 0;
+  // When the lines stand in the decoded text of a part sent in quoted-printable or base64:
+  // where the first stands (see decoder::decodedplace); first is then the part's input line,
+  // and last - first still the number of lines after the first.
+  std::vector<std::uint64_t> decoded = {};
 };
 
 struct partline;
@@ -325,6 +335,9 @@ class decoder {
   // True while a first fragment's text is in the header blocks it starts with (those of the
   // message it is cut from): fields read now are that message's, not another's.
   bool infragmentheaders() const noexcept;
+  // True while the text read is a mail part's with its transfer encoding undone: the input's
+  // own lines there are encoded text, never a header block of the input.
+  bool indecodedtext() const noexcept;
 
   // Reads from `in` and writes the bytes decoded to `out`. Returns more when `in` is used up
   // or `out` has less than minroom left (the caller tells them apart by in.pos == in.size);
@@ -362,8 +375,14 @@ class decoder {
   // The method the body is read with: the one given, or the one found (none before it is).
   method found() const noexcept;
   // The input line where the entry ended or failed (1 for the first line), counted over the
-  // whole input.
+  // whole input. For a line of the decoded text of a part sent in quoted-printable or base64
+  // (see decodedplace), the line where that part's header block ends.
   std::uint64_t line() const noexcept;
+  // Where line() stands when it is a line of such a decoded text: for each part inside that
+  // part's decoded text (a message sent encoded holding one), the line of the text around it
+  // where its header block ends, then the line itself in the innermost decoded text. Empty
+  // for a line of the input itself. Throws std::bad_alloc only.
+  std::vector<std::uint64_t> decodedplace() const;
   // The body lines read, the zero-count line (the base64 end line) included.
   std::uint64_t bodylines() const noexcept;
   // After baddata: the character outside the alphabet, on line(); -1 when none was (data
@@ -478,6 +497,9 @@ class scan {
   // nobegin or nomethod never was); the bad character after baddata, else -1.
   status code() const noexcept;
   std::uint64_t line() const noexcept;
+  // After ended: where line() stands when it is a line of a part's decoded text (see
+  // decoder::decodedplace); empty for a line of the input itself.
+  const std::vector<std::uint64_t>& decodedplace() const noexcept;
   bool reached() const noexcept;
   int badcharacter() const noexcept;
   // After gap: the input lines skipped.

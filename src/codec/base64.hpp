@@ -99,6 +99,8 @@ class groupreader {
   bool dangling() const { return !ended_ && have_ == 1; }
   // A last group of two or three characters without the "=" that completes it.
   bool unpadded() const { return !ended_ && have_ >= 2; }
+  // The data ended with its padding complete ("=" or "==").
+  bool padded() const { return ended_ && padsleft_ == 0; }
 
  private:
   std::uint32_t group_ = 0;

@@ -31,6 +31,7 @@ step base64body::read(slice& s, outbuffer& out) {
 // Every way out of a base64 body writes what its group holds; a body ended by its end line
 // must not end in a group of one character.
 inline step base64body::ended(outbuffer& out, status code) {
+  code = end_.wholeifpadded(code, group_.padded(), e_);
   if (code == status::done && group_.dangling()) code = status::baddata;
   // Both forms end with whole groups: without its padding the last one was cut.
   if (code == status::done && group_.unpadded()) {
@@ -277,7 +278,7 @@ step base64body::atendofinput(outbuffer& out) {
   if (end_.peeking()) return peekdecided(out);
   if (analyze_ && end_.inpart()) {
     if (text_.length > 0 && end_.partline(text_, e_)) return step::go;
-    return e_.end(cut, text_.lineno);
+    return e_.end(end_.wholeifpadded(cut, end_.analyzedpadded(), e_), text_.lineno);
   }
   if (!atstart_) {
     ++text_.lineno, ++e_.bodylines;

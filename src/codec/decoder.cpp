@@ -16,6 +16,7 @@
 #include "codec/lines.hpp"
 #include "codec/methodwindow.hpp"
 #include "codec/textsource.hpp"
+#include "codec/transfer.hpp"
 #include "codec/uubody.hpp"
 #include "codec/yencbody.hpp"
 
@@ -53,6 +54,21 @@ struct decoder::state {
   // A later piece of a numbered posting: a whole body line may start the first entry's body.
   bool seekbody = false;
   bool headless = false;
+  // The parts whose text is read decoded: they outlast the entries found in them.
+  transferstack xfer;
+  std::vector<gap> gaps;  // skipped lines, their places told while the parts they stand in last
+
+  // The body's gaps with their places, before a part whose text they stand in ends.
+  void placegaps() {
+    for (gap& g : uu.takegaps()) {
+      const std::uint64_t after = g.last - g.first;
+      g.decoded = xfer.place(g.first);
+      g.first = xfer.inputline(g.first);
+      g.last = g.first + after;
+      // As many as the body keeps: a caller that never asks holds no more.
+      if (gaps.size() < 1000) gaps.push_back(std::move(g));
+    }
+  }
 
   void reset() {
     seekbody = headless = false;
@@ -115,10 +131,26 @@ struct decoder::state {
     ++text.lineno;
     if (ends.partstarts(text, e.begin)) {
       // A base64 attachment's header block ended: its body is the entry's.
-      text.clearline();
       e.prefix.clear();
       startbody(form::base64);
+      if (ends.bodyatline()) {
+        // No empty line ended the header block: this line is the body's first.
+        e.tolerances |= headerblockended;
+        text.ahead = text.line + "\n";
+        text.clearline();
+        --text.lineno;
+        return step::replay;
+      }
+      text.clearline();
       return step::go;
+    }
+    if (const mime::transfer t = ends.decodedpart(); t != mime::transfer::none && !xfer.full()) {
+      // The part's text is read with its transfer encoding undone; the decoder reads on in it.
+      const bool first = ends.bodyatline();
+      if (first) --text.lineno;
+      xfer.start(t, ends.depth(), text.lineno, text.line, first);
+      text.clearline();
+      return step::replay;
     }
     if (search.consider(text)) {
       ph = phase::lookahead;
@@ -229,6 +261,10 @@ void decoder::newinput() noexcept {
   s_->fb.newinput();
 }
 
+bool decoder::indecodedtext() const noexcept {
+  return s_->xfer.active();
+}
+
 bool decoder::infragmentheaders() const noexcept {
   return s_->ph == state::phase::fragment && s_->ends.fragmentleading();
 }
@@ -258,6 +294,14 @@ status decoder::decode(inbuffer& in, outbuffer& out) {
   textsource& text = s.text;
   for (;;) {
     if (s.e.ended()) return s.e.final;
+    if (s.xfer.active()) {
+      s.xfer.takeheld(text);
+      if (!text.holding() && !text.eof) {
+        s.placegaps();
+        if (!s.xfer.fill(in, text, s.ends)) return status::more;
+        continue;
+      }
+    }
     const bool held = text.holding();
     if (!held && text.eof) {
       in.pos = in.size;  // nothing after a Ctrl-Z is text
@@ -287,6 +331,14 @@ status decoder::finish(outbuffer& out) {
   text.eof = true;
   for (;;) {
     if (s.e.ended()) return s.e.final;
+    if (s.xfer.active()) {
+      s.xfer.takeheld(text);
+      if (!text.holding()) {
+        s.placegaps();
+        s.xfer.fillended(text, s.ends);
+        continue;
+      }
+    }
     if (text.holding()) {
       slice src = text.heldslice();
       const step r = s.run(src, out);
@@ -366,7 +418,10 @@ method decoder::found() const noexcept {
   return s_->e.m;
 }
 std::uint64_t decoder::line() const noexcept {
-  return s_->e.ended() ? s_->e.endedat : s_->text.lineno;
+  return s_->xfer.inputline(s_->e.ended() ? s_->e.endedat : s_->text.lineno);
+}
+std::vector<std::uint64_t> decoder::decodedplace() const {
+  return s_->xfer.place(s_->e.ended() ? s_->e.endedat : s_->text.lineno);
 }
 std::uint64_t decoder::bodylines() const noexcept {
   return s_->e.bodylines;
@@ -387,7 +442,8 @@ std::optional<std::uint32_t> decoder::filecrc32() const noexcept {
   return s_->yb.filecrc32();
 }
 std::vector<gap> decoder::takegaps() {
-  return s_->uu.takegaps();
+  s_->placegaps();
+  return std::exchange(s_->gaps, {});
 }
 
 }  // namespace vorn::codec

@@ -97,7 +97,10 @@ beginsearch::outcome beginsearch::lookaheadended(const textsource& text) const {
 // --- What ends a body ----------------------------------------------------------------------
 
 bool bodyend::partstarts(const textsource& text, beginline& begin) {
-  if (!mail_ || !tracker_.take(text.line, text.length)) return false;
+  // The structure is followed under a UU method too: its encoded text parts are undone.
+  if (!tracking_) return false;
+  const bool attachment = tracker_.take(text.line, text.length);
+  if (!mail_ || !attachment) return false;
   // The header block of a base64 attachment just ended: its body is the entry's, with the
   // name its fields give and the mode a new file gets.
   begin = {};
@@ -182,6 +185,9 @@ bool bodyend::partline(textsource& text, entry& e) {
   const mime::separator sep = tracker_.ends(text.line, text.length, afterempty_);
   afterempty_ = text.length == 0;
   if (sep == mime::separator::none) {
+    std::string_view data = text.line;
+    while (!data.empty() && isblankchar(data.back())) data.remove_suffix(1);
+    if (!data.empty()) padded_ = data.back() == '=';
     ++e.bodylines;
     text.clearline();
     return false;
@@ -189,7 +195,7 @@ bool bodyend::partline(textsource& text, entry& e) {
   tracker_.take(text.line, text.length);
   text.clearline();
   // The separator is the next part's line, not this one's.
-  e.end(partended(sep), text.lineno - 1);
+  e.end(wholeifpadded(partended(sep), padded_, e), text.lineno - 1);
   return true;
 }
 

@@ -79,20 +79,34 @@ class bodyend {
   explicit bodyend(method given) : mail_(given == method::none || given == method::base64) {}
 
   // The text starts inside a body: no end line follows it, and there is no mail around it.
-  void setbare() { bare_ = true, mail_ = false; }
+  void setbare() { bare_ = true, mail_ = tracking_ = false; }
   // The UU zero-count line ends the entry: no end line follows.
   bool bare() const { return bare_; }
   // The mail around the entries is inside a multipart.
   bool inmultipart() const { return mail_ && tracker_.inmultipart(); }
   // The entry ends; the next one starts as no MIME part.
-  void reset() { part_ = multipart_ = peeking_ = peeked_ = afterempty_ = leading_ = false; }
+  void reset() {
+    part_ = multipart_ = peeking_ = peeked_ = afterempty_ = leading_ = padded_ = false;
+  }
 
   // The line gathered in text, outside a body, given to the mail: true when it ended the
   // header block of a base64 part, which is then the entry (its begin line is set).
   bool partstarts(const textsource& text, beginline& begin);
+  // After partstarts: the header block ended at that line, which is the body's first.
+  bool bodyatline() const { return tracker_.bodystartshere(); }
+  // After partstarts: the line ended the header block of a part whose text is read with its
+  // transfer encoding undone (see mime::tracker::decodedpart), and the multiparts around it.
+  mime::transfer decodedpart() const { return tracker_.decodedpart(); }
+  size_t depth() const { return tracker_.depth(); }
+  // Whether a line of such a part ends it (see mime::tracker::endsdecoded).
+  bool endsdecoded(std::string_view line, std::uint64_t length, bool afterempty, size_t depth,
+                   mime::transfer t, bool outermost) const {
+    return tracker_.endsdecoded(line, length, afterempty, depth, t, outermost) !=
+           mime::separator::none;
+  }
   // A line of a UU body or the line after it: the mail's structure goes on under it.
   void follow(const textsource& text) {
-    if (mail_) (void)tracker_.take(text.line, text.length);
+    if (tracking_) (void)tracker_.take(text.line, text.length);
   }
 
   // message/partial parts are entries (fragments) as well.
@@ -117,6 +131,13 @@ class bodyend {
   // What the end of the input means inside the body: a part of a multipart must reach its
   // boundary, a whole message's part ends with the input; any other body is cut short.
   status cut() const { return part_ && !multipart_ ? status::done : status::truncated; }
+  // A part of a multipart cut off before its boundary is whole all the same when its base64
+  // ended with its padding: the data says it is complete.
+  status wholeifpadded(status code, bool padded, entry& e) const {
+    if (code != status::truncated || !part_ || !padded) return code;
+    e.tolerances |= unclosedpart;
+    return status::done;
+  }
 
   // The peek, within a part's base64 body. At a line's first character in text mode: true
   // when the line may end the part and must be looked at whole first (into text.ahead).
@@ -132,6 +153,7 @@ class bodyend {
   step analyzepart(slice& s, textsource& text, entry& e);
   // The gathered line of a part's body under analysis: true when it ended the part (e ended).
   bool partline(textsource& text, entry& e);
+  bool analyzedpadded() const { return padded_; }
 
   // The UU form's end line, the line after the body: done, or noendline (where it is the next
   // file's begin line, that line stays for the next entry).
@@ -146,6 +168,7 @@ class bodyend {
 
   mime::tracker tracker_;
   bool mail_;
+  bool tracking_ = true;  // the mail's structure is followed (its encoded text parts undone)
   bool bare_ = false;
   bool part_ = false;
   bool multipart_ = false;     // the part must end at a boundary
@@ -157,6 +180,7 @@ class bodyend {
   // it, and the message inside that one when it is a fragment too).
   bool leading_ = false;
   mime::separator fragmentsep_ = mime::separator::none;  // what ended the fragment
+  bool padded_ = false;  // under analysis: the part's last line of data ended in "="
 };
 
 }  // namespace vorn::codec

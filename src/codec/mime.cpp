@@ -2,6 +2,7 @@
 // boundaries, nested messages, and the parts whose body is a base64 attachment.
 #include "codec/mime.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -31,12 +32,13 @@ bool isfromline(std::string_view line) {
 
 }  // namespace
 
-int tracker::boundaryof(std::string_view line, std::uint64_t length, bool& closing) const {
+int tracker::boundaryof(std::string_view line, std::uint64_t length, bool& closing,
+                        size_t depth) const {
   if (levels_.empty() || !line.starts_with("--") || length > separatorkeep || length > line.size())
     return -1;
   // The innermost first: a boundary may not be a prefix of an enclosing one (RFC 2046), but
   // a careless one may, and the part being read is the innermost's.
-  for (size_t k = levels_.size(); k-- > 0;) {
+  for (size_t k = std::min(depth, levels_.size()); k-- > 0;) {
     const std::string& b = levels_[k].boundary;
     if (line.substr(2, b.size()) != b) continue;
     std::string_view rest = line.substr(2 + b.size());
@@ -56,6 +58,20 @@ separator tracker::ends(std::string_view line, std::uint64_t length, bool aftere
   if (isfromline(line)) return separator::mbox;
   // No base64 line holds a colon.
   if (afterempty && levels_.empty() && fieldnameend(line) != std::string_view::npos)
+    return separator::message;
+  return separator::none;
+}
+
+separator tracker::endsdecoded(std::string_view line, std::uint64_t length, bool afterempty,
+                               size_t depth, transfer t, bool outermost) const {
+  bool closing = false;
+  if (boundaryof(line, length, closing, depth) >= 0) return separator::boundary;
+  if (!outermost) return separator::none;
+  // Quoted-printable text may well start a line with "From ": only a mailbox's, after an empty
+  // line, ends it.
+  if (isfromline(line) && (afterempty || t == transfer::base64)) return separator::mbox;
+  if (t == transfer::base64 && afterempty && depth == 0 &&
+      fieldnameend(line) != std::string_view::npos)
     return separator::message;
   return separator::none;
 }
@@ -167,26 +183,42 @@ bool tracker::endheaders() {
     }
     return false;
   }
+  const fieldvalue encoding = parsefield(encoding_);
+  const transfer undone = encoding.token == "quoted-printable" ? transfer::quotedprintable
+                          : encoding.token == "base64"         ? transfer::base64
+                                                               : transfer::none;
   if (type.token == "message/rfc822") {
-    // The part is a whole message: its own header block starts at once.
+    // The part is a whole message: its own header block starts at once (in its decoded text,
+    // when it was sent encoded).
+    decoded_ = undone;
     startheaders(false);
     return false;
   }
   if (fragments_ && type.token == "message/partial" && startfragment(type)) return true;
-  const fieldvalue encoding = parsefield(encoding_);
-  if (encoding.token != "base64") return false;
+  // Quoted-printable leaves a text readable but spoils the lines in it: it is undone first.
+  if (undone == transfer::quotedprintable) {
+    decoded_ = undone;
+    return false;
+  }
+  if (undone != transfer::base64) return false;
   const fieldvalue disposition = parsefield(disposition_);
   name_ = parametervalue(disposition.parameters, "filename");
   if (name_.empty()) name_ = parametervalue(type.parameters, "name");
   nametruncated_ = cut_ || name_.size() > namekeep;
   if (name_.size() > namekeep) name_.resize(namekeep);
-  // A text part without a name is the mail's own text, not an attachment.
-  if (name_.empty() && type.token.starts_with("text/")) return false;
+  // A text part without a name is the mail's own text, not an attachment: what it holds is
+  // looked at once its base64 is undone.
+  if (name_.empty() && type.token.starts_with("text/")) {
+    decoded_ = transfer::base64;
+    return false;
+  }
   at_ = where::base64body;
   return true;
 }
 
 bool tracker::take(std::string_view line, std::uint64_t length) {
+  decoded_ = transfer::none;
+  bodyhere_ = false;
   const bool afterempty = lastempty_ || at_ == where::base64body || at_ == where::start;
   lastempty_ = length == 0;
   // A mailbox's next message: whatever the last one left open is closed.
@@ -232,6 +264,14 @@ bool tracker::take(std::string_view line, std::uint64_t length) {
       if (length == 0) return endheaders();
       if (isblank(line.front()) || fieldnameend(line) != std::string_view::npos) {
         field(line, length);
+      } else if (!isfromline(line) && length <= line.size()) {
+        // A line that is no header field ends the block even without the empty line, as
+        // mailers read it: the part's body starts here.
+        bodyhere_ = true;
+        const bool attachment = endheaders();
+        // A message without a header block of its own: its text starts here.
+        if (at_ == where::headers) at_ = where::text;
+        return attachment;
       } else {
         // Not a header block after all.
         at_ = where::text;

@@ -79,6 +79,9 @@ enum class separator {
   message,   // outside every multipart, a header line after an empty line: another message
 };
 
+// A part's Content-Transfer-Encoding that is undone before its text is looked at.
+enum class transfer { none, quotedprintable, base64 };
+
 // Follows a mail line by line: header blocks (folded lines unfolded, field names in any case),
 // the boundaries of nested multiparts, message/rfc822 parts and the "From " lines between
 // the messages of a mailbox, and tells where the body of a base64 part starts. The lines it is
@@ -91,6 +94,23 @@ class tracker {
   // whose body is a base64 attachment: not of type text/* without a name, nor a multipart or
   // message. Its name and place are then below.
   bool take(std::string_view line, std::uint64_t length);
+
+  // After take: the line ended the header block of a part whose text is to be read with its
+  // transfer encoding undone (a text part, or any but a multipart, in quoted-printable; a text
+  // part without a name in base64; a message/rfc822 part in either, whose header block then
+  // starts in that text). none otherwise.
+  transfer decodedpart() const { return decoded_; }
+  // After take: the header block ended at this line, which is no header field (the empty line
+  // was missing), so the part's body starts with it.
+  bool bodystartshere() const { return bodyhere_; }
+  // The multiparts open around the line last taken.
+  size_t depth() const { return levels_.size(); }
+  // Whether a line of a part being read with its transfer encoding undone ends it: a boundary
+  // of the `depth` multiparts that were open around it, and for the outermost such part
+  // (`outermost`) a mailbox's "From " line (in quoted-printable only after an empty line) or,
+  // in base64 outside every multipart, the next message's header after an empty line.
+  separator endsdecoded(std::string_view line, std::uint64_t length, bool afterempty, size_t depth,
+                        transfer t, bool outermost) const;
 
   // Whether this line (of `length` in all; afterempty: an empty line of the body came before
   // it) ends the body of the base64 part last told of.
@@ -115,7 +135,8 @@ class tracker {
     bool digest = false;  // multipart/digest: a part without a type is a message
   };
   // The level whose boundary this line is (its index), and whether it closes it; -1 for none.
-  int boundaryof(std::string_view line, std::uint64_t length, bool& closing) const;
+  int boundaryof(std::string_view line, std::uint64_t length, bool& closing,
+                 size_t depth = maxdepth) const;
   void startheaders(bool digestchild);
   void field(std::string_view line, std::uint64_t length);
   bool endheaders();
@@ -139,6 +160,8 @@ class tracker {
   bool isfragment_ = false;
   fragmentinfo fragment_;
   bool startfragment(const fieldvalue& type);
+  transfer decoded_ = transfer::none;
+  bool bodyhere_ = false;
 };
 
 }  // namespace vorn::codec::mime

@@ -35,6 +35,7 @@ struct scan::state {
   std::uint64_t beginat = 0;
   status code = status::done;
   std::uint64_t line = 0;
+  std::vector<std::uint64_t> place;
   bool reached = false;
   int badchar = -1;
   unsigned tolerances = 0;
@@ -149,7 +150,10 @@ struct scan::state {
       if (last == status::more) {
         last = step(in, out, ended);
         if (reported)
-          for (const gap& g : d->takegaps()) gaps.push_back({base + g.first, base + g.last});
+          for (gap& g : d->takegaps()) {
+            g.first += base, g.last += base;
+            gaps.push_back(std::move(g));
+          }
         if (gapat == gaps.size()) gaps.clear(), gapat = 0;
         if (last == status::more && gaps.empty() && (announced || !d->inbody() || !reported))
           return event::more;
@@ -163,6 +167,7 @@ struct scan::state {
   event entryended() {
     code = last;
     line = base + d->line();
+    place = d->decodedplace();
     reached = d->inbody();
     badchar = d->badcharacter();
     tolerances = d->tolerances();
@@ -318,6 +323,9 @@ status scan::code() const noexcept {
 }
 std::uint64_t scan::line() const noexcept {
   return s_->line;
+}
+const std::vector<std::uint64_t>& scan::decodedplace() const noexcept {
+  return s_->place;
 }
 bool scan::reached() const noexcept {
   return s_->reached;

@@ -115,6 +115,21 @@ struct textsource {
     if (!holding()) held.clear(), heldpos = 0;
   }
   std::string_view kept() const { return std::string_view(held).substr(heldpos); }
+  // Text in text mode read after what is held and before the rest of the input (the decoded
+  // text of a part), and the held text taken away (to be decoded first).
+  void hold(std::string_view t) {
+    if (!holding()) held.clear(), heldpos = 0;
+    held.append(t);
+  }
+  std::string& holdroom() {
+    if (!holding()) held.clear(), heldpos = 0;
+    return held;
+  }
+  std::string takeheld() {
+    std::string rest = held.substr(std::min(heldpos, held.size()));
+    held.clear(), heldpos = 0;
+    return rest;
+  }
 
  private:
   std::string held;

@@ -344,7 +344,7 @@ class decodesink : public scansink, public partfiles {
         why = (c >= 0 ? outside(c, methodname(s_.method)) : why) + hint;
       }
     }
-    tell(r_.where(sc_.line()) + ": " + why + "\n");
+    tell(r_.where(sc_.line(), sc_.decodedplace()) + ": " + why + "\n");
     platform::complain(f.verdict);
     // A whole body takes its name; any other is not known to be whole.
     if (st == codec::status::noendline && written) {
@@ -511,6 +511,9 @@ class decodesink : public scansink, public partfiles {
         {codec::requotedlines, "read lines behind other quote marks"},
         {codec::dotstuffedline, "read a line doubled at its first dot as without it"},
         {codec::joinedline, "read a full line cut in two as one"},
+        {codec::headerblockended, "read a header block that ends without its empty line"},
+        {codec::unclosedpart,
+         "read a part that ends before its boundary line as whole: its base64 ends padded"},
     };
     const unsigned used = sc_.tolerances();
     if (used == 0) return;
@@ -719,7 +722,8 @@ class lister : public scansink, public partfiles {
     const std::string method =
         begin.mime ? "MIME " + methodword(codec::method::base64) : methodword(sc_.found());
     add(begin, method, bytes_, f.code,
-        f.code == exitcode::done ? "whole" : f.why + " (" + r_.where(sc_.line()) + ")",
+        f.code == exitcode::done ? "whole"
+                                 : f.why + " (" + r_.where(sc_.line(), sc_.decodedplace()) + ")",
         sc_.code() == codec::status::noendline);
     bytes_ = 0;
     return true;
@@ -875,7 +879,7 @@ codec::method analyzerun(const options& s, platform::infile& in) {
     platform::say(std::string(begin.mime && found == codec::method::base64 ? "MIME " : "") +
                   std::string(n->foundword) + " Detected.  (Use: -d" + n->letter + " to decode)\n");
   if (f.code != exitcode::done) {
-    if (!f.why.empty()) tell(inshown + ":" + std::to_string(d.line()) + ": " + f.why + "\n");
+    if (!f.why.empty()) tell(placename(inshown, d.line(), d.decodedplace()) + ": " + f.why + "\n");
     platform::complain(f.verdict);
     endrun(f.code);
   }

@@ -131,11 +131,33 @@ void tell(std::string_view text) {
   platform::complain(line);
 }
 
-std::string gapline(const std::string& inshown, std::uint64_t first, std::uint64_t last) {
-  const std::string lines = first == last
-                                ? "line " + std::to_string(first)
-                                : "lines " + std::to_string(first) + " to " + std::to_string(last);
-  return inshown + ": " + lines + " skipped between the parts of the file\n";
+namespace {
+
+// " of the decoded text of the part at line N", for each part from the innermost out.
+std::string decodedtextof(std::uint64_t line, const std::vector<std::uint64_t>& decoded) {
+  std::string text;
+  for (size_t k = decoded.size() - 1; k-- > 0;)
+    text += " of the decoded text of the part at line " + std::to_string(decoded[k]);
+  return text + " of the decoded text of the part at line " + std::to_string(line);
+}
+
+}  // namespace
+
+std::string placename(const std::string& inshown, std::uint64_t line,
+                      const std::vector<std::uint64_t>& decoded) {
+  if (decoded.empty()) return inshown + ":" + std::to_string(line);
+  return inshown + ": line " + std::to_string(decoded.back()) + decodedtextof(line, decoded);
+}
+
+std::string gapline(const std::string& inshown, std::uint64_t first, std::uint64_t last,
+                    std::uint64_t line, const std::vector<std::uint64_t>& decoded) {
+  const std::uint64_t from = decoded.empty() ? first : decoded.back();
+  const std::uint64_t to = from + (last - first);
+  const std::string lines = from == to
+                                ? "line " + std::to_string(from)
+                                : "lines " + std::to_string(from) + " to " + std::to_string(to);
+  const std::string within = decoded.empty() ? "" : decodedtextof(line, decoded);
+  return inshown + ": " + lines + within + " skipped between the parts of the file\n";
 }
 
 runoutcome::runoutcome(bool keepgoing) : keepgoing_(keepgoing) {}

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/exitcodes.hpp"
 #include "vorn/codec.hpp"
@@ -52,9 +53,19 @@ std::string namedcharacter(int c);
 inline constexpr std::string_view nobeginmarker =
     "No 'begin' marker was found in the input file.\n";
 
+// Where a line stands, for the line that names an input and line: "mail.eml:40", or for a
+// line of a part's decoded text (`decoded` as codec::scan::decodedplace gives it, `line` the
+// input line of the part) "mail.eml: line 12 of the decoded text of the part at line 40",
+// each part inside another named in the decoded text around it.
+std::string placename(const std::string& inshown, std::uint64_t line,
+                      const std::vector<std::uint64_t>& decoded);
+
 // The line for the lines a decoder skipped between the parts of a file: the file is whole, but
 // the user should know what was left out.
-std::string gapline(const std::string& inshown, std::uint64_t first, std::uint64_t last);
+// With `decoded` (as codec::gap has it, `line` the part's input line): lines of a part's decoded
+// text, from the last element of `decoded` on, `last - first` after it.
+std::string gapline(const std::string& inshown, std::uint64_t first, std::uint64_t last,
+                    std::uint64_t line = 0, const std::vector<std::uint64_t>& decoded = {});
 
 // How a run that goes on after a failure ends: with c or m a failing file is reported and
 // the next one follows; the run's exit code is then the first failure's, or 6 when the only

@@ -82,9 +82,14 @@ std::string reader::where(std::uint64_t line) const {
   return name + ":" + std::to_string(local);
 }
 
+std::string reader::where(std::uint64_t line, const std::vector<std::uint64_t>& decoded) const {
+  const auto [name, local] = locate(line);
+  return placename(name, local, decoded);
+}
+
 std::string reader::gap(const codec::gap& g) const {
   const auto [name, first] = locate(g.first);
-  return gapline(name, first, first + (g.last - g.first));
+  return gapline(name, first, first + (g.last - g.first), first, g.decoded);
 }
 
 // The next input, when there is one that opens; one that does not is reported and the run

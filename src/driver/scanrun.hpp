@@ -44,6 +44,9 @@ class reader {
   // its line there; "NAME:LINE" of the same.
   std::pair<std::string, std::uint64_t> locate(std::uint64_t line) const;
   std::string where(std::uint64_t line) const;
+  // The same for a line that may stand in a part's decoded text (see
+  // codec::scan::decodedplace).
+  std::string where(std::uint64_t line, const std::vector<std::uint64_t>& decoded) const;
   // The message for lines skipped between the parts of a file, in the input they stand in.
   std::string gap(const codec::gap& g) const;
 
