@@ -21,6 +21,7 @@ from __future__ import annotations
 import argparse
 import os
 import sys
+import time
 from typing import Dict, List
 
 import dask.bag as db
@@ -96,7 +97,9 @@ def main() -> int:
         client = Client(cluster)
     try:
         # One partition a mailbox: each is a task, and the workers take them as they free.
+        start = time.perf_counter()
         rows = db.from_sequence(jobs, npartitions=len(jobs)).map(extractone).compute()
+        seconds = time.perf_counter() - start
     finally:
         client.close()
         if cluster is not None:
@@ -109,7 +112,9 @@ def main() -> int:
         failed += bool(row["failures"] or row["error"])
     files = sum(int(r["files"]) for r in rows)  # type: ignore[call-overload]
     whole = sum(int(r["whole"]) for r in rows)  # type: ignore[call-overload]
-    print(f"{len(rows)} mailboxes, {files} files, {whole} whole, {failed} with failures")
+    size = sum(os.path.getsize(j["mailbox"]) for j in jobs) / 1e6
+    print(f"{len(rows)} mailboxes, {files} files, {whole} whole, {failed} with failures; "
+          f"{size:.1f} MB in {seconds:.2f} s ({size / seconds:.0f} MB/s)")
     return 1 if failed else 0
 
 

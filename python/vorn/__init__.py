@@ -114,7 +114,7 @@ class File:
     name: str
     mode: int
     method: str
-    data: bytes = field(repr=False)
+    data: Union[bytes, memoryview] = field(repr=False)
     state: str
     line: int = 0
     parts: int = 0
@@ -130,8 +130,8 @@ class File:
 Source = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
 
 
-def _run(source: Source, method: Optional[str], keepbytes: bool):
-    files, code, messages = _vorn.listed(source, method, keepbytes)
+def _run(source: Source, method: Optional[str], keepbytes: bool, copy: bool = True):
+    files, code, messages = _vorn.listed(source, method, keepbytes, copy)
     messages = _text(messages)
     if not files and code != 0:
         raise _BYCODE.get(code, Error)(_lastmessage(messages), 0, code, messages)
@@ -154,16 +154,21 @@ def scan(source: Source, method: Optional[str] = None) -> List[Entry]:
     return [Entry(size=d["size"], **_fields(d)) for d in _run(source, method, False)]
 
 
-def decode(source: Source, method: Optional[str] = None, strict: bool = False) -> List[File]:
+def decode(source: Source, method: Optional[str] = None, strict: bool = False,
+           copy: bool = True) -> List[File]:
     """The decoded bytes of every file of ``source`` (bytes, or a path), by the rules of
     ``vorn -dc``: the names it would create them under, files in parts joined, MIME base64
     attachments of mail read. A damaged file comes back with its state (``whole`` False)
     and the bytes decoded before the damage; with ``strict`` the first one raises
     DamagedInput instead (its ``line`` and ``why`` say where and what).
 
+    With ``copy=False`` each ``data`` is a read-only memoryview into one block holding every
+    file's bytes where vorn decoded them, not a bytes object of its own: no second copy of
+    the data, for large inputs (the block lives while any of its views does).
+
     Raises NotEncoded when the input holds no encoded file, InputError when it cannot be
     read."""
-    files = [File(data=d["data"], **_fields(d)) for d in _run(source, method, True)]
+    files = [File(data=d["data"], **_fields(d)) for d in _run(source, method, True, copy)]
     if strict:
         for f in files:
             if not f.whole:

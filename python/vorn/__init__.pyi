@@ -39,19 +39,20 @@ class File:
     name: str
     mode: int
     method: str
-    data: bytes
+    data: Union[bytes, memoryview]
     state: str
     line: int
     parts: int
     why: str
     code: int
-    def __init__(self, name: str, mode: int, method: str, data: bytes, state: str,
+    def __init__(self, name: str, mode: int, method: str, data: Union[bytes, memoryview], state: str,
                  line: int = ..., parts: int = ..., why: str = ..., code: int = ...) -> None: ...
     @property
     def whole(self) -> bool: ...
 
 def scan(source: Source, method: Optional[str] = ...) -> List[Entry]: ...
-def decode(source: Source, method: Optional[str] = ..., strict: bool = ...) -> List[File]: ...
+def decode(source: Source, method: Optional[str] = ..., strict: bool = ...,
+           copy: bool = ...) -> List[File]: ...
 def extract(path: _Path, folder: _Path = ..., keep: bool = ...,
             method: Optional[str] = ...) -> List[str]: ...
 def encode(data: _Bytes, method: str = ..., name: str = ..., mode: int = ...) -> bytes: ...

@@ -723,11 +723,12 @@ class lister : public scansink, public partfiles {
   // when the rows want them.
   codec::outbuffer room() override {
     if (!rows_.keepbytes()) return {sink_.data(), sink_.size(), 0};
-    if (kept_.size() - bytes_ < codec::decoder::minroom)
-      kept_.resize(std::max<size_t>(kept_.size() * 2, 256 * 1024));
-    return {kept_.data() + bytes_, kept_.size() - static_cast<size_t>(bytes_), 0};
+    return rows_.byteroom(codec::decoder::minroom);
   }
-  void wrote(size_t n) override { bytes_ += n; }
+  void wrote(size_t n) override {
+    bytes_ += n;
+    if (rows_.keepbytes()) rows_.kept(n);
+  }
 
   bool take(codec::scan::event e) override {
     using event = codec::scan::event;
@@ -742,11 +743,6 @@ class lister : public scansink, public partfiles {
     row.m = sc_.found();
     row.line = sc_.line();
     row.why = f.why;
-    if (rows_.keepbytes()) {
-      kept_.resize(static_cast<size_t>(bytes_));
-      row.bytes = std::move(kept_);
-      kept_ = {};
-    }
     add(std::move(row), begin, method, bytes_, f.code,
         f.code == exitcode::done ? "whole" : f.why + " (" + r_.where(sc_.line()) + ")",
         sc_.code() == codec::status::noendline);
@@ -762,10 +758,10 @@ class lister : public scansink, public partfiles {
     row.line = firstline;
     row.parts = id.count;
     if (rows_.keepbytes()) {
-      row.bytes.resize(static_cast<size_t>(id.total));
       for (std::uint64_t at = 0; at < id.total;) {
-        const size_t got =
-            data.readat(row.bytes.data() + at, static_cast<size_t>(id.total - at), at);
+        const size_t want = static_cast<size_t>(std::min<std::uint64_t>(id.total - at, 1 << 20));
+        const size_t got = data.readat(rows_.byteroom(want).data, want, at);
+        rows_.kept(got);
         if (got == 0) {
           platform::report("the spool of " + shownname(id.name),
                            data.error() != 0 ? data.error() : EIO);
@@ -849,7 +845,6 @@ class lister : public scansink, public partfiles {
   listedfiles& rows_;
   runoutcome& outcome_;
   std::vector<char> sink_;
-  std::string kept_;  // the entry's bytes, when the rows keep them
   std::uint64_t bytes_ = 0;
   std::set<std::string> made_;  // names an earlier whole file of the input takes
 };

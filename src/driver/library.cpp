@@ -1,6 +1,10 @@
 #include "driver/library.hpp"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
 
 #include "driver/cli.hpp"
@@ -37,19 +41,55 @@ bool openinput(platform::infile& in, const std::string& path) {
   return false;
 }
 
-// Every file kept, in order.
+// Every file kept, in order, and with keep the bytes of each.
 class collected : public listedfiles {
  public:
-  collected(std::vector<listedfile>& to, bool keep) : to_(to), keep_(keep) {}
-  void add(listedfile f) override { to_.push_back(std::move(f)); }
+  collected(libraryrun& to, bool keep) : to_(to), keep_(keep) { to_.at.push_back(0); }
+  void add(listedfile f) override {
+    to_.files.push_back(std::move(f));
+    to_.at.push_back(to_.bytes.size());
+  }
   bool keepbytes() const override { return keep_; }
+  codec::outbuffer byteroom(size_t least) override {
+    size_t got = 0;
+    char* at = to_.bytes.room(least, got);
+    return {at, got, 0};
+  }
+  void kept(size_t n) override { to_.bytes.commit(n); }
 
  private:
-  std::vector<listedfile>& to_;
+  libraryrun& to_;
   bool keep_;
 };
 
 }  // namespace
+
+keptbytes& keptbytes::operator=(keptbytes&& o) noexcept {
+  if (data_ != nullptr) ::munmap(data_, room_);
+  data_ = o.data_, size_ = o.size_, room_ = o.room_;
+  o.data_ = nullptr, o.size_ = o.room_ = 0;
+  return *this;
+}
+
+keptbytes::~keptbytes() {
+  if (data_ != nullptr) ::munmap(data_, room_);
+}
+
+char* keptbytes::room(size_t least, size_t& got) {
+  if (room_ - size_ < least) {
+    // Doubling, the pages remapped rather than copied; in huge pages where the system has
+    // them, as touching hundreds of MB a page at a time costs more than decoding them.
+    const size_t want = std::max({room_ * 2, size_ + least, size_t{32} << 20});
+    void* more = data_ == nullptr ? ::mmap(nullptr, want, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                  : ::mremap(data_, room_, want, MREMAP_MAYMOVE);
+    if (more == MAP_FAILED) throw std::bad_alloc();
+    (void)::madvise(more, want, MADV_HUGEPAGE);
+    data_ = static_cast<char*>(more), room_ = want;
+  }
+  got = room_ - size_;
+  return data_ + size_;
+}
 
 libraryrun listinput(const libraryinput& in, codec::method m, bool keepbytes) {
   libraryrun r;
@@ -68,7 +108,7 @@ libraryrun listinput(const libraryinput& in, codec::method m, bool keepbytes) {
       if (!openinput(*input, in.path)) endrun(exitcode::input);
     }
     runoutcome outcome(true);
-    collected rows(r.files, keepbytes);
+    collected rows(r, keepbytes);
     listrun(planfor(o, o.inname, {o.inname}, "", m), *input, outcome, rows);
     r.code = outcome.final();
   });

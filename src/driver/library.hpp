@@ -21,8 +21,32 @@ struct libraryinput {
   std::string_view text;
 };
 
+// Bytes kept in one block that grows without being filled first: most of a run's time would
+// otherwise go to clearing memory its data is about to cover.
+class keptbytes {
+ public:
+  keptbytes() = default;
+  keptbytes(keptbytes&& o) noexcept : data_(o.data_), size_(o.size_), room_(o.room_) {
+    o.data_ = nullptr, o.size_ = o.room_ = 0;
+  }
+  keptbytes& operator=(keptbytes&& o) noexcept;
+  ~keptbytes();
+  // Room for at least `least` more bytes after those kept; throws std::bad_alloc.
+  char* room(size_t least, size_t& got);
+  void commit(size_t n) { size_ += n; }
+  size_t size() const { return size_; }
+  const char* data() const { return data_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0, room_ = 0;
+};
+
 struct libraryrun {
-  std::vector<listedfile> files;   // listinput: each file the listing has, in its order
+  std::vector<listedfile> files;  // listinput: each file the listing has, in its order
+  // With keepbytes: every file's bytes one after the other, file i's from at[i] to at[i + 1].
+  keptbytes bytes;
+  std::vector<size_t> at;
   std::vector<std::string> made;   // extractinput: each file made, by its name in the folder
   exitcode code = exitcode::done;  // what the run would end with
   std::string messages;            // what it would have said, in order, on either stream

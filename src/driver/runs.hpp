@@ -33,7 +33,7 @@ codec::method analyzerun(const options& o, platform::infile& in);
 void listrun(const runplan& s, platform::infile& in, runoutcome& outcome);
 
 // A file of the listing, as a program that links the driver gets it: the listing's columns
-// as values, and with keepbytes the bytes a decode would write.
+// as values.
 struct listedfile {
   unsigned mode = 0;  // the permission bits a decode would make it with
   std::uint64_t size = 0;
@@ -50,13 +50,20 @@ struct listedfile {
   bool refused = false;         // its name cannot be made into one
   std::uint64_t line = 0;       // the input line where it ended (its first part's begin line)
   std::uint64_t parts = 0;      // a file in parts: how many; 0 otherwise
-  std::string bytes;            // with keepbytes: every byte it decoded into
 };
+// Where the listing's files go. With keepbytes, the bytes a decode would write as well: each
+// file's are those kept after the file added before it.
 class listedfiles {
  public:
   virtual ~listedfiles() = default;
   virtual void add(listedfile f) = 0;
   virtual bool keepbytes() const { return false; }
+  // Room for at least `least` more bytes, and how many of them were written.
+  virtual codec::outbuffer byteroom(size_t least) {
+    (void)least;
+    return {};
+  }
+  virtual void kept(size_t n) { (void)n; }
 };
 // The listing's files to `to` instead of standard output, and no total line; the same
 // outcome as listrun.

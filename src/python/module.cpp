@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,13 @@ py::tuple result(driver::libraryrun& r, py::object files) {
   return py::make_tuple(files, static_cast<int>(r.code), py::bytes(r.messages));
 }
 
-py::tuple listed(const py::object& from, const std::optional<std::string>& letter, bool keepbytes) {
+// The bytes of a decode held where vorn decoded them; the files' data are views into it.
+struct block {
+  driver::keptbytes bytes;
+};
+
+py::tuple listed(const py::object& from, const std::optional<std::string>& letter, bool keepbytes,
+                 bool copy) {
   source s;
   readsource(from, s);
   const codec::method m = methodof(letter);
@@ -66,8 +73,16 @@ py::tuple listed(const py::object& from, const std::optional<std::string>& lette
     py::gil_scoped_release unlocked;
     r = driver::listinput(s.in, m, keepbytes);
   }
+  py::object whole = py::none();
+  if (keepbytes && !copy) {
+    auto held = std::make_unique<block>();
+    held->bytes = std::move(r.bytes);
+    whole = py::memoryview(py::cast(std::move(held)));
+  }
+  const char* at = keepbytes && copy ? r.bytes.data() : nullptr;
   py::list files;
-  for (driver::listedfile& f : r.files) {
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    const driver::listedfile& f = r.files[i];
     py::dict d;
     d["name"] = py::bytes(f.name);
     d["mode"] = f.mode;
@@ -82,10 +97,10 @@ py::tuple listed(const py::object& from, const std::optional<std::string>& lette
     d["parts"] = f.parts;
     d["standardoutput"] = f.standardoutput;
     d["refused"] = f.refused;
-    if (keepbytes) {
-      d["data"] = py::bytes(f.bytes);
-      std::string().swap(f.bytes);
-    }
+    if (at != nullptr) d["data"] = py::bytes(at + r.at[i], r.at[i + 1] - r.at[i]);
+    if (!whole.is_none())
+      d["data"] = whole[py::slice(static_cast<py::ssize_t>(r.at[i]),
+                                  static_cast<py::ssize_t>(r.at[i + 1]), 1)];
     files.append(std::move(d));
   }
   return result(r, files);
@@ -219,7 +234,12 @@ class streamencoder {
 
 PYBIND11_MODULE(_vorn, m) {
   m.doc() = "vorn's native part: use the vorn package.";
+  py::class_<block>(m, "Block", py::buffer_protocol()).def_buffer([](block& b) {
+    return py::buffer_info(const_cast<char*>(b.bytes.data()), 1, "B",
+                           static_cast<py::ssize_t>(b.bytes.size()), true);
+  });
   m.def("listed", &listed, py::arg("source"), py::arg("method"), py::arg("keepbytes"),
+        py::arg("copy") = true,
         "The files `vorn -t` lists (and with keepbytes their bytes, as `vorn -dc` decodes "
         "them): (files as dicts, exit code, messages).");
   m.def("extracted", &extracted, py::arg("path"), py::arg("folder"), py::arg("keep"),
