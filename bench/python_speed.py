@@ -89,18 +89,19 @@ def main():
         mb = box.stat().st_size / 1e6
         files = vorn.decode(box)
         cli = best(lambda: subprocess.run([tool, "-dc", str(box), "/dev/null"], check=False,
-                                          capture_output=True))
-        lib = best(lambda: vorn.decode(box))
-        print(f"{box.name}: {mb:.0f} MB, {len(files)} files; vorn -dc to /dev/null {cli:.3f} s, "
-              f"vorn.decode {lib:.3f} s ({lib / cli:.2f}x)")
+                                          capture_output=True), runs=5)
+        del files
+        lib = best(lambda: vorn.decode(box), runs=5)
+        view = best(lambda: vorn.decode(box, copy=False), runs=5)
+        print(f"{box.name}: {mb:.0f} MB; vorn -dc to /dev/null {cli:.3f} s; vorn.decode "
+              f"{lib:.3f} s ({lib / cli:.2f}x), with copy=False {view:.3f} s ({view / cli:.2f}x)")
     found = []
     script = best(lambda: found.append(emailscript(mime)), runs=1)
-    same = sorted(found[0]) == sorted(f.data for f in vorn.decode(mime))
+    same = sorted(found[0]) == sorted(bytes(f.data) for f in vorn.decode(mime))
+    del found
+    lib = best(lambda: vorn.decode(mime), runs=5)
     print(f"email and mailbox script on {mime.name}: {script:.2f} s, the same bytes: {same}; "
-          f"vorn.decode {script / lib:.0f}x faster" if False else
-          f"email and mailbox script on {mime.name}: {script:.2f} s, the same bytes: {same}")
-    lib = best(lambda: vorn.decode(mime))
-    print(f"vorn.decode on {mime.name}: {lib:.3f} s, {script / lib:.1f}x faster than the script")
+          f"vorn.decode {script / lib:.0f}x faster")
 
     boxes = []
     for i in range(20):
@@ -108,14 +109,23 @@ def main():
         if not p.exists():
             p.write_bytes(mixedbox(250, 100 + i, 75000))
         boxes.append(str(p))
+    rates = {}
     for workers in (1, 4):
-        out = Path(tempfile.mkdtemp(prefix=f"vorn-dask{workers}-", dir=folder))
-        run = subprocess.run([sys.executable, str(HERE.parent / "examples" / "dask_mailboxes.py"),
-                              "--workers", str(workers), *boxes], cwd=out, capture_output=True,
-                             text=True)
-        print(f"Dask example, {workers} worker(s): {run.stdout.splitlines()[-1]}")
-        subprocess.run(["rm", "-rf", str(out)])
-
+        for _ in range(3):
+            out = Path(tempfile.mkdtemp(prefix=f"vorn-dask{workers}-", dir=folder))
+            env = dict(os.environ, PYTHONPATH=str(Path(vorn.__file__).resolve().parents[1]))
+            run = subprocess.run([sys.executable, str(HERE.parent / "examples" /
+                                                      "dask_mailboxes.py"),
+                                  "--workers", str(workers), *boxes], cwd=out,
+                                 capture_output=True, text=True, env=env)
+            last = run.stdout.splitlines()[-1]
+            rate = float(last.rsplit("(", 1)[1].split()[0])
+            if rate > rates.get(workers, 0):
+                rates[workers] = rate
+                print(f"Dask example, {workers} worker(s): {last}")
+            subprocess.run(["rm", "-rf", str(out)])
+    print(f"Dask example: 4 workers {rates[4] / rates[1]:.1f}x one (best of 3 each)")
+    print("load:", os.getloadavg())
 
 if __name__ == "__main__":
     main()

@@ -96,6 +96,8 @@ def main() -> int:
                                dashboard_address=None)
         client = Client(cluster)
     try:
+        # Each worker imports vorn once, before the clock starts: the figure is the work's.
+        client.run(lambda: __import__("vorn") and None)
         # One partition a mailbox: each is a task, and the workers take them as they free.
         start = time.perf_counter()
         rows = db.from_sequence(jobs, npartitions=len(jobs)).map(extractone).compute()

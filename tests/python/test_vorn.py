@@ -211,19 +211,22 @@ def test_dask_example_makes_what_the_tool_makes(tmp_path):
 
 def test_the_lock_is_released_while_vorn_works():
     text = vorn.encode(os.urandom(24 << 20), "b", "big.bin")
-    took = []
-    worker = threading.Thread(target=lambda: took.append(timed(lambda: vorn.decode(text))))
-    ticks = [time.perf_counter()]
+    window = []
+
+    def work():
+        window.append(time.perf_counter())
+        vorn.decode(text)
+        window.append(time.perf_counter())
+
+    worker = threading.Thread(target=work)
+    ticks = []
     worker.start()
     while worker.is_alive():
         ticks.append(time.perf_counter())
     worker.join()
-    gaps = max(b - a for a, b in zip(ticks, ticks[1:]))
-    # Held through the decode, this thread would stand still for all of it.
-    assert gaps < took[0] / 3, (gaps, took[0])
-
-
-def timed(fn):
-    start = time.perf_counter()
-    fn()
-    return time.perf_counter() - start
+    inside = [t for t in ticks if window[0] < t < window[1]]
+    # Held through the decode, this thread would stand still for all of it but the few
+    # moments the module spends on Python objects; released, it runs all along.
+    assert len(inside) > 1000
+    assert max(b - a for a, b in zip([window[0], *inside], [*inside, window[1]])) < \
+        (window[1] - window[0]) / 2
