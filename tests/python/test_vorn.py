@@ -210,7 +210,7 @@ def test_dask_example_makes_what_the_tool_makes(tmp_path):
 
 
 def test_the_lock_is_released_while_vorn_works():
-    text = vorn.encode(os.urandom(24 << 20), "b", "big.bin")
+    text = vorn.encode(os.urandom(48 << 20), "b", "big.bin")
     window = []
 
     def work():
