@@ -6,7 +6,8 @@ mailbox packages, and of the Dask example on 1 and 4 local workers.
 
 FOLDER (default a new one in /tmp) receives the mailboxes: one of 2000 messages with about
 4000 MIME base64 attachments (about 200 MB), one as large with UU, XX and begin-base64 files
-in the messages' text as well, and 20 mailboxes of about 25 MB for the Dask example.
+in the messages' text as well, and 20 mailboxes of about 25 MB and 20 of about 75 MB for the
+Dask example.
 """
 
 import email
@@ -103,28 +104,32 @@ def main():
     print(f"email and mailbox script on {mime.name}: {script:.2f} s, the same bytes: {same}; "
           f"vorn.decode {script / lib:.0f}x faster")
 
-    boxes = []
-    for i in range(20):
-        p = folder / f"dask{i:02d}.mbox"
-        if not p.exists():
-            p.write_bytes(mixedbox(250, 100 + i, 75000))
-        boxes.append(str(p))
-    rates = {}
-    for workers in (1, 4):
-        for _ in range(3):
-            out = Path(tempfile.mkdtemp(prefix=f"vorn-dask{workers}-", dir=folder))
-            env = dict(os.environ, PYTHONPATH=str(Path(vorn.__file__).resolve().parents[1]))
-            run = subprocess.run([sys.executable, str(HERE.parent / "examples" /
-                                                      "dask_mailboxes.py"),
-                                  "--workers", str(workers), *boxes], cwd=out,
-                                 capture_output=True, text=True, env=env)
-            last = run.stdout.splitlines()[-1]
-            rate = float(last.rsplit("(", 1)[1].split()[0])
-            if rate > rates.get(workers, 0):
-                rates[workers] = rate
-                print(f"Dask example, {workers} worker(s): {last}")
-            subprocess.run(["rm", "-rf", str(out)])
-    print(f"Dask example: 4 workers {rates[4] / rates[1]:.1f}x one (best of 3 each)")
+    # Small mailboxes show Dask's own cost per run (about 0.15 s here); larger ones the work's.
+    for label, messages in (("small", 250), ("large", 750)):
+        boxes = []
+        for i in range(20):
+            p = folder / f"dask-{label}{i:02d}.mbox"
+            if not p.exists():
+                p.write_bytes(mixedbox(messages, 100 + i, 75000))
+            boxes.append(str(p))
+        rates = {}
+        for workers in (1, 4):
+            for _ in range(3):
+                out = Path(tempfile.mkdtemp(prefix=f"vorn-dask{workers}-", dir=folder))
+                env = dict(os.environ, PYTHONPATH=str(Path(vorn.__file__).resolve().parents[1]))
+                run = subprocess.run([sys.executable, str(HERE.parent / "examples" /
+                                                          "dask_mailboxes.py"),
+                                      "--workers", str(workers), *boxes], cwd=out,
+                                     capture_output=True, text=True, env=env)
+                last = run.stdout.splitlines()[-1]
+                rate = float(last.rsplit("(", 1)[1].split()[0])
+                if rate > rates.get(workers, 0):
+                    rates[workers] = rate
+                    best_line = last
+                subprocess.run(["rm", "-rf", str(out)])
+            print(f"Dask example, {label} mailboxes, {workers} worker(s): {best_line}")
+        print(f"Dask example, {label} mailboxes: 4 workers {rates[4] / rates[1]:.1f}x one "
+              f"(best of 3 each)")
     print("load:", os.getloadavg())
 
 if __name__ == "__main__":
