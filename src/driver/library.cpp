@@ -44,8 +44,16 @@ bool openinput(platform::infile& in, const std::string& path) {
 // Every file kept, in order, and with keep the bytes of each.
 class collected : public listedfiles {
  public:
-  collected(libraryrun& to, bool keep) : to_(to), keep_(keep) { to_.at.push_back(0); }
+  collected(libraryrun& to, bool keep, const filetaker* take = nullptr)
+      : to_(to), keep_(keep), take_(take) {
+    to_.at.push_back(0);
+  }
   void add(listedfile f) override {
+    if (take_ != nullptr) {
+      (*take_)(std::move(f), {to_.bytes.data(), to_.bytes.size()});
+      to_.bytes.clear();
+      return;
+    }
     to_.files.push_back(std::move(f));
     to_.at.push_back(to_.bytes.size());
   }
@@ -60,6 +68,7 @@ class collected : public listedfiles {
  private:
   libraryrun& to_;
   bool keep_;
+  const filetaker* take_;
 };
 
 }  // namespace
@@ -91,7 +100,10 @@ char* keptbytes::room(size_t least, size_t& got) {
   return data_ + size_;
 }
 
-libraryrun listinput(const libraryinput& in, codec::method m, bool keepbytes) {
+namespace {
+
+libraryrun listwith(const libraryinput& in, codec::method m, bool keepbytes,
+                    const filetaker* take) {
   libraryrun r;
   guarded(r, [&] {
     options o;
@@ -108,11 +120,21 @@ libraryrun listinput(const libraryinput& in, codec::method m, bool keepbytes) {
       if (!openinput(*input, in.path)) endrun(exitcode::input);
     }
     runoutcome outcome(true);
-    collected rows(r, keepbytes);
+    collected rows(r, keepbytes, take);
     listrun(planfor(o, o.inname, {o.inname}, "", m), *input, outcome, rows);
     r.code = outcome.final();
   });
   return r;
+}
+
+}  // namespace
+
+libraryrun listinput(const libraryinput& in, codec::method m, bool keepbytes) {
+  return listwith(in, m, keepbytes, nullptr);
+}
+
+libraryrun listinput(const libraryinput& in, codec::method m, const filetaker& take) {
+  return listwith(in, m, true, &take);
 }
 
 libraryrun extractinput(const std::string& path, const std::string& folder, bool keep,

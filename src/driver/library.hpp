@@ -4,6 +4,7 @@
 // not meet (each captures its own messages).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ class keptbytes {
   // Room for at least `least` more bytes after those kept; throws std::bad_alloc.
   char* room(size_t least, size_t& got);
   void commit(size_t n) { size_ += n; }
+  // Forgets the bytes, keeping the room for the next ones.
+  void clear() { size_ = 0; }
   size_t size() const { return size_; }
   const char* data() const { return data_; }
 
@@ -55,6 +58,12 @@ struct libraryrun {
 // What `vorn -t` lists for the input (with `m` as -d's letter would give it, or none), each
 // file's bytes as well with keepbytes (what `vorn -dc` writes); nothing is created.
 libraryrun listinput(const libraryinput& in, codec::method m, bool keepbytes);
+
+// The same with keepbytes, each file handed to `take` with its bytes as soon as it has ended
+// (not kept in the run's files): the block its bytes were decoded into is then used again for
+// the next file, so only the largest file's room is ever held.
+using filetaker = std::function<void(listedfile&& f, std::string_view bytes)>;
+libraryrun listinput(const libraryinput& in, codec::method m, const filetaker& take);
 
 // What `vorn -dc` does with the file at `path` in `folder` (empty: the current one), under p
 // with keep: every file made there through the same placement and outputs.

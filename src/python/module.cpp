@@ -63,41 +63,58 @@ struct block {
   driver::keptbytes bytes;
 };
 
+py::dict fields(const driver::listedfile& f) {
+  py::dict d;
+  d["name"] = py::bytes(f.name);
+  d["mode"] = f.mode;
+  d["size"] = f.size;
+  d["method"] = f.method;
+  d["letter"] = letterof(f.m);
+  d["mime"] = f.mime;
+  d["state"] = py::bytes(f.state);
+  d["why"] = py::bytes(f.why);
+  d["code"] = static_cast<int>(f.code);
+  d["line"] = f.line;
+  d["parts"] = f.parts;
+  d["standardoutput"] = f.standardoutput;
+  d["refused"] = f.refused;
+  return d;
+}
+
 py::tuple listed(const py::object& from, const std::optional<std::string>& letter, bool keepbytes,
                  bool copy) {
   source s;
   readsource(from, s);
   const codec::method m = methodof(letter);
   driver::libraryrun r;
+  py::list files;
+  if (keepbytes && copy) {
+    // Each file's bytes object made as the file ends, with the lock taken back for that
+    // moment only: the block vorn decodes into is then used again for the next file.
+    const driver::filetaker take = [&](driver::listedfile&& f, std::string_view bytes) {
+      py::gil_scoped_acquire locked;
+      py::dict d = fields(f);
+      d["data"] = py::bytes(bytes.data(), bytes.size());
+      files.append(std::move(d));
+    };
+    {
+      py::gil_scoped_release unlocked;
+      r = driver::listinput(s.in, m, take);
+    }
+    return result(r, files);
+  }
   {
     py::gil_scoped_release unlocked;
     r = driver::listinput(s.in, m, keepbytes);
   }
   py::object whole = py::none();
-  if (keepbytes && !copy) {
+  if (keepbytes) {
     auto held = std::make_unique<block>();
     held->bytes = std::move(r.bytes);
     whole = py::memoryview(py::cast(std::move(held)));
   }
-  const char* at = keepbytes && copy ? r.bytes.data() : nullptr;
-  py::list files;
   for (size_t i = 0; i < r.files.size(); ++i) {
-    const driver::listedfile& f = r.files[i];
-    py::dict d;
-    d["name"] = py::bytes(f.name);
-    d["mode"] = f.mode;
-    d["size"] = f.size;
-    d["method"] = f.method;
-    d["letter"] = letterof(f.m);
-    d["mime"] = f.mime;
-    d["state"] = py::bytes(f.state);
-    d["why"] = py::bytes(f.why);
-    d["code"] = static_cast<int>(f.code);
-    d["line"] = f.line;
-    d["parts"] = f.parts;
-    d["standardoutput"] = f.standardoutput;
-    d["refused"] = f.refused;
-    if (at != nullptr) d["data"] = py::bytes(at + r.at[i], r.at[i + 1] - r.at[i]);
+    py::dict d = fields(r.files[i]);
     if (!whole.is_none())
       d["data"] = whole[py::slice(static_cast<py::ssize_t>(r.at[i]),
                                   static_cast<py::ssize_t>(r.at[i + 1]), 1)];

@@ -171,6 +171,8 @@ def test_decode_and_scan_agree_with_the_tool_on_a_mailbox(mailbox, tmp_path):
     assert {f.name: f.data for f in files if f.whole} == \
         {n: b for n, b in made.items() if not n.endswith(".part")}
     assert run.returncode == 7 and any(not f.whole for f in files)
+    views = vorn.decode(mailbox, copy=False)
+    assert [(f.name, f.data) for f in views] == [(f.name, f.data) for f in files]
 
     listing = tool("-t", str(mailbox)).stdout.decode().splitlines()
     entries = vorn.scan(mailbox)
