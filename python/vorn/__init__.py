@@ -195,11 +195,12 @@ def extract(path: Union[str, "os.PathLike[str]"], folder: Union[str, "os.PathLik
     return [os.path.join(folder, _text(n)) for n in made]
 
 
-def encode(data: Union[bytes, bytearray, memoryview], method: str = "u", name: str = "-",
+def encode(data: Union[bytes, bytearray, memoryview], method: str = "u", name: str = "data",
            mode: int = 0o644) -> bytes:
     """``data`` as one whole encoded file: its begin line (``mode`` and ``name``), its body
     and its end line. ``method``: "u" (normal UU), "q" (quote UU), "x" (XX), "b" (base64)
-    or "y" (yEnc, which carries no mode)."""
+    or "y" (yEnc, which carries no mode). (A begin line naming "-" would send a decode's
+    bytes to standard output, so the name given by default is "data".)"""
     return _vorn.encoded(data, method, name, mode)
 
 
@@ -260,7 +261,7 @@ class Encoder:
     as ``encode`` gives for all the bytes at once. yEnc writes the size in its header:
     give it as ``size``."""
 
-    def __init__(self, method: str = "u", name: str = "-", mode: int = 0o644, size: int = 0):
+    def __init__(self, method: str = "u", name: str = "data", mode: int = 0o644, size: int = 0):
         self._e = _vorn.StreamEncoder(method, name, mode, size)
 
     def feed(self, data: Union[bytes, bytearray, memoryview]) -> bytes:
