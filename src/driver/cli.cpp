@@ -234,16 +234,31 @@ std::string derivename(std::string_view inname, std::string_view extension) {
   return name;
 }
 
-std::string freename(const std::string& name, const std::set<std::string>& taken) {
-  // Where the search for each name stopped last: a number found taken stays taken within the
-  // run (files are only added), so thousands of files of one name cost one look each, not
-  // one per file before them.
-  static std::unordered_map<std::string, std::uint64_t> next;
-  std::uint64_t& n = next.try_emplace(name, 1).first->second;
+namespace {
+
+// Where the search for each name stopped last: a number found taken stays taken within the
+// run (files are only added), so thousands of files of one name cost one look each, not
+// one per file before them.
+thread_local std::unordered_map<std::string, std::uint64_t> nextfree;
+
+}  // namespace
+
+std::string freename(const std::string& name, const std::set<std::string>& taken,
+                     const std::string& folder) {
+  std::uint64_t& n = nextfree.try_emplace(name, 1).first->second;
   for (;; ++n) {
     std::string other = name + "." + std::to_string(n);
-    if (taken.count(other) == 0 && !platform::pathexists(other)) return other;
+    if (taken.count(other) == 0 && !platform::pathexists(infolder(folder, other))) return other;
   }
+}
+
+void forgetfreenames() {
+  nextfree.clear();
+}
+
+std::string infolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 options parse(int argc, const char* const* argv) {

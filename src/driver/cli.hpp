@@ -26,6 +26,9 @@ struct options {
   bool namesareinputs = false;  // m: every name is an input, and there is no outfile
   bool quiet = false;           // --quiet: no progress lines
   bool outfilenamegiven = false;
+  // The folder a decode makes its new files in, and where their names are looked for; empty
+  // for the current one. Never set by the command line: a program that links the driver sets it.
+  std::string folder;
   // --name and --mode: the begin line's name and mode when encoding, instead of the input's.
   std::string carried;
   bool carriedgiven = false;
@@ -83,8 +86,15 @@ std::string withoutlinebreaks(std::string_view name);
 std::string derivename(std::string_view inname, std::string_view extension);
 
 // The first of NAME.1, NAME.2, ... that is neither in `taken` nor on disk: where a later file
-// goes when an earlier one of the run has its name.
-std::string freename(const std::string& name, const std::set<std::string>& taken);
+// goes when an earlier one of the run has its name. `folder`: where "on disk" looks (empty: the
+// current folder).
+std::string freename(const std::string& name, const std::set<std::string>& taken,
+                     const std::string& folder = {});
+// The numbers freename found taken are remembered for the thread's run; a new run in the same
+// process (a program that links the driver) starts afresh.
+void forgetfreenames();
+// `name` in `folder` (empty: the current folder).
+std::string infolder(const std::string& folder, const std::string& name);
 
 // Parses argv (argc counting the program itself). Shows the banner, the help screen or the
 // version, or a usage line on the error stream, and ends the run, when the call asks for one

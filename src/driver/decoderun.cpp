@@ -84,14 +84,17 @@ class destination {
       t.how = p.how == placement::kind::outfile ? target::kind::asgiven : target::kind::newfile;
       t.name = p.how == placement::kind::outfile ? p.name : creatablename(begin, p);
       t.shown = shownname(t.name);
+      // The name is taken as the run knows it; the file is made in the run's folder.
+      name_ = t.name;
+      if (p.how == placement::kind::newfile) t.name = infolder(o.folder, t.name);
       t.protect = o.fileprotect;
       t.setmode = true;
       t.mode = p.mode;
       if (o.namesareinputs) t.inputs = s_.inputs;
       t.expected = mostbytes(begin.which, r_.unread());
     }
+    if (p.how == placement::kind::standardoutput) name_.clear();
     own_.emplace();
-    name_ = t.name;
     own_->open(t, r_.current());
     if (o.outfilenamegiven) shared_ = &*own_;
     return *own_;
@@ -108,6 +111,7 @@ class destination {
     }
     own_.reset();
     made_.insert(name_);
+    if (s_.made != nullptr) s_.made->push_back(name_);
   }
   // The file failed: its output goes as a failed one goes (see output).
   // A shared output stays open: the files before and after this one go on into it.
@@ -129,13 +133,14 @@ class destination {
     t.how = target::kind::newfile;
     t.name = creatablename(begin, p);
     t.shown = shownname(t.name);
+    streamname_ = t.name;
+    t.name = infolder(o.folder, t.name);
     t.protect = o.fileprotect;
     t.setmode = true;
     t.mode = p.mode;
     t.keeppartial = false;  // a file in parts that fails leaves nothing
     if (o.namesareinputs) t.inputs = s_.inputs;
     stream_.emplace();
-    streamname_ = t.name;
     stream_->open(t, r_.current());
     // Taken from now on, so no file made meanwhile gets it.
     made_.insert(streamname_);
@@ -151,6 +156,7 @@ class destination {
       return;
     }
     stream_.reset();
+    if (s_.made != nullptr) s_.made->push_back(streamname_);
   }
   void streamdrop() {
     stream_.reset();
@@ -636,9 +642,20 @@ struct listrow {
 
 // The rows of a listing, written to standard output in blocks: each block's columns are as wide
 // as its widest entry, so memory stays bounded however many files the input holds.
-class listing {
+class listing : public listedfiles {
  public:
   explicit listing(output& out) : out_(out) {}
+  void add(listedfile f) override {
+    listrow row;
+    row.mode = "0000";
+    for (int i = 0; i < 4; ++i)
+      row.mode[3 - static_cast<size_t>(i)] = static_cast<char>('0' + ((f.mode >> (3 * i)) & 7u));
+    row.size = std::to_string(f.size);
+    row.method = std::move(f.method);
+    row.state = std::move(f.state);
+    row.name = shownname(f.name);
+    add(std::move(row));
+  }
   void add(listrow row) {
     held_ += row.state.size() + row.name.size();
     rows_.push_back(std::move(row));
@@ -705,12 +722,19 @@ namespace {
 // and the files in parts once whole (or failed).
 class lister : public scansink, public partfiles {
  public:
-  lister(const runplan& s, reader& r, const codec::scan& sc, listing& rows, runoutcome& outcome)
+  lister(const runplan& s, reader& r, const codec::scan& sc, listedfiles& rows, runoutcome& outcome)
       : s_(s), r_(r), sc_(sc), rows_(rows), outcome_(outcome), sink_(256 * 1024) {}
 
-  // The bytes are decoded, to test them, and dropped: a block that stays in the cache.
-  codec::outbuffer room() override { return {sink_.data(), sink_.size(), 0}; }
-  void wrote(size_t n) override { bytes_ += n; }
+  // The bytes are decoded, to test them, and dropped: a block that stays in the cache. Kept
+  // when the rows want them.
+  codec::outbuffer room() override {
+    if (!rows_.keepbytes()) return {sink_.data(), sink_.size(), 0};
+    return rows_.byteroom(codec::decoder::minroom);
+  }
+  void wrote(size_t n) override {
+    bytes_ += n;
+    if (rows_.keepbytes()) rows_.kept(n);
+  }
 
   bool take(codec::scan::event e) override {
     using event = codec::scan::event;
@@ -721,7 +745,11 @@ class lister : public scansink, public partfiles {
     const failure f = failurefor(runkind::list, endof(sc_));
     const std::string method =
         begin.mime ? "MIME " + methodword(codec::method::base64) : methodword(sc_.found());
-    add(begin, method, bytes_, f.code,
+    listedfile row;
+    row.m = sc_.found();
+    row.line = sc_.line();
+    row.why = f.why;
+    add(std::move(row), begin, method, bytes_, f.code,
         f.code == exitcode::done ? "whole"
                                  : f.why + " (" + r_.where(sc_.line(), sc_.decodedplace()) + ")",
         sc_.code() == codec::status::noendline);
@@ -730,9 +758,26 @@ class lister : public scansink, public partfiles {
   }
 
   // A whole file in parts is written nowhere, only counted.
-  void whole(const codec::partline& id, const codec::beginline& begin, partbytes&,
-             std::uint64_t) override {
-    add(begin, inparts(id), id.total, exitcode::done, "whole", false);
+  void whole(const codec::partline& id, const codec::beginline& begin, partbytes& data,
+             std::uint64_t firstline) override {
+    listedfile row;
+    row.m = id.m;
+    row.line = firstline;
+    row.parts = id.count;
+    if (rows_.keepbytes()) {
+      for (std::uint64_t at = 0; at < id.total;) {
+        const size_t want = static_cast<size_t>(std::min<std::uint64_t>(id.total - at, 1 << 20));
+        const size_t got = data.readat(rows_.byteroom(want).data, want, at);
+        rows_.kept(got);
+        if (got == 0) {
+          platform::report("the spool of " + shownname(id.name),
+                           data.error() != 0 ? data.error() : EIO);
+          endrun(exitcode::output);
+        }
+        at += got;
+      }
+    }
+    add(std::move(row), begin, inparts(id), id.total, exitcode::done, "whole", false);
   }
   void failed(const codec::partline* p, const codec::beginline* begin, std::uint64_t decoded,
               const std::string& why, exitcode code) override {
@@ -745,7 +790,11 @@ class lister : public scansink, public partfiles {
     codec::beginline b;
     if (begin != nullptr) b = *begin;
     b.name = p->name;
-    add(b, inparts(*p), decoded, code, why, false);
+    listedfile row;
+    row.m = p->m;
+    row.parts = p->count;
+    row.why = why;
+    add(std::move(row), b, inparts(*p), decoded, code, why, false);
   }
 
   // "UU in parts"; a yEnc post or a numbered posting, whose parts are numbered as posts,
@@ -763,34 +812,33 @@ class lister : public scansink, public partfiles {
 
  private:
   // The row of a file; the name is the one a decode of this input would create it under.
-  void add(const codec::beginline& begin, std::string method, std::uint64_t size, exitcode code,
-           std::string state, bool endlinemissing) {
-    listrow row;
-    row.mode = "0000";
+  void add(listedfile row, const codec::beginline& begin, std::string method, std::uint64_t size,
+           exitcode code, std::string state, bool endlinemissing) {
     const placement p = place(s_.given, begin, made_);
-    const unsigned mode = p.mode;
-    for (int i = 0; i < 4; ++i)
-      row.mode[3 - static_cast<size_t>(i)] = static_cast<char>('0' + ((mode >> (3 * i)) & 7u));
-    row.size = std::to_string(size);
+    row.mode = p.mode;
+    row.size = size;
+    row.mime = begin.mime;
     row.method = std::move(method);
     row.state = std::move(state);
     // The name a decode of this input would create the file under, as the decode chooses it.
     bool named = true;
     if (p.how == placement::kind::standardoutput) {
       row.name = "(standard output)";
+      row.standardoutput = true;
     } else if (p.how == placement::kind::refused) {
       row.name = begin.name.substr(0, 64) + (begin.truncated ? "..." : "");
       if (code == exitcode::done) {
-        row.state = "not a usable file name";
+        row.state = row.why = "not a usable file name";
         code = exitcode::output;
       }
       named = false;
+      row.refused = true;
     } else {
       row.name = p.name;
     }
     // A decode gives the name to a whole file, and to one whose end line alone is missing.
     if (named && (code == exitcode::done || endlinemissing)) made_.insert(row.name);
-    row.name = shownname(row.name);
+    row.code = code;
     ++files;
     totalbytes += size;
     if (code == exitcode::done) {
@@ -804,7 +852,7 @@ class lister : public scansink, public partfiles {
   const runplan& s_;
   reader& r_;
   const codec::scan& sc_;
-  listing& rows_;
+  listedfiles& rows_;
   runoutcome& outcome_;
   std::vector<char> sink_;
   std::uint64_t bytes_ = 0;
@@ -821,13 +869,16 @@ class firstentry : public scansink {
 
 }  // namespace
 
-void listrun(const runplan& s, platform::infile& in, runoutcome& outcome) {
-  output out;
-  target t;
-  t.how = target::kind::standardoutput;
-  out.open(t, in);
+namespace {
+
+// The listing's files to its rows; the totals for the line after them.
+struct listtotals {
+  std::uint64_t bytes = 0;
+  size_t files = 0, whole = 0;
+};
+listtotals listfiles(const runplan& s, platform::infile& in, runoutcome& outcome,
+                     listedfiles& rows) {
   reader r(in, s.inputs, false);
-  listing rows(out);
   codec::scanoptions o;
   o.m = s.method;
   o.fragments = true;
@@ -838,13 +889,29 @@ void listrun(const runplan& s, platform::infile& in, runoutcome& outcome) {
   routed events(sc, files, parts);
   fragmentassembly fragments(r, sc, o, events, files, outcome);
   runscan(r, sc, fragments);
-  rows.total(files.totalbytes, files.files, files.whole_);
   if (files.files == 0) {
     platform::complain(nobeginmarker);
     outcome.fail(exitcode::nobegin);
   }
   if (r.failedinput) outcome.fail(exitcode::input);
+  return {files.totalbytes, files.files, files.whole_};
+}
+
+}  // namespace
+
+void listrun(const runplan& s, platform::infile& in, runoutcome& outcome) {
+  output out;
+  target t;
+  t.how = target::kind::standardoutput;
+  out.open(t, in);
+  listing rows(out);
+  const listtotals n = listfiles(s, in, outcome, rows);
+  rows.total(n.bytes, n.files, n.whole);
   out.close();
+}
+
+void listrun(const runplan& s, platform::infile& in, runoutcome& outcome, listedfiles& to) {
+  listfiles(s, in, outcome, to);
 }
 
 codec::method analyzerun(const options& s, platform::infile& in) {

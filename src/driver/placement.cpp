@@ -16,7 +16,8 @@ bool nomode(const codec::beginline& begin) {
 
 }  // namespace
 
-placement placebyname(const codec::beginline& begin, const std::set<std::string>& taken) {
+placement placebyname(const codec::beginline& begin, const std::set<std::string>& taken,
+                      const std::string& folder) {
   placement p;
   p.mode = nomode(begin) ? platform::defaultpermissions() : begin.mode & 0777u;
   if (!nomode(begin) && (begin.name == "-" || begin.name == "/dev/stdout")) {
@@ -26,8 +27,9 @@ placement placebyname(const codec::beginline& begin, const std::set<std::string>
   std::string name;
   if (begin.name.empty()) {
     p.unnamed = true;
-    name = platform::pathexists(std::string(unnamed)) ? freename(std::string(unnamed), {})
-                                                      : std::string(unnamed);
+    name = platform::pathexists(infolder(folder, std::string(unnamed)))
+               ? freename(std::string(unnamed), {}, folder)
+               : std::string(unnamed);
   } else if (begin.truncated) {
     p.why = placement::refusal::toolong;
     return p;
@@ -41,7 +43,7 @@ placement placebyname(const codec::beginline& begin, const std::set<std::string>
   p.how = placement::kind::newfile;
   if (taken.count(name) != 0) {
     p.taken = name;
-    name = freename(name, taken);
+    name = freename(name, taken, folder);
   }
   p.name = std::move(name);
   return p;
@@ -49,7 +51,7 @@ placement placebyname(const codec::beginline& begin, const std::set<std::string>
 
 placement place(const options& o, const codec::beginline& begin,
                 const std::set<std::string>& taken) {
-  if (!o.outfilenamegiven) return placebyname(begin, taken);
+  if (!o.outfilenamegiven) return placebyname(begin, taken, o.folder);
   placement p;
   p.mode = nomode(begin) ? platform::defaultpermissions() : begin.mode & 0777u;
   if (o.outstdout()) {

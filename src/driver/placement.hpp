@@ -36,7 +36,9 @@ struct placement {
 placement place(const options& o, const codec::beginline& begin,
                 const std::set<std::string>& taken);
 
-// The same for a run with no outfile: what the begin line itself asks for.
-placement placebyname(const codec::beginline& begin, const std::set<std::string>& taken);
+// The same for a run with no outfile: what the begin line itself asks for. `folder`: where the
+// new file is to be made (empty: the current folder), where free names are looked for.
+placement placebyname(const codec::beginline& begin, const std::set<std::string>& taken,
+                      const std::string& folder = {});
 
 }  // namespace vorn::driver

@@ -21,6 +21,9 @@ struct runplan {
   bool decodeeveryfile = false;     // every file of the input, not only the first
   bool keepgoing = false;           // a failing file is reported and the next one follows
   bool quiet = false;               // no banner lines: --quiet, or a listing, which is the report
+  // Not null: each file the decode made is added, by its name in the folder (a program that
+  // links the driver wants them).
+  std::vector<std::string>* made = nullptr;
 
   bool instdin() const { return inname == "-"; }
   // The output is standard output whatever the input holds.

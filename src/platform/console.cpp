@@ -19,6 +19,7 @@ bool anywritefailed = false;
 bool divertmessages = false;
 bool consolefailurereported = false;
 void (*beforemessage)() = nullptr;
+thread_local std::string* captured = nullptr;
 
 void makeway() {
   if (beforemessage != nullptr) beforemessage();
@@ -44,11 +45,15 @@ bool writeall(int fd, std::string_view text) {
 }  // namespace
 
 void report(std::string_view subject, int err) {
-  makeway();
   std::string line(subject);
   line += ": ";
   line += std::strerror(err);
   line += '\n';
+  if (captured != nullptr) {
+    captured->append(line);
+    return;
+  }
+  makeway();
   // Nothing sensible is left to do when the error stream itself fails.
   (void)writeall(STDERR_FILENO, line);
 }
@@ -57,8 +62,16 @@ void sendmessagestoerror() {
   divertmessages = true;
 }
 
+void capturemessages(std::string* to) {
+  captured = to;
+}
+
+bool capturingmessages() {
+  return captured != nullptr;
+}
+
 void say(std::string_view text) {
-  if (divertmessages) return complain(text);
+  if (divertmessages || captured != nullptr) return complain(text);
   makeway();
   if (!writeall(STDOUT_FILENO, text)) {
     int err = errno;
@@ -79,6 +92,10 @@ void say(std::string_view text) {
 }
 
 void complain(std::string_view text) {
+  if (captured != nullptr) {
+    captured->append(text);
+    return;
+  }
   makeway();
   (void)writeall(STDERR_FILENO, text);
 }

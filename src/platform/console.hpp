@@ -2,6 +2,7 @@
 // rebuilt on POSIX.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vorn::platform {
@@ -16,6 +17,12 @@ void say(std::string_view text);
 
 // Writes text to the error stream at once.
 void complain(std::string_view text);
+
+// From now on, on this thread, every message above (and report's) is appended to *to instead of
+// being written, so a program that links the driver gets the run's words back; nullptr writes
+// them again. Each thread captures its own.
+void capturemessages(std::string* to);
+bool capturingmessages();
 
 // fn runs before every message above is written, so a line drawn in place on the terminal
 // can make way for it; nullptr for none.

@@ -41,7 +41,9 @@ std::string progressline(std::uint64_t done, std::uint64_t size, double seconds)
 progressmeter::progressmeter(infile& in) : in_(in) {
   const long long size = in.status().size;
   // A file read in one or two blocks could only ever show its end.
-  if (size <= smallest || !erroristerminal()) return;
+  // Nor is a line drawn for a run whose messages are captured (a program that links the
+  // driver): nobody watches it.
+  if (size <= smallest || !erroristerminal() || capturingmessages()) return;
   size_ = static_cast<std::uint64_t>(size);
   start_ = clock::now();
   nextdraw_ = start_ + quiet;
