@@ -324,4 +324,20 @@ std::vector<gap> decoder::takegaps() {
   return s_->uu.takegaps();
 }
 
+bool decoder::mayskiplines(bool& blanks) const noexcept {
+  const state& s = *s_;
+  // Nothing of a line, nor any text taken ahead, waits to be read; no quote prefix to take.
+  if (s.e.ended() || !s.e.started || !s.e.prefix.empty() || s.text.length > 0 ||
+      !s.text.ahead.empty() || s.text.holding() || s.text.eof)
+    return false;
+  blanks = true;
+  if (s.ph == state::phase::body) return s.uu.mayskiplines(blanks);
+  return s.ph == state::phase::base64 && s.b64.mayskiplines();
+}
+
+void decoder::skiplines(std::uint64_t lines, bool blank) noexcept {
+  if (s_->ph == state::phase::body) return s_->uu.skiplines(lines, blank);
+  s_->b64.skiplines(lines);
+}
+
 }  // namespace vorn::codec
