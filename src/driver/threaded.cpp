@@ -76,6 +76,20 @@ int writeall(int fd, std::vector<iovec>& pieces, bool positioned, std::uint64_t 
   return 0;
 }
 
+// A seam for the tests: with VORN_THREADS_HOLD naming a FIFO, the run waits for a byte from it
+// once the input's size has been taken and before its lines are read, so a test can change the
+// file in between.
+void holdfortests() {
+  const char* fifo = std::getenv("VORN_THREADS_HOLD");
+  if (fifo == nullptr || *fifo == '\0') return;
+  const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char c;
+  while (::read(fd, &c, 1) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
 // The work of one run of full lines: chunks of `chunklines` lines from input byte `infrom`,
 // each line `inlength` bytes in and `outlength` out, written from output byte `outfrom`.
 struct linework {
@@ -112,6 +126,7 @@ class linesrun {
         stop_(chunks_) {}
 
   linesdone run(unsigned threads) {
+    holdfortests();
     threads_ = static_cast<unsigned>(std::clamp<std::uint64_t>(chunks_, 1, threads));
     // Every buffer is made here, so a thread meets no allocation that can fail; its pages are
     // touched by the thread that uses it.
@@ -193,7 +208,7 @@ class linesrun {
     std::vector<iovec> pieces;
     for (;;) {
       bool idle = false;
-      if (!writing_.compare_exchange_strong(idle, true)) return;
+      if (failed_.load() || !writing_.compare_exchange_strong(idle, true)) return;
       for (;;) {
         const std::uint64_t first = written_.load(), stop = stop_.load();
         std::uint64_t j = first;
@@ -202,13 +217,16 @@ class linesrun {
         for (; j < chunks_ && j <= stop && bytes < writebytes; ++j) {
           const made& m = chunk_[slotof(j)];
           if (m.j.load() != j) break;
-          pieces.push_back({buffers_[slotof(j)].get() + in_, m.took * w_.outlength});
+          if (m.took > 0)
+            pieces.push_back({buffers_[slotof(j)].get() + in_, m.took * w_.outlength});
           bytes += m.took * w_.outlength;
         }
         if (j == first) break;
         const int err = writeall(w_.outfd, pieces, w_.positioned,
                                  w_.outfrom + first * w_.chunklines * w_.outlength);
         if (err != 0) {
+          // Nothing more is written: the run ends with the failure.
+          failed_.store(true);
           {
             std::lock_guard<std::mutex> hold(mu_);
             if (done_.writeerror == 0) done_.writeerror = err;
@@ -226,7 +244,9 @@ class linesrun {
       writing_.store(false);
       // One made while this thread finished writing would wait for a writer otherwise.
       const std::uint64_t next = written_.load();
-      if (next >= chunks_ || next > stop_.load() || chunk_[slotof(next)].j.load() != next) return;
+      if (failed_.load() || next >= chunks_ || next > stop_.load() ||
+          chunk_[slotof(next)].j.load() != next)
+        return;
     }
   }
 
@@ -235,11 +255,11 @@ class linesrun {
       if (self >= started_.load()) return;
       // The buffer is free once the chunk it held before was written.
       made& m = chunk_[slotof(j)];
-      while (j < chunks_ && j <= stop_.load() && m.j.load() != UINT64_MAX) {
+      while (j < chunks_ && j <= stop_.load() && m.j.load() != UINT64_MAX && !failed_.load()) {
         writeready();
         std::this_thread::yield();
       }
-      if (j >= chunks_ || j > stop_.load()) break;
+      if (j >= chunks_ || j > stop_.load() || failed_.load()) break;
       char* const in = buffers_[slotof(j)].get();
       const size_t lines = static_cast<size_t>(linesof(j));
       const size_t want = lines * w_.inlength;
@@ -261,7 +281,7 @@ class linesrun {
       writeready();
     }
     // The chunks still to be written are written by the last thread to leave.
-    while (written_.load() < std::min(chunks_, stop_.load() + 1) && done_.writeerror == 0) {
+    while (written_.load() < std::min(chunks_, stop_.load() + 1) && !failed_.load()) {
       writeready();
       std::this_thread::yield();
     }
@@ -280,6 +300,7 @@ class linesrun {
   size_t stoptook_ = 0;                    // its lines that are
   std::atomic<std::uint64_t> written_{0};  // the chunks from the first on that were written
   std::atomic<bool> writing_{false};
+  std::atomic<bool> failed_{false};  // a write failed
   linesdone done_;
 };
 
