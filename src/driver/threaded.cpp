@@ -196,9 +196,14 @@ class linesrun {
     return took;
   }
 
-  void stopat(std::uint64_t j, size_t took) {
+  // The chunk is not whole: nothing after it is written. Only the first such chunk's reason
+  // counts (a failure further on is one the run would never have read).
+  void stopat(std::uint64_t j, size_t took, int readerror = 0, bool shrank = false) {
     std::lock_guard<std::mutex> hold(mu_);
-    if (j < stop_.load()) stoptook_ = took, stop_.store(j);
+    if (j >= stop_.load()) return;
+    stoptook_ = took;
+    done_.readerror = readerror, done_.shrank = shrank;
+    stop_.store(j);
   }
 
   // Writes the chunks done from the next in order on, unless another thread is at it; as long
@@ -268,14 +273,7 @@ class linesrun {
           preadall(w_.infd, in, want, w_.infrom + j * w_.chunklines * w_.inlength, readerror);
       bool blank = false;
       const size_t took = readerror != 0 ? 0 : transform(in, got / w_.inlength, in + in_, blank);
-      if (took < lines) {
-        {
-          std::lock_guard<std::mutex> hold(mu_);
-          if (readerror != 0 && done_.readerror == 0) done_.readerror = readerror;
-          if (got < want && readerror == 0) done_.shrank = true;
-        }
-        stopat(j, took);
-      }
+      if (took < lines) stopat(j, took, readerror, got < want && readerror == 0);
       m.took = took, m.blank = blank;
       m.j.store(j);
       writeready();
@@ -361,6 +359,8 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
   w.outfd = out.fd();
   w.positioned = positioned(out);
   w.outfrom = out.position();
+  // Room on the disk for the lines, as the stream reserves it for its own writes.
+  if (w.positioned) (void)platform::reservespace(w.outfd, w.outfrom, w.lines * w.outlength);
   const linesdone d = linesrun(w).run(threads);
   if (d.readerror != 0 || d.shrank) inputfailed(inshown, d);
   wrote(out, w, d);
