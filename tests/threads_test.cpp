@@ -139,6 +139,28 @@ TEST(threads, decodesasonethreaddoes) {
   }
 }
 
+// The count is from 1 to 1024; anything else is a usage error, and nothing is written.
+TEST(threads, theoptionisreadexactly) {
+  const std::pair<const char*, int> rows[] = {
+      {"--threads=1", 0},  {"--threads=8", 0},    {"--threads=1024", 0},
+      {"--threads=0", 5},  {"--threads=1025", 5}, {"--threads=", 5},
+      {"--threads=4x", 5}, {"--threads=-2", 5},   {"--threads=00008", 5}};
+  for (const auto& [option, code] : rows) {
+    scratch d;
+    d.put("in.bin", "abc");
+    const runresult r = runvorn(d.dir(), {"-eu", "--quiet", option, "in.bin"});
+    EXPECT_EQ(r.code, code) << option;
+    if (code == 0) {
+      EXPECT_EQ(d.get("in.UUE"), "begin 644 in.bin\n#86)C\n \nend\n") << option;
+    } else {
+      EXPECT_EQ(r.err,
+                "vorn: --threads takes a number of threads from 1 to 1024, as in --threads=4\n")
+          << option;
+      EXPECT_FALSE(d.has("in.UUE")) << option;
+    }
+  }
+}
+
 // A file that shrinks after its size was taken and before its lines are read: exit code 1,
 // said, and no signal (no mapping to fault on).
 TEST(threads, ashrinkinginputfailscleanly) {
