@@ -124,6 +124,20 @@ for l in "${methods[@]}"; do
   add "enc.$l.null" ":" "exec '$vorn' -e$l FILE /dev/null"
   add "dec.$l.null" ":" "exec '$vorn' -d$l FILE.$l /dev/null"
 done
+# A large file on several threads (the default from 32 MiB: the processors up to 8).
+threadcounts=(1 2 4 8)
+for n in "${threadcounts[@]}"; do
+  add "enc.t$n.new" "rm -f ET" "exec '$vorn' -eu --threads=$n FILE ET"
+  add "dec.t$n.new" "rm -f DT" "exec '$vorn' -du --threads=$n FILE.UUE DT"
+  add "enc.t$n.null" ":" "exec '$vorn' -eu --threads=$n FILE /dev/null"
+  add "dec.t$n.null" ":" "exec '$vorn' -du --threads=$n FILE.UUE /dev/null"
+  if [ "$large" -gt 0 ]; then
+    add "large.enc.t$n.new" "rm -f LET" "exec '$vorn' -eu --threads=$n LARGE LET"
+    add "large.dec.t$n.new" "rm -f LDT" "exec '$vorn' -du --threads=$n LARGE.UUE LDT"
+    add "large.dec.t$n.null" ":" "exec '$vorn' -du --threads=$n LARGE.UUE /dev/null"
+  fi
+done
+add cat.file.new "rm -f CATFILE" "exec cat FILE >CATFILE"
 add cat.uue.new "rm -f CATOUT" "exec cat FILE.UUE >CATOUT" new
 add cat.uue.old ":" "exec cat FILE.UUE >CATOUT"
 add cat.file.null ":" "exec cat FILE >/dev/null"
@@ -143,6 +157,7 @@ if [ "$large" -gt 0 ]; then
   add large.enc.new "rm -f LE" "exec '$vorn' -eu LARGE LE" new
   add large.dec.new "rm -f LD" "exec '$vorn' -du LARGE.UUE LD" new
   add large.cat.new "rm -f LC" "exec cat LARGE.UUE >LC" new
+  add large.cat.null ":" "exec cat LARGE.UUE >/dev/null"
 fi
 if [ -x "$floor" ]; then
   add dc.new "rm -rf DC && mkdir DC" "cd DC && exec '$vorn' -dc ../DIGEST" new
@@ -183,6 +198,7 @@ for r in $(seq "$rounds"); do
   done
 done
 for l in "${methods[@]}"; do cmp -s FILE D.$l || { echo "decoded files differ (-d$l)" >&2; exit 1; }; done
+cmp -s FILE DT && cmp -s FILE.UUE ET || { echo "the threads give other bytes" >&2; exit 1; }
 cmp -s FILE B64DEC && cmp -s FILE DEC && cmp -s MID MIDD || { echo "decoded files differ" >&2; exit 1; }
 cmp -s FILE PI/FILE && cmp -s FILE PS/FILE || { echo "the parts decode to other bytes" >&2; exit 1; }
 cmp -s FILE PO/FILE || { echo "the posting decodes to other bytes" >&2; exit 1; }
@@ -279,6 +295,26 @@ if [ "$large" -gt 0 ]; then
   check "$large MiB: -eu to a new file / cat FILE.UUE >NEW" large.enc.new large.cat.new 0.75
   check "$large MiB: -du to a new file / cat FILE.UUE >NEW" large.dec.new large.cat.new 0.75
 fi
+# Several threads: each count next to cat and next to one thread (no targets of their own: the
+# rows above and below take the default).
+threadrow() {  # LABEL A B
+  printf '  %-66s %6sx  (threads)\n' "$1" "$(pairedratio "${times[$2]}" "${times[$3]}")"
+}
+for n in "${threadcounts[@]}"; do
+  threadrow "-eu --threads=$n to a new file / cat FILE >NEW" "enc.t$n.new" cat.file.new
+  threadrow "-du --threads=$n to a new file / cat FILE.UUE >NEW" "dec.t$n.new" cat.uue.new
+  threadrow "-eu --threads=$n to /dev/null / cat FILE >/dev/null" "enc.t$n.null" cat.file.null
+  threadrow "-du --threads=$n to /dev/null / cat FILE.UUE >/dev/null" "dec.t$n.null" cat.uue.null
+  if [ "$n" -gt 1 ]; then
+    threadrow "  -du --threads=$n / --threads=1, to a new file" "dec.t$n.new" dec.t1.new
+    threadrow "  -du --threads=$n / --threads=1, to /dev/null" "dec.t$n.null" dec.t1.null
+  fi
+  if [ "$large" -gt 0 ]; then
+    threadrow "$large MiB: -eu --threads=$n to a new file / cat FILE.UUE >NEW" "large.enc.t$n.new" large.cat.new
+    threadrow "$large MiB: -du --threads=$n to a new file / cat FILE.UUE >NEW" "large.dec.t$n.new" large.cat.new
+    threadrow "$large MiB: -du --threads=$n to /dev/null / cat FILE.UUE >/dev/null" "large.dec.t$n.null" large.cat.null
+  fi
+done
 check "$mib MiB in parts of 750k, in order / the whole file, to new files" parts.inorder.new parts.whole.new 1.3
 check "$mib MiB in parts of 750k, shuffled / the whole file, to new files" parts.shuffled.new parts.whole.new 2.0
 check "$mib MiB posting in $articles numbered articles, in order / the whole file, new files" posting.inorder.new parts.whole.new 1.3
@@ -358,7 +394,7 @@ for f in EMPTY SMALL MID FILE; do
       for k in "-e$l $f" "-d$l $f.$l"; do
         # A decode refuses an outfile that holds an encoded file: each run starts afresh.
         [ "$out" = /dev/null ] || rm -f "$out"
-        kib=$(peak "'$vorn' $k $out")
+        kib=$(peak "'$vorn' --threads=1 $k $out")
         if [ "$kib" -gt "$worst" ]; then worst=$kib worstrun="vorn $k $out"; fi
       done
     done
@@ -370,7 +406,22 @@ if [ "$streams" = yes ]; then
     if [ "$kib" -gt "$worst" ]; then worst=$kib worstrun="vorn $k"; fi
   done
 fi
-printf '  %-66s %6s KiB (target <= 4096 KiB) %s\n' "peak memory, largest: $worstrun" "$worst" \
+printf '  %-66s %6s KiB (target <= 4096 KiB) %s\n' "peak memory on one thread, largest: $worstrun" "$worst" \
   "$([ "$worst" -le 4096 ] && echo ok || echo MISSED)"
 [ "$worst" -le 4096 ] || fails=$((fails + 1))
+# What each thread past the first adds: 8 threads next to one, on the 64 MiB file.
+worstthread=0
+for k in "-eu FILE" "-du FILE.UUE"; do
+  for out in NEW /dev/null; do
+    [ "$out" = /dev/null ] || rm -f "$out"
+    one=$(peak "'$vorn' --threads=1 $k $out")
+    [ "$out" = /dev/null ] || rm -f "$out"
+    eight=$(peak "'$vorn' --threads=8 $k $out")
+    each=$(( (eight - one) / 7 ))
+    if [ "$each" -gt "$worstthread" ]; then worstthread=$each worstthreadrun="vorn --threads=8 $k $out"; fi
+  done
+done
+printf '  %-66s %6s KiB (target <= 4096 KiB) %s\n' "peak memory per thread past the first: $worstthreadrun" "$worstthread" \
+  "$([ "$worstthread" -le 4096 ] && echo ok || echo MISSED)"
+[ "$worstthread" -le 4096 ] || fails=$((fails + 1))
 echo "$fails target(s) missed"

@@ -32,6 +32,8 @@ const std::string help =
     "          --mode=OCTAL The mode the begin line carries when encoding\n"
     "          --split=SIZE Encode in parts of at most SIZE bytes (k, M, G: 1024s;\n"
     "                       kB, MB, GB: 1000s; at least 4k; mail headers not counted)\n"
+    "          --threads=N  Read a large file on N threads (1: one; default: the\n"
+    "                       processors up to 8 from 32 MiB)\n"
     "          --quiet      No progress lines\n"
     "          --help       This help screen;  --version  The version\n"
     "\nOptions and the input file MUST be specified.\n\n"

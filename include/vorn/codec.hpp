@@ -401,6 +401,18 @@ class decoder {
   std::uint32_t crc32() const noexcept;
   std::optional<std::uint32_t> filecrc32() const noexcept;
 
+  // For a caller that decodes a run of an entry's full body lines itself (on several cores, with
+  // the full-line kernels) instead of giving them as text. mayskiplines: true when the text
+  // given so far ends at a line's start inside the body, its last line a full one, and the
+  // decoder would read more full lines of the body's method there only by counting them;
+  // `blanks` then says whether they may end in a blank or a back-quote (under normal UU such
+  // a line tells against a line read before as stripped). Changes nothing.
+  bool mayskiplines(bool& blanks) const noexcept;
+  // After mayskiplines: the next `lines` lines of the input are such full lines, left out of
+  // the text (`blank`: one of them ends in a blank or a back-quote). They are counted as read,
+  // and the text after them goes on the body.
+  void skiplines(std::uint64_t lines, bool blank) noexcept;
+
   decoder(const decoder&) = delete;
   decoder& operator=(const decoder&) = delete;
   decoder(decoder&&) noexcept;
@@ -514,6 +526,11 @@ class scan {
   // gives it.
   std::uint32_t partcrc32() const noexcept;
   std::optional<std::uint32_t> filecrc32() const noexcept;
+
+  // As the decoder's (see there), for the entry being read: only in the text before any part
+  // line, and only while its begun event was told and its ended event was not.
+  bool mayskiplines(bool& blanks) const noexcept;
+  void skiplines(std::uint64_t lines, bool blank) noexcept;
 
  private:
   struct state;

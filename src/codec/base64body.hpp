@@ -30,6 +30,16 @@ class base64body {
   step read(slice& s, outbuffer& out);
   // The input has ended: the line it cut off is read as a last line, and the body ends.
   step atendofinput(outbuffer& out);
+  // Full lines decoded elsewhere: whether more of them would only be counted here, the body at
+  // a line's start after full lines of the body's length; then count them as read.
+  bool mayskiplines() const {
+    return !analyze_ && atstart_ && group_.atgroup() && linelength_ == 0 && !end_.peeking() &&
+           (end_.inpart() || (!shortline_ && firstlength_ == base64linelength - 1));
+  }
+  void skiplines(std::uint64_t lines) {
+    text_.lineno += lines, e_.bodylines += lines;
+    end_.fulllines();
+  }
 
  private:
   enum class scanned { more, peek, ended, bad };

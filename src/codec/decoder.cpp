@@ -446,4 +446,21 @@ std::vector<gap> decoder::takegaps() {
   return std::exchange(s_->gaps, {});
 }
 
+bool decoder::mayskiplines(bool& blanks) const noexcept {
+  const state& s = *s_;
+  // Nothing of a line, nor any text taken ahead, waits to be read; no quote prefix to take;
+  // the text is the input's own, not a part's with its transfer encoding undone.
+  if (s.e.ended() || !s.e.started || !s.e.prefix.empty() || s.text.length > 0 ||
+      !s.text.ahead.empty() || s.text.holding() || s.text.eof || s.xfer.active())
+    return false;
+  blanks = true;
+  if (s.ph == state::phase::body) return s.uu.mayskiplines(blanks);
+  return s.ph == state::phase::base64 && s.b64.mayskiplines();
+}
+
+void decoder::skiplines(std::uint64_t lines, bool blank) noexcept {
+  if (s_->ph == state::phase::body) return s_->uu.skiplines(lines, blank);
+  s_->b64.skiplines(lines);
+}
+
 }  // namespace vorn::codec

@@ -143,6 +143,12 @@ class partcutter {
   std::uint64_t reread() const { return reread_; }
   // The input line of the part line reached (valid after atpart()).
   std::uint64_t partlineno() const { return partlineno_; }
+  // Every byte given so far went to the decoder: none is held, and the text ends at a line's
+  // start.
+  bool idle() const {
+    return linestart_ && !gathering_ && plainpos_ >= plain_.size() && !cut_ && !stopped_ &&
+           !bodyonly_ && partial_.empty() && stash_.empty();
+  }
 
  private:
   status run(decoder* d, inbuffer& in, outbuffer& out, bool ended);

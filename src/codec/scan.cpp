@@ -354,5 +354,15 @@ std::uint32_t scan::partcrc32() const noexcept {
 std::optional<std::uint32_t> scan::filecrc32() const noexcept {
   return s_->filecrc;
 }
+bool scan::mayskiplines(bool& blanks) const noexcept {
+  const state& s = *s_;
+  // Line numbers past the first part line are counted by the cutter too.
+  return s.at == state::stage::text && s.reported && s.announced && s.last == status::more &&
+         s.gapat == s.gaps.size() && !s.discard && !s.counting && s.cut.idle() &&
+         s.d->mayskiplines(blanks);
+}
+void scan::skiplines(std::uint64_t lines, bool blank) noexcept {
+  s_->d->skiplines(lines, blank);
+}
 
 }  // namespace vorn::codec

@@ -32,6 +32,22 @@ class uubody {
   // The zero-count line was read: the end line comes next.
   bool atendline() const { return atendline_; }
   std::vector<gap> takegaps();
+  // Full lines decoded elsewhere: whether more of them would only be counted here, the body's
+  // last line a full exact one and nothing pending (blanks: they may end in a blank); then
+  // count them as read.
+  bool mayskiplines(bool& blanks) const {
+    if (analyze_ || !lastfull_ || !plain_ || trailed_ || ingap_ || empties_ > 0 || shortat_ > 0 ||
+        !piece_.empty() || pendingend_ || atendline_)
+      return false;
+    // Under normal UU such a line is evidence that the body kept its blanks, which a line
+    // read as stripped before it cannot bear.
+    blanks = e_.m != method::normaluu || keptblanks_ || paddedat_ == 0;
+    return true;
+  }
+  void skiplines(std::uint64_t lines, bool blank) {
+    text_.lineno += lines, e_.bodylines += lines;
+    if (blank && e_.m == method::normaluu) keptblanks_ = true;
+  }
 
  private:
   size_t fulllines(slice& s, outbuffer& out);

@@ -51,6 +51,8 @@ void showhelp(std::string_view program, exitcode code) {
                 "          --mode=OCTAL The mode the begin line carries when encoding\n"
                 "          --split=SIZE Encode in parts of at most SIZE bytes (k, M, G: 1024s;\n"
                 "                       kB, MB, GB: 1000s; at least 4k; mail headers not counted)\n"
+                "          --threads=N  Read a large file on N threads (1: one; default: the\n"
+                "                       processors up to 8 from 32 MiB)\n"
                 "          --quiet      No progress lines\n"
                 "          --help       This help screen;  --version  The version\n"
                 "\nOptions and the input file MUST be specified.\n\n" +
@@ -131,6 +133,18 @@ void longoption(std::string_view option, options& s) {
       usageline(
           "--split takes a size of at least 4k (k, M, G count 1024s; kB, MB, GB 1000s), as in "
           "--split=950kB");
+    return;
+  }
+  if (option.starts_with("--threads=")) {
+    const std::string_view digits = option.substr(10);
+    const bool digitsonly = !digits.empty() && digits.size() <= 4 &&
+                            digits.find_first_not_of("0123456789") == std::string_view::npos;
+    unsigned n = 0;
+    for (char c : digits)
+      if (digitsonly) n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n == 0 || n > 1024)
+      usageline("--threads takes a number of threads from 1 to 1024, as in --threads=4");
+    s.threads = n;
     return;
   }
   usageline("unknown option " + shownname(option) + "; use -h for help");

@@ -36,6 +36,8 @@ struct options {
   bool modegiven = false;
   // --split: the most characters of one part of the encoded text; 0 for one whole file.
   std::uint64_t split = 0;
+  // --threads: how many threads a large regular input is read on; 0 when not given.
+  unsigned threads = 0;
   // With m, every input in the order given (inname is the first).
   std::vector<std::string> innames;
   // The names as typed, under which files are opened and which messages show; "-" is

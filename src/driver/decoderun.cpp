@@ -19,6 +19,7 @@
 #include "driver/placement.hpp"
 #include "driver/runs.hpp"
 #include "driver/scanrun.hpp"
+#include "driver/threaded.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -185,8 +186,8 @@ entryend endof(const codec::scan& sc) {
 class decodesink : public scansink, public partfiles {
  public:
   decodesink(const runplan& s, reader& r, const codec::scan& sc, destination& to,
-             runoutcome& outcome, barebase64* bare)
-      : s_(s), r_(r), sc_(sc), to_(to), outcome_(outcome), bare_(bare) {}
+             runoutcome& outcome, barebase64* bare, threadeddecode* cores)
+      : s_(s), r_(r), sc_(sc), to_(to), outcome_(outcome), bare_(bare), cores_(cores) {}
 
   codec::outbuffer room() override {
     codec::outbuffer bytes;
@@ -208,6 +209,7 @@ class decodesink : public scansink, public partfiles {
       if (!outcome_.keepgoing()) throw;
       to_.abandon();
       out_ = nullptr, discard_ = true;
+      if (cores_ != nullptr) cores_->ended();
       outcome_.fail(e.code);
     }
   }
@@ -313,6 +315,8 @@ class decodesink : public scansink, public partfiles {
     if (!s_.quiet)
       platform::say(
           announcement(sc_.found(), "DECODING", r_.locate(sc_.beginlineno()).first, out_->shown()));
+    // A large body's full lines may be decoded on several cores.
+    if (cores_ != nullptr && !sc_.inpart()) cores_->begun(sc_.found(), out_->file());
   }
 
   // How the entry ended decides what becomes of its output; without every file the run wants
@@ -320,6 +324,7 @@ class decodesink : public scansink, public partfiles {
   bool ended() {
     const codec::status st = sc_.code();
     const bool written = out_ != nullptr;
+    if (cores_ != nullptr) cores_->ended();
     out_ = nullptr, discard_ = false;
     // The input's files may all have been in parts, or all before: no begin line is then no
     // failure.
@@ -600,6 +605,7 @@ class decodesink : public scansink, public partfiles {
   destination& to_;
   runoutcome& outcome_;
   barebase64* bare_;
+  threadeddecode* cores_;
   output* out_ = nullptr;
   output* stream_ = nullptr;  // the file in parts written as its parts come
   bool discard_ = false;
@@ -624,7 +630,13 @@ void decoderun(const runplan& s, platform::infile& in, runoutcome& outcome) {
     bare.emplace(!in.canrewind());
     r.watcher = &*bare;
   }
-  decodesink files(s, r, sc, to, outcome, bare ? &*bare : nullptr);
+  // A large input on several cores: its bodies' full lines.
+  std::optional<threadeddecode> cores;
+  if (s.inputs.size() <= 1 && threadsfor(s.given, in, s.instdin()) > 1) {
+    cores.emplace(sc, shownname(s.inname), threadsfor(s.given, in, s.instdin()));
+    r.aside = &*cores;
+  }
+  decodesink files(s, r, sc, to, outcome, bare ? &*bare : nullptr, cores ? &*cores : nullptr);
   partassembly parts(s.decodeeveryfile, r, sc, files, outcome);
   routed events(sc, files, parts);
   fragmentassembly fragments(r, sc, o, events, files, outcome);

@@ -8,6 +8,7 @@
 #include "driver/runs.hpp"
 #include "driver/sizedinput.hpp"
 #include "driver/splitrun.hpp"
+#include "driver/threaded.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/progress.hpp"
@@ -33,8 +34,10 @@ size_t inputblock(codec::method m, long long size) {
 // held at the start was cut short meanwhile.
 class plaininput {
  public:
-  plaininput(platform::infile& in, const std::string& inshown, long long size)
-      : in_(in), inshown_(inshown), size_(size) {}
+  // `before`: the bytes encoded before it from the start of the file (on other threads).
+  plaininput(platform::infile& in, const std::string& inshown, long long size,
+             std::uint64_t before = 0)
+      : in_(in), inshown_(inshown), size_(size), before_(before) {}
   size_t next(char* block, size_t size, bool& more) {
     const size_t got = in_.read(block, size);
     more = got == size;
@@ -45,7 +48,7 @@ class plaininput {
       platform::report(inshown_, in_.error());
       endrun(exitcode::input);
     }
-    if (size_ >= 0 && in_.total() < static_cast<unsigned long long>(size_)) {
+    if (size_ >= 0 && before_ + in_.total() < static_cast<unsigned long long>(size_)) {
       tell(inshown_ + ": the file shrank while it was being read\n");
       endrun(exitcode::input);
     }
@@ -55,6 +58,7 @@ class plaininput {
   platform::infile& in_;
   const std::string& inshown_;
   long long size_;
+  std::uint64_t before_;
 };
 
 // The text written straight into the output's buffer.
@@ -133,7 +137,20 @@ void encoderun(const runplan& s, platform::infile& in) {
   } else {
     codec::encoder enc(s.method, mode, carried, codec::bestisa(),
                        size >= 0 ? static_cast<std::uint64_t>(size) : 0);
-    plaininput from(in, inshown, size);
+    // A large file's full lines on several cores, after the begin line; the encoder takes
+    // the rest.
+    std::uint64_t before = 0;
+    const unsigned threads = threadsfor(s.given, in, s.instdin());
+    if (threads > 1 && s.method != codec::method::yenc) {
+      codec::inbuffer none{block.get(), 0, 0};
+      codec::outbuffer text = to.room();
+      enc.encode(none, text);
+      to.written(text);
+      before = encodeonthreads(s.method, in, inshown, static_cast<std::uint64_t>(size), threads,
+                               out.file());
+      out.check();
+    }
+    plaininput from(in, inshown, size, before);
     encodeall(enc, from, block.get(), blocksize, to);
   }
   out.close();

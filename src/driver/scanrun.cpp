@@ -35,7 +35,9 @@ reader::reader(platform::infile& in, std::vector<std::string> names, bool metere
 
 void reader::fill() {
   while (text_.pos == text_.size && !ended_) {
-    const size_t got = current_->readsome(block_.get(), blocksize_);
+    size_t got = 0;
+    if (aside == nullptr || !aside->block(*current_, block_.get(), blocksize_, got))
+      got = current_->readsome(block_.get(), blocksize_);
     if (current_->failed()) {
       platform::report(shownname(names_[index_]), current_->error());
       endrun(exitcode::input);

@@ -15,6 +15,17 @@
 
 namespace vorn::driver {
 
+// Reads the next block of the input its own way, or a stretch of the input elsewhere (the full
+// lines of a large body, on several cores) instead of giving it to the scan: asked before
+// each block is read.
+class readaside {
+ public:
+  virtual ~readaside() = default;
+  // True when it filled `block` itself with the next `got` bytes of text (the input's position
+  // then stands after them); false to let the reader read on from the input's position.
+  virtual bool block(platform::infile& in, char* block, size_t size, size_t& got) = 0;
+};
+
 // The input, read in blocks into a buffer that starts on a page. The scan takes every byte it
 // is given (it keeps a line cut by the block's end), so each read fills the buffer from its
 // start, at the file position's own page phase. Several inputs are read one after the other
@@ -65,6 +76,8 @@ class reader {
   bool failedinput = false;  // an input after the first could not be opened
   // Sees every block as it is read (nullptr: nothing does).
   barebase64* watcher = nullptr;
+  // Asked before every block (nullptr: nothing is).
+  readaside* aside = nullptr;
 
  private:
   bool opennext();

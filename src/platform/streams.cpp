@@ -332,6 +332,17 @@ void outfile::flushformore() {
   flush();
 }
 
+void outfile::wrotebeside(std::uint64_t n, int err) {
+  if (failed_) return;
+  if (err != 0) {
+    failed_ = true;
+    error_ = err;
+    return;
+  }
+  position_ += n;
+  start_ = static_cast<size_t>(position_ % pagesize);
+}
+
 bool outfile::settle() {
   flush();
   release();

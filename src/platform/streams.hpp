@@ -166,6 +166,10 @@ class outfile {
   std::uint64_t position() const { return position_ + used_; }
   // The errno of the failed write or close; 0 while none failed.
   int error() const { return error_; }
+  // After flush: n bytes were written to the descriptor from position() on by writers of their
+  // own (threads, each at its offset); err, when not 0, is the errno of one that failed. The
+  // stream goes on after them; the descriptor's own position is the writers' to set.
+  void wrotebeside(std::uint64_t n, int err);
 
  private:
   // A pipe, terminal or device takes no gain from the large blocks a file does, and a smaller

@@ -1,0 +1,449 @@
+#include "driver/threaded.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "codec/kernels.hpp"
+#include "driver/failures.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+
+namespace vorn::driver {
+
+namespace {
+
+// A thread's chunk: about 1 MiB of text, a few hundred system calls for a large file, and with
+// its bytes well inside the 4 MiB a thread may add to the run's memory.
+constexpr size_t chunktext = 128 * 1024;
+// The most one write takes.
+constexpr size_t writebytes = 1024 * 1024;
+
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Reads n bytes at `at`, fewer only at the file's end; err is the errno of a failed read.
+size_t preadall(int fd, char* dst, size_t n, std::uint64_t at, int& err) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t k = ::pread(fd, dst + done, n - done, static_cast<off_t>(at + done));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) err = errno;
+    if (k <= 0) break;
+    done += static_cast<size_t>(k);
+  }
+  return done;
+}
+
+// Writes the pieces at `at` (positioned), or at the descriptor's own position; the errno of a
+// failed write, 0 when all went.
+int writeall(int fd, std::vector<iovec>& pieces, bool positioned, std::uint64_t at) {
+  iovec* v = pieces.data();
+  int left = static_cast<int>(pieces.size());
+  while (left > 0) {
+    const ssize_t k =
+        positioned ? ::pwritev(fd, v, left, static_cast<off_t>(at)) : ::writev(fd, v, left);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return errno;
+    if (k == 0) return EIO;
+    at += static_cast<std::uint64_t>(k);
+    for (size_t done = static_cast<size_t>(k); left > 0 && done > 0;) {
+      const size_t n = std::min(done, v->iov_len);
+      v->iov_base = static_cast<char*>(v->iov_base) + n;
+      v->iov_len -= n;
+      done -= n;
+      if (v->iov_len == 0) ++v, --left;
+    }
+  }
+  return 0;
+}
+
+// A seam for the tests: with VORN_THREADS_HOLD naming a FIFO, the run waits for a byte from it
+// once the input's size has been taken and before its lines are read, so a test can change the
+// file in between.
+void holdfortests() {
+  const char* fifo = std::getenv("VORN_THREADS_HOLD");
+  if (fifo == nullptr || *fifo == '\0') return;
+  const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char c;
+  while (::read(fd, &c, 1) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+// The work of one run of full lines: chunks of `chunklines` lines from input byte `infrom`,
+// each line `inlength` bytes in and `outlength` out, written from output byte `outfrom`.
+struct linework {
+  codec::method m = codec::method::none;
+  bool decode = false;
+  bool noblank = false;  // decoding normal UU: a line that ends in a blank is not taken
+  int infd = -1, outfd = -1;
+  bool positioned = false;  // the output takes pwrite at offsets; else it is written in order
+  std::uint64_t infrom = 0, outfrom = 0, lines = 0;
+  size_t inlength = 0, outlength = 0, chunklines = 0;
+};
+
+struct linesdone {
+  std::uint64_t lines = 0;  // from the first on, all whole and written
+  bool blank = false;       // one of them ends in a blank or a back-quote
+  bool shrank = false;
+  int readerror = 0, writeerror = 0;
+};
+
+// Chunk j goes to thread j mod n, into the next of that thread's buffers. Chunks are written
+// in order, each by whichever thread finds it next and done (one writer at a time: writers of
+// one file only hold each other up), so nothing is ever written past the first line that is
+// not a full one, and the file's bytes are those one thread would write. A thread waits only
+// for a buffer of its own to be written, by yielding the processor: waking a sleeping thread
+// costs more here than the chunk's work.
+class linesrun {
+ public:
+  static constexpr unsigned slots = 2;  // buffers a thread
+
+  explicit linesrun(const linework& w)
+      : w_(w),
+        k_(codec::kernelsfor(codec::bestisa())),
+        chunks_((w.lines + w.chunklines - 1) / w.chunklines),
+        stop_(chunks_) {}
+
+  linesdone run(unsigned threads) {
+    holdfortests();
+    threads_ = static_cast<unsigned>(std::clamp<std::uint64_t>(chunks_, 1, threads));
+    // Every buffer is made here, so a thread meets no allocation that can fail; its pages are
+    // touched by the thread that uses it.
+    in_ = w_.chunklines * w_.inlength + codec::kernelreadslack;
+    const size_t out = w_.chunklines * w_.outlength + codec::kernelwriteslack;
+    chunk_ = std::vector<made>(threads_ * slots);
+    for (unsigned i = 0; i < threads_ * slots; ++i) buffers_.emplace_back(new char[in_ + out]);
+    std::vector<std::thread> others;
+    for (unsigned i = 1; i < threads_; ++i) {
+      try {
+        others.emplace_back([this, i] { work(i); });
+      } catch (const std::system_error&) {
+        // Fewer threads: every chunk is still some thread's.
+        started_ = i;
+        break;
+      }
+    }
+    work(0);
+    for (std::thread& t : others) t.join();
+    const std::uint64_t stop = stop_.load();
+    done_.lines = stop < chunks_ ? stop * w_.chunklines + stoptook_ : w_.lines;
+    return done_;
+  }
+
+ private:
+  // A chunk made and waiting to be written, in the buffer its number chooses: its number once
+  // made (free: none), the lines taken.
+  struct made {
+    std::atomic<std::uint64_t> j{UINT64_MAX};
+    size_t took = 0;
+    bool blank = false;
+  };
+
+  std::uint64_t linesof(std::uint64_t j) const {
+    return std::min<std::uint64_t>(w_.chunklines, w_.lines - j * w_.chunklines);
+  }
+  size_t slotof(std::uint64_t j) const {
+    return static_cast<size_t>(j % (std::uint64_t{threads_} * slots));
+  }
+
+  // The lines of the chunk at `in` that are taken, its bytes made at `out`.
+  size_t transform(const char* in, size_t lines, char* out, bool& blank) const {
+    const auto* src = reinterpret_cast<const unsigned char*>(in);
+    if (!w_.decode) {
+      if (w_.m == codec::method::base64) {
+        k_.encodebase64lines(src, lines, out);
+      } else {
+        k_.encodelines(src, lines, out, w_.m);
+      }
+      return lines;
+    }
+    size_t took = w_.m == codec::method::base64 ? k_.decodebase64lines(src, lines, out)
+                                                : k_.decodelines(src, lines, out, w_.m);
+    if (w_.m == codec::method::normaluu) {
+      // The last data character, which a line stripped of its trailing blanks would lack.
+      for (size_t i = 0; i < took; ++i) {
+        const char last = in[i * codec::fulllinelength + codec::fulllinelength - 2];
+        if (last != ' ' && last != '`') continue;
+        if (w_.noblank) {
+          took = i;
+        } else {
+          blank = true;
+        }
+        break;
+      }
+    }
+    return took;
+  }
+
+  // The chunk is not whole: nothing after it is written. Only the first such chunk's reason
+  // counts (a failure further on is one the run would never have read).
+  void stopat(std::uint64_t j, size_t took, int readerror = 0, bool shrank = false) {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (j >= stop_.load()) return;
+    stoptook_ = took;
+    done_.readerror = readerror, done_.shrank = shrank;
+    stop_.store(j);
+  }
+
+  // Writes the chunks done from the next in order on, unless another thread is at it; as long
+  // as one is done, one thread writes it. Several go in one call, about 1 MiB: writes that
+  // large cost a new file less than smaller ones.
+  void writeready() {
+    std::vector<iovec> pieces;
+    for (;;) {
+      bool idle = false;
+      if (failed_.load() || !writing_.compare_exchange_strong(idle, true)) return;
+      for (;;) {
+        const std::uint64_t first = written_.load(), stop = stop_.load();
+        std::uint64_t j = first;
+        size_t bytes = 0;
+        pieces.clear();
+        for (; j < chunks_ && j <= stop && bytes < writebytes; ++j) {
+          const made& m = chunk_[slotof(j)];
+          if (m.j.load() != j) break;
+          if (m.took > 0)
+            pieces.push_back({buffers_[slotof(j)].get() + in_, m.took * w_.outlength});
+          bytes += m.took * w_.outlength;
+        }
+        if (j == first) break;
+        const int err = writeall(w_.outfd, pieces, w_.positioned,
+                                 w_.outfrom + first * w_.chunklines * w_.outlength);
+        if (err != 0) {
+          // Nothing more is written: the run ends with the failure.
+          failed_.store(true);
+          {
+            std::lock_guard<std::mutex> hold(mu_);
+            if (done_.writeerror == 0) done_.writeerror = err;
+          }
+          stopat(first, 0);
+          break;
+        }
+        for (std::uint64_t k = first; k < j; ++k) {
+          made& m = chunk_[slotof(k)];
+          if (m.blank) done_.blank = true;
+          m.j.store(UINT64_MAX);
+        }
+        written_.store(j);
+      }
+      writing_.store(false);
+      // One made while this thread finished writing would wait for a writer otherwise.
+      const std::uint64_t next = written_.load();
+      if (failed_.load() || next >= chunks_ || next > stop_.load() ||
+          chunk_[slotof(next)].j.load() != next)
+        return;
+    }
+  }
+
+  void work(unsigned self) {
+    for (std::uint64_t j = self;; j += threads_) {
+      if (self >= started_.load()) return;
+      // The buffer is free once the chunk it held before was written.
+      made& m = chunk_[slotof(j)];
+      while (j < chunks_ && j <= stop_.load() && m.j.load() != UINT64_MAX && !failed_.load()) {
+        writeready();
+        std::this_thread::yield();
+      }
+      if (j >= chunks_ || j > stop_.load() || failed_.load()) break;
+      char* const in = buffers_[slotof(j)].get();
+      const size_t lines = static_cast<size_t>(linesof(j));
+      const size_t want = lines * w_.inlength;
+      int readerror = 0;
+      const size_t got =
+          preadall(w_.infd, in, want, w_.infrom + j * w_.chunklines * w_.inlength, readerror);
+      bool blank = false;
+      const size_t took = readerror != 0 ? 0 : transform(in, got / w_.inlength, in + in_, blank);
+      if (took < lines) stopat(j, took, readerror, got < want && readerror == 0);
+      m.took = took, m.blank = blank;
+      m.j.store(j);
+      writeready();
+    }
+    // The chunks still to be written are written by the last thread to leave.
+    while (written_.load() < std::min(chunks_, stop_.load() + 1) && !failed_.load()) {
+      writeready();
+      std::this_thread::yield();
+    }
+  }
+
+  const linework w_;
+  const codec::kernels& k_;
+  const std::uint64_t chunks_;
+  unsigned threads_ = 1;
+  std::atomic<unsigned> started_{UINT_MAX};  // threads that run, when fewer than planned
+  size_t in_ = 0;                            // where a buffer's bytes start, after its text
+  std::vector<std::unique_ptr<char[]>> buffers_;
+  std::vector<made> chunk_;                // one a buffer
+  std::mutex mu_;                          // for the failures and the stop
+  std::atomic<std::uint64_t> stop_;        // the first chunk not whole: nothing after it is written
+  size_t stoptook_ = 0;                    // its lines that are
+  std::atomic<std::uint64_t> written_{0};  // the chunks from the first on that were written
+  std::atomic<bool> writing_{false};
+  std::atomic<bool> failed_{false};  // a write failed
+  linesdone done_;
+};
+
+// Whether the output takes writes at offsets: a regular file not opened for appending.
+bool positioned(const platform::outfile& out) {
+  if (!out.status().regular) return false;
+  const int flags = ::fcntl(out.fd(), F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) == 0;
+}
+
+// The lines written: the output goes on after them, or holds the write that failed.
+void wrote(platform::outfile& out, const linework& w, const linesdone& d) {
+  const std::uint64_t n = d.lines * w.outlength;
+  if (w.positioned && d.writeerror == 0)
+    (void)::lseek(w.outfd, static_cast<off_t>(w.outfrom + n), SEEK_SET);
+  out.wrotebeside(n, d.writeerror);
+}
+
+[[noreturn]] void inputfailed(const std::string& inshown, const linesdone& d) {
+  if (d.readerror != 0) {
+    platform::report(inshown, d.readerror);
+  } else {
+    tell(inshown + ": the file shrank while it was being read\n");
+  }
+  endrun(exitcode::input);
+}
+
+}  // namespace
+
+std::uint64_t threadsfrom() {
+  if (const char* v = std::getenv("VORN_THREADS_FROM"); v != nullptr && *v != '\0') {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    if (end != nullptr && *end == '\0') return n;
+  }
+  return 32ull * 1024 * 1024;
+}
+
+unsigned threadsfor(const options& o, const platform::infile& in, bool fromstdin) {
+  const platform::filestatus& st = in.status();
+  if (fromstdin || !st.regular || st.size < 0) return 1;
+  if (o.threads > 0) return o.threads;
+  if (static_cast<std::uint64_t>(st.size) < threadsfrom()) return 1;
+  return std::min(processors(), 8u);
+}
+
+std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::string& inshown,
+                              std::uint64_t size, unsigned threads, platform::outfile& out) {
+  linework w;
+  w.m = m;
+  w.inlength = m == codec::method::base64 ? codec::base64linebytes : codec::linebytes;
+  w.outlength = m == codec::method::base64 ? codec::base64linelength : codec::fulllinelength;
+  w.lines = size / w.inlength;
+  w.chunklines = chunktext / w.outlength;
+  out.flush();
+  if (w.lines == 0 || out.failed()) return 0;
+  w.infd = in.fd();
+  w.outfd = out.fd();
+  w.positioned = positioned(out);
+  w.outfrom = out.position();
+  // Room on the disk for the lines, as the stream reserves it for its own writes.
+  if (w.positioned) (void)platform::reservespace(w.outfd, w.outfrom, w.lines * w.outlength);
+  const linesdone d = linesrun(w).run(threads);
+  if (d.readerror != 0 || d.shrank) inputfailed(inshown, d);
+  wrote(out, w, d);
+  const std::uint64_t bytes = d.lines * w.inlength;
+  if (::lseek(in.fd(), static_cast<off_t>(bytes), SEEK_SET) < 0) {
+    platform::report(inshown, errno);
+    endrun(exitcode::input);
+  }
+  return bytes;
+}
+
+void threadeddecode::begun(codec::method m, platform::outfile& out) {
+  if (m != codec::method::normaluu && m != codec::method::quoteuu && m != codec::method::xx &&
+      m != codec::method::base64)
+    return;
+  at_ = stage::begun;
+  m_ = m;
+  out_ = &out;
+}
+
+bool threadeddecode::block(platform::infile& in, char* block, size_t size, size_t& got) {
+  if (at_ == stage::idle) return false;
+  const off_t at = ::lseek(in.fd(), 0, SEEK_CUR);
+  if (at < 0) return ended(), false;
+  if (at_ == stage::cut) {
+    // The scan has read up to the line's start: the full lines after it may go to the threads.
+    if (static_cast<std::uint64_t>(at) == cutat_) decodeahead(in);
+    ended();
+    return false;
+  }
+  // A short block that ends after a whole line, so the scan stops at a line's start.
+  int err = 0;
+  const size_t n = preadall(in.fd(), block, std::min<size_t>(size, 64 * 1024),
+                            static_cast<std::uint64_t>(at), err);
+  const char* first = static_cast<const char*>(std::memchr(block, '\n', n));
+  const char* second = first != nullptr
+                           ? static_cast<const char*>(std::memchr(
+                                 first + 1, '\n', static_cast<size_t>(block + n - first - 1)))
+                           : nullptr;
+  if (err != 0 || second == nullptr) return ended(), false;
+  got = static_cast<size_t>(second + 1 - block);
+  cutat_ = static_cast<std::uint64_t>(at) + got;
+  if (::lseek(in.fd(), static_cast<off_t>(cutat_), SEEK_SET) < 0) return ended(), false;
+  at_ = stage::cut;
+  return true;
+}
+
+void threadeddecode::decodeahead(platform::infile& in) {
+  bool blanks = false;
+  if (out_ == nullptr || !sc_.mayskiplines(blanks)) return;
+  const long long size = in.status().size;
+  linework w;
+  w.m = m_;
+  w.decode = true;
+  w.noblank = !blanks;
+  w.inlength = m_ == codec::method::base64 ? codec::base64linelength : codec::fulllinelength;
+  w.outlength = m_ == codec::method::base64 ? codec::base64linebytes : codec::linebytes;
+  w.infrom = cutat_;
+  if (size < 0 || static_cast<std::uint64_t>(size) <= cutat_) return;
+  w.lines = (static_cast<std::uint64_t>(size) - cutat_) / w.inlength;
+  w.chunklines = chunktext / w.inlength;
+  // Too few to be worth the threads.
+  if (w.lines < 2 * w.chunklines) return;
+  out_->flush();
+  if (out_->failed()) return;
+  w.infd = in.fd();
+  w.outfd = out_->fd();
+  w.positioned = positioned(*out_);
+  w.outfrom = out_->position();
+  const bool reserved =
+      w.positioned && platform::reservespace(w.outfd, w.outfrom, w.lines * w.outlength);
+  const linesdone d = linesrun(w).run(threads_);
+  // Room reserved past the lines that were full ones goes back.
+  if (reserved && d.lines < w.lines)
+    (void)platform::releasebeyond(w.outfd, w.outfrom + d.lines * w.outlength);
+  if (d.readerror != 0 || d.shrank) inputfailed(inshown_, d);
+  wrote(*out_, w, d);
+  sc_.skiplines(d.lines, d.blank);
+  const std::uint64_t after = cutat_ + d.lines * w.inlength;
+  if (::lseek(in.fd(), static_cast<off_t>(after), SEEK_SET) < 0) {
+    platform::report(inshown_, errno);
+    endrun(exitcode::input);
+  }
+}
+
+}  // namespace vorn::driver
