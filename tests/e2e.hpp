@@ -107,6 +107,8 @@ inline runresult runvorn(const fs::path& cwd, const std::vector<std::string>& ar
     ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
     if (o.pipeinput) ::close(inpipe[1]);
     if (o.closestdout) ::close(1);
+    // The common mask, whatever the test runner's, unless the test sets its own.
+    ::umask(022);
     if (o.inchild) o.inchild();
     ::execvp(argv[0], argv.data());
     ::_exit(127);

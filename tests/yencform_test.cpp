@@ -117,15 +117,16 @@ TEST(yencform, everybyteateverycolumnroundtrips) {
   for (const std::string& bytes : {all, std::string(), std::string(1, '\0'), std::string(" ")}) {
     scratch d;
     d.put("data", bytes);
-    ::umask(027);
-    const runresult e = runvorn(d.dir(), {"-ey", "data", "data.ync"});
+    runoptions o;
+    o.inchild = [] { ::umask(027); };
+    const runresult e = runvorn(d.dir(), {"-ey", "data", "data.ync"}, o);
     ASSERT_EQ(e.code, 0) << e.err;
     // No line longer than 128 characters, one more when it ends in an escape.
     const std::string text = d.get("data.ync");
     for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
       ASSERT_LE(nl - at, text.compare(at, 7, "=ybegin") == 0 ? 200u : 129u);
     fs::remove(d / "data");
-    const runresult r = runvorn(d.dir(), {"-d", "data.ync"});
+    const runresult r = runvorn(d.dir(), {"-d", "data.ync"}, o);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(d.get("data"), bytes);
     struct stat st {};
