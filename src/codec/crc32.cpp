@@ -1,10 +1,10 @@
 #include "codec/crc32.hpp"
 
-#include "codec/cpufeatures.hpp"
-
 #include <array>
 #include <bit>
 #include <cstring>
+
+#include "codec/cpufeatures.hpp"
 
 namespace vorn::codec {
 
