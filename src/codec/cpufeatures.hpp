@@ -3,7 +3,16 @@
 
 #if defined(__x86_64__) && defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
+// The C library's header spells bool as C's _Bool, which only GCC takes in C++.
+#if defined(__clang__) && !defined(_Bool)
+#define _Bool bool
+#define VORN_SPELLED_BOOL 1
+#endif
 #include <sys/platform/x86.h>
+#if defined(VORN_SPELLED_BOOL)
+#undef _Bool
+#undef VORN_SPELLED_BOOL
+#endif
 #define VORN_GLIBC_CPU_FEATURES 1
 #endif
 #endif
