@@ -344,7 +344,11 @@ void outfile::flushformore() {
   // one call and gains nothing from it.
   constexpr std::uint64_t firststep = 16 * 1024 * 1024;
   const std::uint64_t end = position_ + used_;
-  if (expected_ > reservedsize_ && !failed_ && fd_ >= 0 && end > reservedsize_) {
+  // A buffer that starts small reserves from where the full one would have: an output that
+  // fits the full buffer is not reserved for (and then cut back at close, which waits for
+  // its pages to be written).
+  const bool fullsize = full_ == 0 || end >= full_;
+  if (expected_ > reservedsize_ && !failed_ && fd_ >= 0 && end > reservedsize_ && fullsize) {
     const std::uint64_t to = std::min(expected_, std::max({end, 2 * reservedsize_, firststep}));
     if (reservespace(fd_, reservedsize_, to - reservedsize_)) {
       reserved_ = true;
