@@ -15,7 +15,9 @@
 # Usage: bench/compare.sh [path/to/vorn] [size in MiB] [rounds]
 # Environment: LARGE=MiB adds the new-file rows on a file of that size (1024 for the 1 GiB
 # rows; needs about 4 times that free); PAUSEROUNDS (default 5) rounds of the paused rows;
-# FLOOR=path/to/vorn_floor (default: bench/vorn_floor beside vorn); SMALLFILES (default 10000).
+# FLOOR=path/to/vorn_floor (default: bench/vorn_floor beside vorn); SMALLFILES (default 3000);
+# MAILBOX=messages (default 2000, about 200 MB with two or three attachments each; 0: no mailbox
+# row; needs python3).
 # The work folder is made under $TMPDIR (default /tmp): keep it on the file system users write to.
 set -euo pipefail
 usage() {
@@ -32,7 +34,8 @@ pauserounds=${PAUSEROUNDS:-5}
 pause=${PAUSE:-4}
 large=${LARGE:-0}
 floor=${FLOOR:-$(dirname "$vorn")/bench/vorn_floor}
-smallfiles=${SMALLFILES:-10000}
+smallfiles=${SMALLFILES:-3000}
+mailbox=${MAILBOX:-2000}
 smallruns=1000
 smallrounds=3
 methods=(u q x b)
@@ -85,6 +88,28 @@ fi
 if [ -x "$floor" ]; then
   body=$(sed '1d' SMALL.UUE)
   for i in $(seq "$smallfiles"); do printf 'begin 644 f%s\n%s\n' "$i" "$body"; done >DIGEST
+fi
+# A mailbox of messages with base64 attachments of 1 to 70 KiB, as mail programs write them.
+if [ "$mailbox" -gt 0 ] && command -v python3 >/dev/null; then
+  python3 - "$mailbox" <<'PY'
+import base64, os, random, sys
+random.seed(7)
+with open("MBOX", "w") as out:
+    n = 0
+    for m in range(int(sys.argv[1])):
+        b = f"==b{m}"
+        out.write(f"From s{m}@example.com Fri Jan  1 00:00:00 2027\nFrom: s{m}@example.com\n"
+                  f"Subject: message {m}\nMIME-Version: 1.0\n"
+                  f"Content-Type: multipart/mixed; boundary=\"{b}\"\n\n"
+                  f"--{b}\nContent-Type: text/plain\n\nHello {m}\n")
+        for _ in range(2 if m % 25 else 3):
+            n += 1
+            out.write(f"--{b}\nContent-Type: application/octet-stream; name=\"a{n}.bin\"\n"
+                      "Content-Transfer-Encoding: base64\n"
+                      f"Content-Disposition: attachment; filename=\"a{n}.bin\"\n\n")
+            out.write(base64.encodebytes(os.urandom(random.randint(1000, 72000))).decode())
+        out.write(f"--{b}--\n\n")
+PY
 fi
 # Input names of these lengths: the begin line, and so where the body starts in the output,
 # depends on them.
@@ -384,7 +409,7 @@ fi
 
 # Peak resident memory in KiB, every method on an empty, a small and the large file, to a file
 # and to /dev/null.
-peak() { /usr/bin/time -o peak.txt -f %M sh -c "exec $1" >/dev/null 2>&1; cat peak.txt; }
+peak() { /usr/bin/time -o "$work/peak.txt" -f %M sh -c "exec $1" >/dev/null 2>&1; cat "$work/peak.txt"; }
 : >EMPTY
 worst=0
 for f in EMPTY SMALL MID FILE; do
@@ -424,4 +449,13 @@ done
 printf '  %-66s %6s KiB (target <= 4096 KiB) %s\n' "peak memory per thread past the first: $worstthreadrun" "$worstthread" \
   "$([ "$worstthread" -le 4096 ] && echo ok || echo MISSED)"
 [ "$worstthread" -le 4096 ] || fails=$((fails + 1))
+if [ -f MBOX ]; then
+  rm -rf MB && mkdir MB
+  kib=$(cd MB && peak "'$vorn' -dc ../MBOX")
+  files=$(find MB -type f | wc -l)
+  printf '  %-66s %6s KiB (target <= 4096 KiB) %s\n' \
+    "peak memory, vorn -dc of a mailbox ($mailbox messages, $files files)" "$kib" \
+    "$([ "$kib" -le 4096 ] && echo ok || echo MISSED)"
+  [ "$kib" -le 4096 ] || fails=$((fails + 1))
+fi
 echo "$fails target(s) missed"

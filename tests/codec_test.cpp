@@ -268,6 +268,42 @@ const textmodeedit textmodeedits[] = {
 const size_t textmodepositions[] = {0, 1, 2, 16, 17, 32, 33, 48, 49, 59, 60, 61, 62};
 // clang-format on
 
+TEST_P(percodec, actrlzpastthesearchblocksendsthetext) {
+  // The Ctrl-Z search runs only a block of 4 KiB ahead of the reading, and skips what the
+  // kernels took: one just before, at and after a block's edge, counted from the body's first
+  // line or from its begin line, ends the text all the same, inserted or in place of a byte.
+  const method m = GetParam().m;
+  const std::string body =
+      closed(encode(randombytes(300 * fullline(m).bytes + 20, 9), m), m) + "end\n";
+  const std::string file = "begin 644 f\n" + body;
+  for (size_t where :
+       {size_t{4095}, size_t{4096}, size_t{4097}, size_t{8191}, size_t{8193}, size_t{12300}}) {
+    for (bool replace : {false, true}) {
+      for (const std::string* whole : {&body, &file}) {
+        std::string text = *whole;
+        text.replace(where, replace ? 1 : 0, "\x1A");
+        for (size_t chunk : {size_t{1000}, SIZE_MAX}) {
+          if (whole == &file && chunk != SIZE_MAX) continue;  // the one-shot call: one slice
+          decoded here, expected;
+          if (whole == &body) {
+            here = decode(text, m, chunk);
+            expected = decode(intextmode(text), m, chunk);
+          } else {
+            codec::beginline b1, b2;
+            here.code = static_cast<int>(codec::decodefile(text, m, here.bytes, b1, set()).code);
+            expected.code = static_cast<int>(
+                codec::decodefile(intextmode(text), m, expected.bytes, b2, set()).code);
+          }
+          ASSERT_EQ(here.code, expected.code) << where << (replace ? " replaced" : " inserted");
+          ASSERT_TRUE(here.bytes == expected.bytes)
+              << where << (replace ? " replaced" : " inserted") << " chunk " << chunk;
+          ASSERT_EQ(here.rest, expected.rest) << where;
+        }
+      }
+    }
+  }
+}
+
 TEST_P(percodec, carriagereturnsandctrlzinandaroundfulllines) {
   // Whatever path reads a line, and however the input arrives in reads and buffers, the body
   // decodes as its text in text mode does.

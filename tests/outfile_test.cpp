@@ -119,5 +119,41 @@ TEST(outfile, standardoutputforappendingwritesinthephaseofitsend) {
   writestdout(f, O_WRONLY | O_APPEND, 777, std::string(777, '-'));
 }
 
+// An output told its size starts on a small buffer and takes the full one only once it has
+// written enough: sizes on either side of both steps, written in pieces that straddle them
+// (through write and through space and commit), arrive whole and in the file's page phase.
+TEST(outfile, outputsaroundthebuffersstepsarrivewhole) {
+  constexpr size_t start = 128 * 1024, grown = 2 * 1024 * 1024;
+  for (const size_t size : {start - 1, start, start + 1, grown - 1, grown + 1, grown + start + 7}) {
+    tempfile f;
+    std::string all(size, '\0');
+    for (size_t i = 0; i < size; ++i) all[i] = static_cast<char>((i * 7 + i / 4093) % 251);
+    {
+      outfile out;
+      ASSERT_TRUE(out.open(f.path));
+      out.expect(size, true);
+      for (size_t at = 0, k = 0; at < size; ++k) {
+        const size_t n = std::min<size_t>(size - at, k % 2 == 0 ? 100003 : 70001);
+        if (k % 2 == 0) {
+          out.write(std::string_view(all).substr(at, n));
+        } else {
+          char* p = nullptr;
+          const size_t room = out.space(256, p);
+          EXPECT_EQ(pagephase(p), at % pagesize) << size << " at " << at;
+          const size_t m = std::min(room, n);
+          std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(at), m, p);
+          out.commit(m);
+          at += m;
+          continue;
+        }
+        at += n;
+      }
+      ASSERT_TRUE(out.close());
+    }
+    EXPECT_EQ(f.contents().size(), size);
+    EXPECT_TRUE(f.contents() == all) << size;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::platform

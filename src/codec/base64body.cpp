@@ -97,8 +97,11 @@ step base64body::decode(slice& s, outbuffer& out) {
           text_.stage(s) == step::replay)
         return step::replay;
     }
-    // Characters taken per scan: the bytes they decode to fit the room.
-    const size_t want = std::min(s.left(), (space - 8) / 3 * 4);
+    // Characters taken per scan: the bytes they decode fit the room, and the Ctrl-Z search
+    // runs only a block ahead, since the scan gives full lines back to the kernels, which
+    // need none (one search over the whole slice was a fifth of a decode's time).
+    constexpr size_t scanblock = 4096;
+    const size_t want = std::min({s.left(), (space - 8) / 3 * 4, scanblock});
     if (want == 0) return step::stop;
     const size_t clean = s.upto(want);
     const char* const v = s.at();

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "codec/cpufeatures.hpp"
+
 namespace vorn::codec {
 
 namespace {
@@ -73,11 +75,10 @@ const pathlist& detected() noexcept {
   static const pathlist list = [] {
     pathlist l;
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    const bool vpclmul = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul");
-    if (vpclmul && __builtin_cpu_supports("avx512f")) l.paths[l.count++] = crc32path::avx512;
-    if (vpclmul && __builtin_cpu_supports("avx2")) l.paths[l.count++] = crc32path::vpclmul;
-    if (__builtin_cpu_supports("pclmul")) l.paths[l.count++] = crc32path::pclmul;
+    const bool vpclmul = cpuhas(cpufeature::vpclmul) && cpuhas(cpufeature::pclmul);
+    if (vpclmul && cpuhas(cpufeature::avx512f)) l.paths[l.count++] = crc32path::avx512;
+    if (vpclmul && cpuhas(cpufeature::avx2)) l.paths[l.count++] = crc32path::vpclmul;
+    if (cpuhas(cpufeature::pclmul)) l.paths[l.count++] = crc32path::pclmul;
 #endif
     l.paths[l.count++] = crc32path::tables;
     return l;

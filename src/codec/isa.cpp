@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/cpufeatures.hpp"
 #include "codec/kernels.hpp"
 
 namespace vorn::codec {
@@ -30,9 +31,8 @@ const isalist& detected() noexcept {
   static const isalist list = [] {
     isalist l;
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) l.sets[l.count++] = isa::avx2;
-    if (__builtin_cpu_supports("ssse3")) l.sets[l.count++] = isa::ssse3;
+    if (cpuhas(cpufeature::avx2)) l.sets[l.count++] = isa::avx2;
+    if (cpuhas(cpufeature::ssse3)) l.sets[l.count++] = isa::ssse3;
 #endif
     l.sets[l.count++] = isa::scalar;
     l.chosen = choose(l);

@@ -7,11 +7,22 @@
 namespace vorn::codec {
 
 std::string encodebody(std::string_view bytes, method m, isa set) {
-  // The entry's text less its begin and end lines.
-  std::string file = encodefile(bytes, 0, "", m, set);
-  if (m == method::none) return file;
-  const size_t begin = file.find('\n') + 1;
-  return file.substr(begin, file.size() - begin - endlinefor(m).size());
+  if (m == method::none) return encodefile(bytes, 0, "", m, set);
+  // The entry's text less its begin and end lines. The begin line is written apart and the
+  // body where the string starts, so the body is not copied once more to drop the line.
+  encoder e(m, 0, "", set, bytes.size());
+  std::string head, body;
+  e.feed({}, head);
+  if (head.find('\n') + 1 != head.size()) {
+    const std::string file = encodefile(bytes, 0, "", m, set);
+    const size_t begin = file.find('\n') + 1;
+    return file.substr(begin, file.size() - begin - endlinefor(m).size());
+  }
+  body.reserve(encoder::encodedsize(m, bytes.size(), 0));
+  e.feed(bytes, body);
+  e.finish(body);
+  body.resize(body.size() - endlinefor(m).size());
+  return body;
 }
 
 std::string encodefile(std::string_view bytes, unsigned mode, std::string_view name, method m,

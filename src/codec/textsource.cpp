@@ -32,11 +32,21 @@ bool textsource::unquote(std::string_view prefix) {
 }
 
 bool textsource::lookon(slice& s, size_t limit) {
-  const size_t clean = s.upto(s.left());
+  // The line looked at is short: the Ctrl-Z search goes a block at a time, not over the whole
+  // slice (a body's first line is looked at, and the slice may be the whole body).
+  constexpr size_t lookblock = 4096;
   const char* from = s.at();
-  size_t i = 0;
-  bool ended = false;
-  while (i < clean && aheadraw < limit && !ended) {
+  const size_t left = s.left();
+  size_t i = 0, clean = 0;
+  bool ended = false, atctrlz = false;
+  while (aheadraw < limit && !ended) {
+    if (i == clean) {
+      if (atctrlz || clean == left) break;
+      const size_t want = std::min(left, clean + lookblock);
+      clean = s.upto(want);
+      atctrlz = clean < want;
+      if (i == clean) break;
+    }
     const char c = from[i++];
     if (c == carriagereturn) continue;
     ahead.push_back(c);
@@ -45,7 +55,7 @@ bool textsource::lookon(slice& s, size_t limit) {
   }
   s.pos += i;
   if (ended || aheadraw >= limit) return true;
-  if (clean < s.left() + i) {
+  if (atctrlz) {
     endatctrlz();
     s.pos = s.n;
   }

@@ -34,6 +34,9 @@ struct slice {
   size_t upto(size_t want) {
     const size_t end = pos + want;
     if (ctrlzat < end) return ctrlzat - pos;
+    // What was taken before pos held none (the kernels take no line with a Ctrl-Z): only the
+    // bytes from pos on are searched, not again those the kernels went over.
+    checked = std::max(checked, pos);
     if (checked < end) {
       if (const void* z = std::memchr(p + checked, ctrlz, end - checked)) {
         ctrlzat = static_cast<size_t>(static_cast<const char*>(z) - p);

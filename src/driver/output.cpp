@@ -70,6 +70,7 @@ void output::open(const target& t, const platform::infile& input) {
     endrun(exitcode::output);
   }
   const int fd = openbeside(t, t.name);
+  standing_ = there.known;
   keep_ = t.keeppartial;
   // The umask does not apply; not fatal either. An encode that replaces a file of its own
   // name keeps that file's permission bits.
@@ -168,6 +169,7 @@ void output::replaceasgiven(const target& t, const platform::infile& input,
     std::free(real);
   }
   const int fd = openbeside(t, path);
+  standing_ = there.known;
   // The name was given: a failed run leaves it as it was, and nothing beside it.
   keep_ = false;
   if (platform::standardoutput().same(there)) platform::sendmessagestoerror();
@@ -193,7 +195,7 @@ void output::close() {
       endrun(exitcode::output);  // the destructor deals with it as with any failed run
     }
     (void)file_.settle();
-    if (!platform::placetemporary(file_.fd(), temporary_, name_, noreplace_)) {
+    if (!platform::placetemporary(file_.fd(), temporary_, name_, noreplace_, standing_)) {
       const int err = errno;
       // Under p a file that appeared meanwhile wins; this one is dropped whole.
       if (noreplace_ && err == EEXIST) {

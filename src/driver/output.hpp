@@ -77,6 +77,7 @@ class output {
   bool reported_ = false;
   std::string temporary_, name_;
   bool noreplace_ = false;
+  bool standing_ = false;  // a file stood under the name when the output was opened
   bool keep_ = true;
 };
 

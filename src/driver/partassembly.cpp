@@ -170,7 +170,7 @@ struct partassembly::current {
 
 partassembly::partassembly(bool everyfile, reader& r, codec::scan& sc, partfiles& to,
                            runoutcome& outcome)
-    : everyfile_(everyfile), r_(r), sc_(sc), to_(to), outcome_(outcome), scratch_(scratchsize) {}
+    : everyfile_(everyfile), r_(r), sc_(sc), to_(to), outcome_(outcome) {}
 
 partassembly::~partassembly() = default;
 
@@ -185,6 +185,8 @@ partassembly::assembly* partassembly::find(const codec::partline& p) {
 
 codec::outbuffer partassembly::room() {
   if (!at_) return {};
+  // Made at the first part that needs it: a run without parts never touches its pages.
+  if (!at_->direct && scratch_.empty()) scratch_.resize(scratchsize);
   codec::outbuffer out =
       at_->direct ? to_.streamroom() : codec::outbuffer{scratch_.data(), scratch_.size(), 0};
   roomat_ = out.data;

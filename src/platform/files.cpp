@@ -158,7 +158,8 @@ bool placefile(const std::string& from, const std::string& to, bool noreplace) {
   return true;
 }
 
-bool placetemporary(int fd, std::string& name, const std::string& to, bool noreplace) {
+bool placetemporary(int fd, std::string& name, const std::string& to, bool noreplace,
+                    bool standing) {
   if (!name.empty()) {
     if (!placefile(name, to, noreplace)) return false;
     name.clear();
@@ -166,8 +167,10 @@ bool placetemporary(int fd, std::string& name, const std::string& to, bool norep
   }
   if (noreplace) return linkfd(fd, to);
   // Where nothing stands, the link alone does it.
-  if (linkfd(fd, to)) return true;
-  if (errno != EEXIST) return false;
+  if (!standing) {
+    if (linkfd(fd, to)) return true;
+    if (errno != EEXIST) return false;
+  }
   // Replacing: linked under a name of its own beside it first, then renamed over whatever
   // stands.
   static const std::string pid = std::to_string(::getpid());

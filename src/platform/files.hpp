@@ -65,8 +65,10 @@ int createtemporary(std::string& name, const std::string& folder = ".");
 bool placefile(const std::string& from, const std::string& to, bool noreplace);
 
 // Gives the file createtemporary made (fd, and the name it set) the name `to`, as placefile
-// does; the file must still be open. name is cleared once it is placed.
-bool placetemporary(int fd, std::string& name, const std::string& to, bool noreplace);
+// does; the file must still be open. name is cleared once it is placed. standing: something
+// stood under `to` when the run looked, so a link to the name alone is not tried first.
+bool placetemporary(int fd, std::string& name, const std::string& to, bool noreplace,
+                    bool standing = false);
 
 // The signals that end the process by default and can be caught, the real-time ones
 // included: each must leave nothing behind and the terminal as it was.

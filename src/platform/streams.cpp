@@ -186,13 +186,37 @@ pagebuffer makepagebuffer(size_t size) {
 // The buffer is made at the first write, so expect can still size it.
 outfile::outfile(size_t capacity) : capacity_(std::max(capacity, smallestcapacity)) {}
 
+// An output of a known size starts on a small buffer, which the pages it had just before serve
+// again and a fresh one costs only a few faults, and takes the large one only once it has proved
+// large. Measured paired here, 1 MiB decoded to a new file: after a pause of 4 s 1.11x `cat`
+// with a buffer of 1 MiB on a huge page (its first write waits for the host to give the page
+// back), 1.01x with 128 KiB; right after a run 1.13x and 1.10x.
+constexpr size_t startcapacity = 128 * 1024;
+// Past this many bytes the larger writes of the full buffer pay for its fresh pages: measured
+// paired, a 4 MiB decode is 0.92-0.93x `cat` with the full buffer against 1.01-1.05x with
+// 128 KiB in both states, and 2 MiB 1.02x and 1.26x (after a pause) against 1.06x and 1.07x.
+constexpr std::uint64_t growafter = 2 * 1024 * 1024;
+
 // Room for the buffered bytes to start anywhere in the first page.
 void outfile::allocate() {
+  if (sized_ && capacity_ > startcapacity && position_ - origin_ < growafter) {
+    full_ = capacity_;
+    capacity_ = startcapacity;
+  }
+  buf_ = makepagebuffer(capacity_ + pagesize);
+}
+
+// Once the buffer is empty and the output large, the buffer takes its full size.
+void outfile::grow() {
+  if (full_ <= capacity_ || used_ != 0 || position_ - origin_ < growafter) return;
+  capacity_ = full_;
+  buf_.reset();  // kept for the next small run of this process, if any
   buf_ = makepagebuffer(capacity_ + pagesize);
 }
 
 void outfile::expect(std::uint64_t bytes, bool reserve) {
   if (bytes == 0) return;  // not known: the buffer stays as large as it is
+  sized_ = true;
   if (!buf_) {
     const std::uint64_t pages = (bytes + pagesize - 1) / pagesize * pagesize;
     capacity_ = static_cast<size_t>(
@@ -320,7 +344,11 @@ void outfile::flushformore() {
   // one call and gains nothing from it.
   constexpr std::uint64_t firststep = 16 * 1024 * 1024;
   const std::uint64_t end = position_ + used_;
-  if (expected_ > reservedsize_ && !failed_ && fd_ >= 0 && end > reservedsize_) {
+  // A buffer that starts small reserves from where the full one would have: an output that
+  // fits the full buffer is not reserved for (and then cut back at close, which waits for
+  // its pages to be written).
+  const bool fullsize = full_ == 0 || end >= full_;
+  if (expected_ > reservedsize_ && !failed_ && fd_ >= 0 && end > reservedsize_ && fullsize) {
     const std::uint64_t to = std::min(expected_, std::max({end, 2 * reservedsize_, firststep}));
     if (reservespace(fd_, reservedsize_, to - reservedsize_)) {
       reserved_ = true;
@@ -330,6 +358,7 @@ void outfile::flushformore() {
     }
   }
   flush();
+  grow();
 }
 
 void outfile::wrotebeside(std::uint64_t n, int err) {

@@ -128,7 +128,9 @@ class outfile {
   const filestatus& status() const { return status_; }
 
   // Before the first write: about `bytes` will be written (0: not known), so the buffer need
-  // not be larger (it never grows). With reserve (a new regular file), once the data fills the
+  // not be larger (it never grows past that). Told a size, a buffer larger than 128 KiB starts
+  // at that size and takes its full size only once 2 MiB are written: a small output meets no
+  // fresh huge page. With reserve (a new regular file), once the data fills the
   // buffer, room for all of it is reserved on the disk; what is left over goes back at settle or
   // close.
   void expect(std::uint64_t bytes, bool reserve);
@@ -177,13 +179,17 @@ class outfile {
   void fitdevice(bool regular);
   bool drain();
   void allocate();
+  // Takes the full capacity once the output proves large (see allocate).
+  void grow();
   // A flush with more to come: reserves ahead the room expect asked for.
   void flushformore();
   // Gives back the reserved room beyond the bytes written.
   void release();
 
-  size_t capacity_;
-  pagebuffer buf_;  // made at the first write, at the size expect left
+  size_t capacity_;     // the buffer's size now
+  size_t full_ = 0;     // the size it takes once the output proves large; 0: it stays as it is
+  bool sized_ = false;  // expect was told a size: a stream's buffer is large from the start
+  pagebuffer buf_;      // made at the first write, at most startcapacity until then
   filestatus status_;
   std::uint64_t origin_ = 0;    // the file position at the start
   std::uint64_t expected_ = 0;  // bytes to reserve room for; 0 for none
