@@ -379,10 +379,14 @@ void threadeddecode::begun(codec::method m, platform::outfile& out) {
   at_ = stage::begun;
   m_ = m;
   out_ = &out;
+  startedat_ = out.position();
 }
 
 bool threadeddecode::block(platform::infile& in, char* block, size_t size, size_t& got) {
   if (at_ == stage::idle) return false;
+  // Only an entry that has shown itself large goes to the threads: a mailbox's thousands of
+  // small entries would each pay for starting them.
+  if (at_ == stage::begun && out_->position() - startedat_ < proven_) return false;
   const off_t at = ::lseek(in.fd(), 0, SEEK_CUR);
   if (at < 0) return ended(), false;
   if (at_ == stage::cut) {

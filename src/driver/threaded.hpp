@@ -58,6 +58,9 @@ class threadeddecode : public readaside {
   stage at_ = stage::idle;
   codec::method m_ = codec::method::none;
   platform::outfile* out_ = nullptr;
+  std::uint64_t startedat_ = 0;  // the output's position where the entry's bytes start
+  // What an entry writes on one thread before the rest of its lines may go to the threads.
+  const std::uint64_t proven_ = threadsfrom() / 8;
   std::uint64_t cutat_ = 0;  // where the text given to the scan ends
 };
 
