@@ -184,7 +184,10 @@ TEST(threads, ashrinkinginputfailscleanly) {
       ::close(fd);
     });
     runoptions o;
-    o.inchild = [&fifo] { ::setenv("VORN_THREADS_HOLD", fifo.c_str(), 1); };
+    o.inchild = [&fifo] {
+      ::setenv("VORN_THREADS_FROM", "1", 1);
+      ::setenv("VORN_THREADS_HOLD", fifo.c_str(), 1);
+    };
     const runresult r = runvorn(d.dir(), args, o);
     shrink.join();
     EXPECT_EQ(r.signal, 0) << args[0];
