@@ -360,6 +360,23 @@ status decoder::finish(outbuffer& out) {
   }
 }
 
+bool decoder::decodefulllines(inbuffer& in, outbuffer& out) {
+  state& s = *s_;
+  textsource& text = s.text;
+  // The lines of the input itself only: not held text, nor a part's text being decoded.
+  if (s.e.ended() || s.xfer.active() || text.holding() || text.eof || !text.ahead.empty())
+    return false;
+  slice src{in.data, in.size, in.pos};
+  const size_t before = in.pos;
+  if (s.ph == state::phase::body) {
+    s.uu.fulllinesonly(src, out);
+  } else if (s.ph == state::phase::base64) {
+    s.b64.fulllinesonly(src, out);
+  }
+  in.pos = src.pos;
+  return in.pos > before;
+}
+
 namespace {
 
 // Room for what `text` and the held text can decode to, and for a step's least need.

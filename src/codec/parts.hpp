@@ -151,6 +151,7 @@ class partcutter {
   status decodeupto(decoder* d, inbuffer& in, size_t end, outbuffer& out);
   static status finish(decoder* d, outbuffer& out);
   size_t nextcandidate(const inbuffer& in);
+  bool fulllines(decoder* d, inbuffer& in, outbuffer& out);
   void takebodylines(inbuffer& in, size_t end, bool ended);
   size_t bodylinesin(const inbuffer& in, size_t end, bool& bad);
   void consumed(const char* from, size_t n);
@@ -181,8 +182,15 @@ class partcutter {
   std::string stash_;     // that line, and what was taken after it
   bool counting_ = false;
   std::uint64_t lines_ = 0, partlineno_ = 0;
-  // The next tilde at a line start in the current slice, or its end: found once per slice.
+  // The next line start in the current slice that may be a marker (foundmarker_), or where
+  // the text looked at ends: found once for each stretch of the slice.
   const char* found_ = nullptr;
+  bool foundmarker_ = false;
+  // How far ahead the next stretch is looked at: one line right after the decoder's full
+  // lines, then ever further while none come.
+  static constexpr size_t minwindow = 4096, maxwindow = size_t{1} << 30;
+  size_t window_ = minwindow;
+  bool afterfull_ = false;
 };
 
 }  // namespace vorn::codec
