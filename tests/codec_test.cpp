@@ -389,20 +389,20 @@ TEST_P(percodec, fulllinesalonestopbeforethefirstotherline) {
   std::string out(bytes.size() + 4096, '\0');
   codec::outbuffer o{out.data(), out.size(), 0};
   codec::inbuffer in{text.data(), body, 0};
-  EXPECT_FALSE(d.decodefulllines(in, o));  // no body yet
+  EXPECT_EQ(d.decodefulllines(in, o), 0u);  // no body yet
   ASSERT_EQ(d.decode(in, o), codec::status::more);
   ASSERT_EQ(o.pos, full.bytes);
   in.size = text.size();
-  ASSERT_TRUE(d.decodefulllines(in, o));
+  ASSERT_EQ(d.decodefulllines(in, o), 5u);
   EXPECT_EQ(in.pos, body + 5 * full.length);
   EXPECT_EQ(o.pos, 6 * full.bytes);
-  EXPECT_FALSE(d.decodefulllines(in, o));  // the short line
+  EXPECT_EQ(d.decodefulllines(in, o), 0u);  // the short line
   EXPECT_EQ(in.pos, body + 5 * full.length);
   EXPECT_EQ(d.decode(in, o), codec::status::done);
   EXPECT_EQ(out.substr(0, o.pos), bytes);
   // After the end, nothing is taken.
   codec::inbuffer again{text.data(), text.size(), body};
-  EXPECT_FALSE(d.decodefulllines(again, o));
+  EXPECT_EQ(d.decodefulllines(again, o), 0u);
   EXPECT_EQ(again.pos, body);
 }
 

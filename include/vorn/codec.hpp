@@ -351,9 +351,9 @@ class decoder {
   // Only the part of decode that takes whole full body lines (those of 45 bytes under the UU
   // form, 57 under base64) through the fast path straight from `in`: from in.pos on, as many
   // as decode would take there, then it stops before the first other line, or where the entry
-  // ended. True when it used any text. Every line so taken is a full body line of the entry's
-  // method, which no part line, header field or line of words ever is.
-  bool decodefulllines(inbuffer& in, outbuffer& out);
+  // ended. Returns how many lines it used (0: none). Every line so taken is a full body line
+  // of the entry's method, which no part line, header field or line of words ever is.
+  size_t decodefulllines(inbuffer& in, outbuffer& out);
 
   // The same over strings: appends to `bytes`. feed returns more while the entry is open;
   // used() tells how much of the last text fed was used (all of it, unless the entry ended

@@ -528,8 +528,12 @@ size_t partcutter::nextcandidate(const inbuffer& in) {
 bool partcutter::fulllines(decoder* d, inbuffer& in, outbuffer& out) {
   if (d == nullptr || !linestart_) return false;
   const size_t before = in.pos;
-  if (!d->decodefulllines(in, out)) return false;
-  consumed(in.data + before, in.pos - before);
+  const size_t lines = d->decodefulllines(in, out);
+  if (lines == 0) return false;
+  // Whole lines, counted by the decoder.
+  if (counting_) lines_ += lines;
+  linestart_ = true;
+  keeprecent(in.data + before, in.pos - before);
   if (in.pos == in.size) found_ = nullptr;
   firstfree_ = false;
   afterfull_ = true;
