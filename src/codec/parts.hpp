@@ -100,7 +100,8 @@ class splitplan {
 // header block can stand (after an empty line, header fields or nothing, and not inside a
 // multipart of the mail around it); the block, from its first field, is the new text's start,
 // so its fields are read again there, and the fields before the Subject are the old text's
-// end as well.
+// end as well. The decoder's full body lines, none of which can be such a line, it takes
+// itself (decoder::decodefulllines): the cutter looks only at the other lines.
 class partcutter {
  public:
   // One decoder call over the text of `in` that comes before the next part line; once the
