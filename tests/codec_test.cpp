@@ -411,6 +411,37 @@ TEST_P(percodec, newlineatanypositionofafulllineendsitearly) {
   }
 }
 
+// The full lines alone, straight from the text, as a program that looks at every other line
+// itself takes them: as many as decode takes there, then a stop before the first other line,
+// after which decode reads on as if it had taken them all.
+TEST_P(percodec, fulllinesalonestopbeforethefirstotherline) {
+  const method m = GetParam().m;
+  const lineshape full = fullline(m);
+  const std::string bytes = randombytes(full.bytes * 6 + 40, 11);
+  const std::string text = codec::encodefile(bytes, 0644, "f", m);
+  // The begin line and the first body line, which starts the body.
+  const size_t body = text.find('\n') + 1 + full.length;
+  codec::decoder d(m, set());
+  std::string out(bytes.size() + 4096, '\0');
+  codec::outbuffer o{out.data(), out.size(), 0};
+  codec::inbuffer in{text.data(), body, 0};
+  EXPECT_EQ(d.decodefulllines(in, o), 0u);  // no body yet
+  ASSERT_EQ(d.decode(in, o), codec::status::more);
+  ASSERT_EQ(o.pos, full.bytes);
+  in.size = text.size();
+  ASSERT_EQ(d.decodefulllines(in, o), 5u);
+  EXPECT_EQ(in.pos, body + 5 * full.length);
+  EXPECT_EQ(o.pos, 6 * full.bytes);
+  EXPECT_EQ(d.decodefulllines(in, o), 0u);  // the short line
+  EXPECT_EQ(in.pos, body + 5 * full.length);
+  EXPECT_EQ(d.decode(in, o), codec::status::done);
+  EXPECT_EQ(out.substr(0, o.pos), bytes);
+  // After the end, nothing is taken.
+  codec::inbuffer again{text.data(), text.size(), body};
+  EXPECT_EQ(d.decodefulllines(again, o), 0u);
+  EXPECT_EQ(again.pos, body);
+}
+
 INSTANTIATE_TEST_SUITE_P(methods, percodec, ::testing::ValuesIn(isacases()),
                          [](const auto& p) { return casename(p.param); });
 

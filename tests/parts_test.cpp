@@ -360,5 +360,48 @@ TEST(partcutter, abase64bodyendsbeforethefirstlinethatisnotone) {
   }
 }
 
+// The decoder takes its full body lines itself, unseen by the cutter: the line right after
+// them is still looked at, wherever the slices fall.
+TEST(partcutter, looksatthelineafterthedecodersfulllines) {
+  const std::string file =
+      codec::encodefile(randombytes(45 * 200 + 20, 9), 0644, "f", method::normaluu);
+  // After the begin line and 150 full lines.
+  size_t at = 0;
+  for (int n = 0; n < 151; ++n) at = file.find('\n', at) + 1;
+  struct row {
+    std::string marker;
+    partkind kind;  // of the second segment, when there is one
+    std::uint64_t lineno;
+  };
+  const row rows[] = {
+      {codec::formatpartline(line(2, 2, 5, 11, 11, method::normaluu, "f")), partkind::yes, 152},
+      {"~vorn part 2 of\n", partkind::damaged, 152},
+      {"part 2 of 3\n", partkind::yes, 152},
+      {"--- cut here: part 2/3 ---\n", partkind::yes, 152},
+      {"\nSubject: f (2/3)\n", partkind::yes, 153},
+      {"~ a line of prose\n", partkind::no, 0},
+  };
+  for (const row& r : rows) {
+    const std::string text = file.substr(0, at) + r.marker + file.substr(at);
+    const std::vector<segment> whole = cut(text, text.size());
+    ASSERT_EQ(whole.size(), r.kind == partkind::no ? 1u : 2u) << r.marker;
+    if (r.kind != partkind::no) {
+      EXPECT_EQ(whole[1].kind, r.kind) << r.marker;
+      EXPECT_EQ(whole[1].lineno, r.lineno) << r.marker;
+    }
+    for (size_t slice :
+         {size_t{1}, size_t{61}, size_t{62}, size_t{63}, size_t{100}, size_t{4096}, size_t{5000}}) {
+      const std::vector<segment> sliced = cut(text, slice);
+      ASSERT_EQ(sliced.size(), whole.size()) << r.marker << slice;
+      for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(sliced[i].kind, whole[i].kind) << r.marker << slice;
+        EXPECT_EQ(sliced[i].lineno, whole[i].lineno) << r.marker << slice;
+        EXPECT_EQ(sliced[i].entries, whole[i].entries) << r.marker << slice;
+        EXPECT_EQ(sliced[i].bytes, whole[i].bytes) << r.marker << slice;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing

@@ -348,6 +348,13 @@ class decoder {
   // The input has ended. Returns the entry's status, or more when `out` ran short of room
   // (call again with more).
   status finish(outbuffer& out);
+  // Decodes from in.pos on only the whole full body lines (45 bytes under the UU form, 57
+  // under base64) that decode would take there through its fast path, straight from `in`; it
+  // stops before the first other line, where `out` runs short, a few characters before
+  // in.size, or where the entry ended, and decode reads on from there as if it had taken them
+  // itself. Returns how many lines it used (0 outside a body). Every line so taken is a full
+  // body line of the entry's method, which no part line, header field or line of words is.
+  size_t decodefulllines(inbuffer& in, outbuffer& out);
 
   // The same over strings: appends to `bytes`. feed returns more while the entry is open;
   // used() tells how much of the last text fed was used (all of it, unless the entry ended

@@ -75,6 +75,25 @@ inline size_t base64body::fulllines(slice& s, outbuffer& out) {
   return lines;
 }
 
+// Full lines go to the kernels at a line's start, outside a group, while nothing in the body's
+// line lengths can tell against them (a first line of another length, one shorter line
+// already): so the lengths are judged alike however the slices fall.
+inline bool base64body::fullready(const slice& s, const outbuffer& out) const {
+  const bool lengthsfit =
+      end_.inpart() || (!shortline_ && (firstlength_ == 0 || firstlength_ == base64linelength - 1));
+  return !analyze_ && room(out) >= decoder::minroom && !end_.peeking() && atstart_ &&
+         e_.prefix.empty() && group_.atgroup() && lengthsfit &&
+         s.left() >= base64linelength + kernelreadslack;
+}
+
+void base64body::fulllinesonly(slice& s, outbuffer& out) {
+  while (!e_.ended() && fullready(s, out)) {
+    if (fulllines(s, out) > 0) continue;
+    if (e_.badchar == base64shortline) ++text_.lineno, ended(out, status::baddata);
+    return;
+  }
+}
+
 step base64body::decode(slice& s, outbuffer& out) {
   for (;;) {
     const size_t space = room(out);
@@ -83,14 +102,7 @@ step base64body::decode(slice& s, outbuffer& out) {
       if (!text_.lookon(s, mime::separatorkeep)) return step::stop;
       return peekdecided(out);
     }
-    // Full lines go to the kernels while nothing in the body's line lengths can tell against
-    // them (a first line of another length, one shorter line already): so the lengths are
-    // judged alike however the slices fall.
-    const bool lengthsfit =
-        end_.inpart() ||
-        (!shortline_ && (firstlength_ == 0 || firstlength_ == base64linelength - 1));
-    if (atstart_ && e_.prefix.empty() && group_.atgroup() && lengthsfit &&
-        s.left() >= base64linelength + kernelreadslack) {
+    if (fullready(s, out)) {
       if (fulllines(s, out) > 0) continue;
       if (e_.badchar == base64shortline) return ++text_.lineno, ended(out, status::baddata);
       if (textsource::carriagereturnahead(s, base64linelength + 1) &&

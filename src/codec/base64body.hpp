@@ -28,6 +28,8 @@ class base64body {
   void begin() { watch_.possible = end_.endline(); }
   // Reads from s, writing the bytes to out (an analysis only finds where the body ends).
   step read(slice& s, outbuffer& out);
+  // Only the full lines read would take through the kernels from s, up to the first other line.
+  void fulllinesonly(slice& s, outbuffer& out);
   // The input has ended: the line it cut off is read as a last line, and the body ends.
   step atendofinput(outbuffer& out);
   // Full lines decoded elsewhere: whether more of them would only be counted here, the body at
@@ -44,6 +46,7 @@ class base64body {
  private:
   enum class scanned { more, peek, ended, bad };
   step decode(slice& s, outbuffer& out);
+  bool fullready(const slice& s, const outbuffer& out) const;
   size_t fulllines(slice& s, outbuffer& out);
   scanned scan(const char*& p, const char* stop, char*& dst);
   bool lineend(char*& dst);

@@ -360,6 +360,28 @@ status decoder::finish(outbuffer& out) {
   }
 }
 
+size_t decoder::decodefulllines(inbuffer& in, outbuffer& out) {
+  state& s = *s_;
+  textsource& text = s.text;
+  // The lines of the input itself only: not held text, nor a part's text being decoded.
+  if (s.e.ended() || s.xfer.active() || text.holding() || text.eof || !text.ahead.empty()) return 0;
+  slice src{in.data, in.size, in.pos};
+  const size_t before = in.pos;
+  size_t length = 0;
+  if (s.ph == state::phase::body) {
+    s.uu.fulllinesonly(src, out);
+    length = fulllinelength;
+  } else if (s.ph == state::phase::base64) {
+    s.b64.fulllinesonly(src, out);
+    length = base64linelength;
+  } else {
+    return 0;
+  }
+  in.pos = src.pos;
+  // Every line taken is of the one length.
+  return (in.pos - before) / length;
+}
+
 namespace {
 
 // Room for what `text` and the held text can decode to, and for a step's least need.

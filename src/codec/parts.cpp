@@ -407,14 +407,14 @@ bool maybemarker(const char* at, const char* end) {
   return left < gaplinekeep;
 }
 
-// The first line start after a newline from p on whose line may be such a line, up to where
-// 64 characters and one remain (p then stands there, for the bytewise search); nullptr when
-// none. The newlines are found 64 places at a time (with AVX2 where the processor has it),
-// each line's start then looked at.
+// The first line start after a newline from p on, before `limit`, whose line may be such a
+// line, up to where 64 characters and one remain before limit (p then stands there, for the
+// bytewise search); nullptr when none. The newlines are found 64 places at a time (with AVX2
+// where the processor has it), each line's start then looked at.
 template <typename masks>
-inline __attribute__((always_inline)) const char* markerblocks(const char*& p, const char* end,
-                                                               masks newlinesof) {
-  for (; end - p > 64; p += 64) {
+inline __attribute__((always_inline)) const char* markerblocks(const char*& p, const char* limit,
+                                                               const char* end, masks newlinesof) {
+  for (; limit - p > 64; p += 64) {
     for (std::uint64_t bits = newlinesof(p); bits != 0; bits &= bits - 1) {
       const char* at = p + __builtin_ctzll(bits) + 1;
       if (starts.at[static_cast<unsigned char>(*at)] && maybemarker(at, end)) return at;
@@ -424,9 +424,10 @@ inline __attribute__((always_inline)) const char* markerblocks(const char*& p, c
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) const char* markerafteravx2(const char*& p, const char* end) {
+__attribute__((target("avx2"))) const char* markerafteravx2(const char*& p, const char* limit,
+                                                            const char* end) {
   return markerblocks(
-      p, end, [](const char* q) __attribute__((target("avx2"))) {
+      p, limit, end, [](const char* q) __attribute__((target("avx2"))) {
         const __m256i nl = _mm256_set1_epi8('\n');
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
@@ -439,13 +440,13 @@ __attribute__((target("avx2"))) const char* markerafteravx2(const char*& p, cons
 }
 #endif
 
-const char* markerafter(const char*& p, const char* end) {
+const char* markerafter(const char*& p, const char* limit, const char* end) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return markerafteravx2(p, end);
+  if (avx2) return markerafteravx2(p, limit, end);
 #endif
 #if defined(__SSE2__)
-  return markerblocks(p, end, [](const char* q) {
+  return markerblocks(p, limit, end, [](const char* q) {
     const __m128i nl = _mm_set1_epi8('\n');
     std::uint64_t bits = 0;
     for (int k = 0; k < 4; ++k) {
@@ -457,7 +458,7 @@ const char* markerafter(const char*& p, const char* end) {
     return bits;
   });
 #else
-  (void)end;
+  (void)limit, (void)end;
   return nullptr;
 #endif
 }
@@ -480,29 +481,64 @@ void partcutter::keeprecent(const char* from, size_t n) {
 size_t partcutter::nextcandidate(const inbuffer& in) {
   const char* const start = in.data + in.pos;
   const char* const end = in.data + in.size;
-  if (found_ != nullptr && found_ >= start && found_ <= end)
+  if (found_ != nullptr && found_ >= start && found_ <= end && (found_ > start || foundmarker_))
     return static_cast<size_t>(found_ - in.data);
   found_ = end;
+  foundmarker_ = false;
   if (start < end && linestart_ && maybemarker(start, end)) {
     found_ = start;
+    foundmarker_ = true;
     return static_cast<size_t>(found_ - in.data);
   }
+  // Only so far ahead: the lines after it may be the decoder's full lines, which it takes
+  // itself. Right after such lines, only the one line that ended them; further on, ever
+  // more. The text up to there ends at a line's end, so the full lines after it are seen.
+  const char* limit = end;
+  const size_t ahead = afterfull_ ? 1 : window_;
+  if (static_cast<size_t>(end - start) > ahead) {
+    const void* nl =
+        std::memchr(start + ahead - 1, '\n', static_cast<size_t>(end - start) - ahead + 1);
+    if (nl != nullptr) limit = static_cast<const char*>(nl) + 1;
+  }
+  if (!afterfull_) window_ = std::min(2 * window_, maxwindow);
+  afterfull_ = false;
+  found_ = limit;
   // The line starts (after each newline) whose first characters may be such a line.
   const char* p = start;
-  if (const char* at = markerafter(p, end)) {
+  if (const char* at = markerafter(p, limit, end)) {
     found_ = at;
+    foundmarker_ = true;
     return static_cast<size_t>(found_ - in.data);
   }
-  for (; p + 1 < end; ++p) {
-    const void* t = std::memchr(p, '\n', static_cast<size_t>(end - 1 - p));
+  for (; p + 1 < limit; ++p) {
+    const void* t = std::memchr(p, '\n', static_cast<size_t>(limit - 1 - p));
     if (t == nullptr) break;
     p = static_cast<const char*>(t);
     if (maybemarker(p + 1, end)) {
       found_ = p + 1;
+      foundmarker_ = true;
       break;
     }
   }
   return static_cast<size_t>(found_ - in.data);
+}
+
+// The full lines the decoder takes itself, straight from the slice: none of them can be a part
+// line, a Subject field, a gap line or a line no body holds, so the cutter never looks at them.
+bool partcutter::fulllines(decoder* d, inbuffer& in, outbuffer& out) {
+  if (d == nullptr || !linestart_) return false;
+  const size_t before = in.pos;
+  const size_t lines = d->decodefulllines(in, out);
+  if (lines == 0) return false;
+  // Whole lines, counted by the decoder.
+  if (counting_) lines_ += lines;
+  linestart_ = true;
+  keeprecent(in.data + before, in.pos - before);
+  if (in.pos == in.size) found_ = nullptr;
+  firstfree_ = false;
+  afterfull_ = true;
+  window_ = minwindow;
+  return true;
 }
 
 namespace {
@@ -610,6 +646,7 @@ status partcutter::run(decoder* d, inbuffer& in, outbuffer& out, bool ended) {
       continue;
     }
     if (in.pos == in.size) return ended ? finish(d, out) : status::more;
+    if ((!bodyonly_ || partial_.empty()) && fulllines(d, in, out)) continue;
     const size_t c = nextcandidate(in);
     if (bodyonly_ && c > in.pos && partial_.empty()) {
       // The whole lines of the body straight from the slice, up to the first that is not.

@@ -100,7 +100,8 @@ class splitplan {
 // header block can stand (after an empty line, header fields or nothing, and not inside a
 // multipart of the mail around it); the block, from its first field, is the new text's start,
 // so its fields are read again there, and the fields before the Subject are the old text's
-// end as well.
+// end as well. The decoder's full body lines, none of which can be such a line, it takes
+// itself (decoder::decodefulllines): the cutter looks only at the other lines.
 class partcutter {
  public:
   // One decoder call over the text of `in` that comes before the next part line; once the
@@ -157,6 +158,7 @@ class partcutter {
   status decodeupto(decoder* d, inbuffer& in, size_t end, outbuffer& out);
   static status finish(decoder* d, outbuffer& out);
   size_t nextcandidate(const inbuffer& in);
+  bool fulllines(decoder* d, inbuffer& in, outbuffer& out);
   void takebodylines(inbuffer& in, size_t end, bool ended);
   size_t bodylinesin(const inbuffer& in, size_t end, bool& bad);
   void consumed(const char* from, size_t n);
@@ -187,8 +189,15 @@ class partcutter {
   std::string stash_;     // that line, and what was taken after it
   bool counting_ = false;
   std::uint64_t lines_ = 0, partlineno_ = 0;
-  // The next tilde at a line start in the current slice, or its end: found once per slice.
+  // The next line start in the current slice that may be a marker (foundmarker_), or where
+  // the text looked at ends: found once for each stretch of the slice.
   const char* found_ = nullptr;
+  bool foundmarker_ = false;
+  // How far ahead the next stretch is looked at: one line right after the decoder's full
+  // lines, then ever further while none come.
+  static constexpr size_t minwindow = 4096, maxwindow = size_t{1} << 30;
+  size_t window_ = minwindow;
+  bool afterfull_ = false;
 };
 
 }  // namespace vorn::codec

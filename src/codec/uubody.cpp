@@ -88,12 +88,22 @@ inline size_t uubody::fulllines(slice& s, outbuffer& out) {
   return most - lines;
 }
 
+// When no line is half gathered and nothing stands in the way of full lines.
+inline bool uubody::fullready(const slice& s, const outbuffer& out) const {
+  return !analyze_ && room(out) >= decoder::minroom && text_.length == 0 && e_.prefix.empty() &&
+         !ingap_ && empties_ == 0 && shortat_ == 0 && piece_.empty() &&
+         s.left() >= fulllinelength + kernelreadslack;
+}
+
+void uubody::fulllinesonly(slice& s, outbuffer& out) {
+  while (!e_.ended() && fullready(s, out) && fulllines(s, out) == 0) {
+  }
+}
+
 step uubody::read(slice& s, outbuffer& out) {
   for (;;) {
     if (!analyze_ && room(out) < decoder::minroom) return step::stop;
-    // When no line is half gathered and nothing stands in the way of full lines.
-    if (!analyze_ && text_.length == 0 && e_.prefix.empty() && !ingap_ && empties_ == 0 &&
-        shortat_ == 0 && piece_.empty() && s.left() >= fulllinelength + kernelreadslack) {
+    if (fullready(s, out)) {
       const size_t left = fulllines(s, out);
       if (e_.ended()) return step::go;
       if (left == 0) continue;

@@ -26,6 +26,8 @@ class uubody {
   void reset();
   // Reads lines from s, writing their bytes to out.
   step read(slice& s, outbuffer& out);
+  // Only the full lines read would take through the kernels from s, up to the first other line.
+  void fulllinesonly(slice& s, outbuffer& out);
   // The input has ended: the line it cut off, if any, is read as a last line without its
   // newline; otherwise the body was cut short.
   step atendofinput(outbuffer& out);
@@ -50,6 +52,7 @@ class uubody {
   }
 
  private:
+  bool fullready(const slice& s, const outbuffer& out) const;
   size_t fulllines(slice& s, outbuffer& out);
   void line(outbuffer& out);
   void kindline(const lineclass& c, outbuffer& out);
