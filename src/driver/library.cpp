@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "driver/cli.hpp"
 #include "driver/failures.hpp"
@@ -102,16 +103,23 @@ char* keptbytes::room(size_t least, size_t& got) {
 
 namespace {
 
+// The options of `vorn -tc` or `vorn -dc` on one input, quiet.
+options everyfile(operation op, codec::method m, std::string inname) {
+  options o;
+  o.op = op;
+  o.method = m;
+  o.decodeeveryfile = true;
+  o.quiet = true;
+  o.inname = std::move(inname);
+  return o;
+}
+
 libraryrun listwith(const libraryinput& in, codec::method m, bool keepbytes,
                     const filetaker* take) {
   libraryrun r;
   guarded(r, [&] {
-    options o;
-    o.op = operation::list;
-    o.method = m;
-    o.decodeeveryfile = true;
-    o.quiet = true;
-    o.inname = in.inmemory ? std::string(memoryname) : in.path;
+    const options o =
+        everyfile(operation::list, m, in.inmemory ? std::string(memoryname) : in.path);
     std::optional<platform::infile> input;
     if (in.inmemory) {
       input.emplace(in.text);
@@ -141,13 +149,8 @@ libraryrun extractinput(const std::string& path, const std::string& folder, bool
                         codec::method m) {
   libraryrun r;
   guarded(r, [&] {
-    options o;
-    o.op = operation::decode;
-    o.method = m;
-    o.decodeeveryfile = true;
+    options o = everyfile(operation::decode, m, path);
     o.fileprotect = keep;
-    o.quiet = true;
-    o.inname = path;
     o.folder = folder;
     platform::infile input;
     if (!openinput(input, path)) endrun(exitcode::input);
