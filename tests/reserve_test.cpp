@@ -82,20 +82,26 @@ TEST(reservelimit, filesizelimitstillendstherun) {
   fs::remove(d / "data");
   constexpr rlim_t limit = 2 * 1024 * 1024;
   runoptions o;
-  o.inchild = [] {
-    ::signal(SIGXFSZ, SIG_DFL);
-    const struct rlimit lim = {limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-  };
-  runresult r = runvorn(d.dir(), {"-du", "data.txt"}, o);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(
-      r.err,
-      "data: File too large\nvorn: data: incomplete; what was decoded is kept in data.part\n");
-  EXPECT_FALSE(d.has("data"));
-  EXPECT_TRUE(d.get("data.part") == bytes.substr(0, limit));
-  EXPECT_LE(ondisk(d / "data.part"), limit + slack);
+  runresult r;
+  // On one thread, and with the body's lines written by threads.
+  for (const bool threads : {false, true}) {
+    o.inchild = [threads] {
+      ::signal(SIGXFSZ, SIG_DFL);
+      const struct rlimit lim = {limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      if (threads) ::setenv("VORN_THREADS_FROM", "1", 1);
+    };
+    fs::remove(d / "data.part");
+    r = runvorn(d.dir(), {"-du", "data.txt"}, o);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(
+        r.err,
+        "data: File too large\nvorn: data: incomplete; what was decoded is kept in data.part\n");
+    EXPECT_FALSE(d.has("data"));
+    EXPECT_TRUE(d.get("data.part") == bytes.substr(0, limit)) << threads;
+    EXPECT_LE(ondisk(d / "data.part"), limit + slack);
+  }
 
   d.put("data", bytes);
   r = runvorn(d.dir(), {"-eu", "data", "out.txt"}, o);

@@ -54,8 +54,10 @@ size_t preadall(int fd, char* dst, size_t n, std::uint64_t at, int& err) {
 }
 
 // Writes the pieces at `at` (positioned), or at the descriptor's own position; the errno of a
-// failed write, 0 when all went.
-int writeall(int fd, std::vector<iovec>& pieces, bool positioned, std::uint64_t at) {
+// failed write, 0 when all went. `went`: the bytes written, a failed write's too.
+int writeall(int fd, std::vector<iovec>& pieces, bool positioned, std::uint64_t at,
+             std::uint64_t& went) {
+  went = 0;
   iovec* v = pieces.data();
   int left = static_cast<int>(pieces.size());
   while (left > 0) {
@@ -65,6 +67,7 @@ int writeall(int fd, std::vector<iovec>& pieces, bool positioned, std::uint64_t 
     if (k < 0) return errno;
     if (k == 0) return EIO;
     at += static_cast<std::uint64_t>(k);
+    went += static_cast<std::uint64_t>(k);
     for (size_t done = static_cast<size_t>(k); left > 0 && done > 0;) {
       const size_t n = std::min(done, v->iov_len);
       v->iov_base = static_cast<char*>(v->iov_base) + n;
@@ -107,6 +110,7 @@ struct linesdone {
   bool blank = false;       // one of them ends in a blank or a back-quote
   bool shrank = false;
   int readerror = 0, writeerror = 0;
+  std::uint64_t wentbeyond = 0;  // after those lines, the bytes a failed write did write
 };
 
 // Chunk j goes to thread j mod n, into the next of that thread's buffers. Chunks are written
@@ -227,14 +231,15 @@ class linesrun {
           bytes += m.took * w_.outlength;
         }
         if (j == first) break;
+        std::uint64_t went = 0;
         const int err = writeall(w_.outfd, pieces, w_.positioned,
-                                 w_.outfrom + first * w_.chunklines * w_.outlength);
+                                 w_.outfrom + first * w_.chunklines * w_.outlength, went);
         if (err != 0) {
           // Nothing more is written: the run ends with the failure.
           failed_.store(true);
           {
             std::lock_guard<std::mutex> hold(mu_);
-            if (done_.writeerror == 0) done_.writeerror = err;
+            if (done_.writeerror == 0) done_.writeerror = err, done_.wentbeyond = went;
           }
           stopat(first, 0);
           break;
@@ -309,9 +314,15 @@ bool positioned(const platform::outfile& out) {
   return flags >= 0 && (flags & O_APPEND) == 0;
 }
 
+// The bytes the threads wrote: their whole lines, and what a failed write did write, which
+// stays in the file as a write on one thread leaves it.
+std::uint64_t writtenby(const linework& w, const linesdone& d) {
+  return d.lines * w.outlength + (d.writeerror != 0 ? d.wentbeyond : 0);
+}
+
 // The lines written: the output goes on after them, or holds the write that failed.
 void wrote(platform::outfile& out, const linework& w, const linesdone& d) {
-  const std::uint64_t n = d.lines * w.outlength;
+  const std::uint64_t n = writtenby(w, d);
   if (w.positioned && d.writeerror == 0)
     (void)::lseek(w.outfd, static_cast<off_t>(w.outfrom + n), SEEK_SET);
   out.wrotebeside(n, d.writeerror);
@@ -439,7 +450,7 @@ void threadeddecode::decodeahead(platform::infile& in) {
   const linesdone d = linesrun(w).run(threads_);
   // Room reserved past the lines that were full ones goes back.
   if (reserved && d.lines < w.lines)
-    (void)platform::releasebeyond(w.outfd, w.outfrom + d.lines * w.outlength);
+    (void)platform::releasebeyond(w.outfd, w.outfrom + writtenby(w, d));
   if (d.readerror != 0 || d.shrank) inputfailed(inshown_, d);
   wrote(*out_, w, d);
   sc_.skiplines(d.lines, d.blank);

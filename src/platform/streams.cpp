@@ -363,13 +363,9 @@ void outfile::flushformore() {
 
 void outfile::wrotebeside(std::uint64_t n, int err) {
   if (failed_) return;
-  if (err != 0) {
-    failed_ = true;
-    error_ = err;
-    return;
-  }
   position_ += n;
   start_ = static_cast<size_t>(position_ % pagesize);
+  if (err != 0) failed_ = true, error_ = err;
 }
 
 bool outfile::settle() {
