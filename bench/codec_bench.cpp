@@ -133,6 +133,18 @@ bool streamdecode(method m, vorn::codec::isa set, std::string_view text, std::ve
   return code == status::done;
 }
 
+// The benchmark's loop over a mail holding the random data: each pass must give its bytes back.
+void decodeeach(benchmark::State& state, vorn::codec::isa set, std::string_view text) {
+  std::vector<char> buffer(buffersize);
+  for (auto _ : state) {
+    size_t total = 0;
+    if (!streamdecode(method::none, set, text, buffer, total) || total != size) {
+      state.SkipWithError("the decoder did not give the bytes back");
+      break;
+    }
+  }
+}
+
 void bm_encode(benchmark::State& state) {
   const auto m = static_cast<method>(state.range(0));
   vorn::codec::isa set;
@@ -187,14 +199,7 @@ void bm_decodemime(benchmark::State& state) {
     }
     text = std::move(dos);
   }
-  std::vector<char> buffer(buffersize);
-  for (auto _ : state) {
-    size_t total = 0;
-    if (!streamdecode(method::none, set, text, buffer, total) || total != size) {
-      state.SkipWithError("the decoder did not give the bytes back");
-      break;
-    }
-  }
+  decodeeach(state, set, text);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
@@ -413,14 +418,7 @@ void bm_decodequotedprintable(benchmark::State& state) {
       quotedprintable("The file, pasted in.\n\n" + vorn::codec::encodefile(randomdata(), benchmode,
                                                                            benchname,
                                                                            method::normaluu));
-  std::vector<char> buffer(buffersize);
-  for (auto _ : state) {
-    size_t total = 0;
-    if (!streamdecode(method::none, set, text, buffer, total) || total != size) {
-      state.SkipWithError("the decoder did not give the bytes back");
-      break;
-    }
-  }
+  decodeeach(state, set, text);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));
 }
