@@ -12,7 +12,6 @@
 namespace vorn::testing {
 namespace {
 
-const std::string question = "Do you want to decode now? (Y to proceed, N to quit):";
 const std::string nobegin = "No 'begin' marker was found in the input file.\n";
 const std::string noend = "No 'end' marker was found in the input file.\n";
 
@@ -56,25 +55,25 @@ const std::string xxhead =
 
 // clang-format off
 const analyzecase analyzecases[] = {
-    {"uuy", uu100, {}, "y", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
-    {"uuY", uu100, {}, "Y", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
-    {"quotey", quote100, {}, "y\n", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
-    {"xxY", xx100, {}, "Yes", 0, xxhead + question + "\nXXDECODING [in.txt] to [DATA]\n", "", "DATA"},
-    {"no", uu100, {}, "n", 5, uuhead + question + "\n", "", ""},
-    {"enter", xx100, {}, "\ny", 5, xxhead + question + "\n", "", ""},
-    {"otherkey", uu100, {}, "q", 5, uuhead + question + "\n", "", ""},
-    {"emptystdin", uu100, {}, "", 5, uuhead + question + "\n", "", ""},
-    {"outputname", xx100, {"Other.Bin"}, "y", 0, xxhead + question + "\nXXDECODING [in.txt] to [Other.Bin]\n", "", "Other.Bin"},
+    {"uuy", uu100, {}, "y", 0, uuhead + decodequestion + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
+    {"uuY", uu100, {}, "Y", 0, uuhead + decodequestion + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
+    {"quotey", quote100, {}, "y\n", 0, uuhead + decodequestion + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
+    {"xxY", xx100, {}, "Yes", 0, xxhead + decodequestion + "\nXXDECODING [in.txt] to [DATA]\n", "", "DATA"},
+    {"no", uu100, {}, "n", 5, uuhead + decodequestion + "\n", "", ""},
+    {"enter", xx100, {}, "\ny", 5, xxhead + decodequestion + "\n", "", ""},
+    {"otherkey", uu100, {}, "q", 5, uuhead + decodequestion + "\n", "", ""},
+    {"emptystdin", uu100, {}, "", 5, uuhead + decodequestion + "\n", "", ""},
+    {"outputname", xx100, {"Other.Bin"}, "y", 0, xxhead + decodequestion + "\nXXDECODING [in.txt] to [Other.Bin]\n", "", "Other.Bin"},
     // The analysis finds the method as the decode does, from the lines of the body.
-    {"shortbody", encodewithtool(bytesofsize(3), 'u'), {}, "y", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA", 3},
-    {"xx24foundasxx", encodewithtool(bytesofsize(24), 'x'), {}, "y", 0, xxhead + question + "\nXXDECODING [in.txt] to [DATA]\n", "", "DATA", 24},
+    {"shortbody", encodewithtool(bytesofsize(3), 'u'), {}, "y", 0, uuhead + decodequestion + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA", 3},
+    {"xx24foundasxx", encodewithtool(bytesofsize(24), 'x'), {}, "y", 0, xxhead + decodequestion + "\nXXDECODING [in.txt] to [DATA]\n", "", "DATA", 24},
     {"fitsnomethod", "begin 644 DATA\nM" + std::string(59, '!') + "a\n \nend\n", {}, "y", 7, "Encoded filename is: DATA\n", "File too small to determine encoding type.\n", ""},
     {"lowercasemisprose", "begin 644 DATA\nm" + std::string(60, '!') + "\n \nend\n", {}, "y", 3, "", nobegin, ""},
     {"missingend", uu100.substr(0, uu100.size() - 4), {}, "y", 4, uuhead, noend, ""},
     {"bodybreaksoff", xx100.substr(0, xx100.size() - 6), {}, "y", 7, xxhead, "An empty line was encountered.\n", ""},
     {"nobegin", "just text\n", {}, "y", 3, "", nobegin, ""},
-    {"strippedzeroline", uu100.substr(0, uu100.size() - 6) + "\nend\n", {}, "y", 0, uuhead + question + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
-    {"namewithpath", "begin 644 ../up/Name\n" + uu100.substr(uu100.find('\n') + 1), {}, "n", 5, "Encoded filename is: Name\nUUENCODING Detected.  (Use: -du to decode)\n" + question + "\n", "", ""},
+    {"strippedzeroline", uu100.substr(0, uu100.size() - 6) + "\nend\n", {}, "y", 0, uuhead + decodequestion + "\nUUDECODING [in.txt] to [DATA]\n", "", "DATA"},
+    {"namewithpath", "begin 644 ../up/Name\n" + uu100.substr(uu100.find('\n') + 1), {}, "n", 5, "Encoded filename is: Name\nUUENCODING Detected.  (Use: -du to decode)\n" + decodequestion + "\n", "", ""},
 };
 // clang-format on
 
@@ -111,7 +110,7 @@ TEST(analyze, protectappliestothedecodeafterayes) {
   o.input = "y";
   const runresult r = runvorn(d.dir(), {"-ap", "in.txt"}, o);
   EXPECT_EQ(r.code, 6);
-  EXPECT_EQ(r.out, uuhead + question + "\n");
+  EXPECT_EQ(r.out, uuhead + decodequestion + "\n");
   EXPECT_EQ(d.get("DATA"), "precious");
 }
 
@@ -121,7 +120,7 @@ class console : public ::testing::Test {
   void ask(const std::string& file, const std::function<void()>& inchild = {}) {
     d.put("in.txt", file);
     t.start(d.dir(), {"-a", "in.txt"}, inchild);
-    ASSERT_TRUE(t.waitfor(question)) << t.screen();
+    ASSERT_TRUE(t.waitfor(decodequestion)) << t.screen();
   }
   scratch d;
   terminal t;
@@ -133,7 +132,7 @@ TEST_F(console, onekeywithoutenterdecodes) {
   const int status = t.wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(t.screen().find(question + "y"), std::string::npos) << t.screen();  // echoed
+  EXPECT_NE(t.screen().find(decodequestion + "y"), std::string::npos) << t.screen();  // echoed
   EXPECT_TRUE(d.get("DATA") == bytesofsize(100));
   EXPECT_TRUE(t.settingsunchanged());
 }
@@ -225,7 +224,7 @@ TEST_F(console, keystypedbeforethequestiondonotanswerit) {
   t.type("y");
   ASSERT_TRUE(t.waitfor("y"));  // echoed: the key is in the terminal's input now
   t.start(d.dir(), {"-a", "in.txt"});
-  ASSERT_TRUE(t.waitfor(question)) << t.screen();
+  ASSERT_TRUE(t.waitfor(decodequestion)) << t.screen();
   t.type("n");
   const int status = t.wait();
   ASSERT_TRUE(WIFEXITED(status));

@@ -14,21 +14,10 @@
 namespace vorn::testing {
 namespace {
 
-const std::string question = "Do you want to decode now? (Y to proceed, N to quit):";
 const std::string abc64 = "begin-base64 644 abc\nYWJj\n====\n";
 
-struct formcase {
-  std::string name;
-  std::string file;  // in.txt
-  std::vector<std::string> args;
-  std::string answer;
-  int code;
-  std::string out, err;
-  std::string created, bytes;
-};
-
 // clang-format off
-const formcase formcases[] = {
+const formrow formcases[] = {
     {"encode", "", {"-eb", "in.bin", "out"}, "", 0, "BASE64ENCODING [in.bin] to [out]\n", "", "out", abc64.substr(0, 17) + "in.bin\nYWJj\n====\n"},
     {"encodederivesb64", "", {"-eb", "in.bin"}, "", 0, "BASE64ENCODING [in.bin] to [in.B64]\n", "", "in.B64", "begin-base64 644 in.bin\nYWJj\n====\n"},
     {"decode", abc64, {"-db", "in.txt"}, "", 0, "BASE64DECODING [in.txt] to [abc]\n", "", "abc", "abc"},
@@ -41,23 +30,16 @@ const formcase formcases[] = {
     // Not known to be whole: it never takes the name.
     {"missingendline", "begin-base64 644 abc\nYWJj\n", {"-db", "in.txt"}, "", 4, "BASE64DECODING [in.txt] to [abc]\n", "vorn: in.txt:2: the body ends before its end line\nNo 'end' marker was found in the input file.\nvorn: abc: incomplete; what was decoded is kept in abc.part\n", "abc.part", "abc"},
     {"analyze", abc64, {"-a", "in.txt"}, "y", 0,
-     "Encoded filename is: abc\nBASE64 Detected.  (Use: -db to decode)\n" + question + "\nBASE64DECODING [in.txt] to [abc]\n", "", "abc", "abc"},
+     "Encoded filename is: abc\nBASE64 Detected.  (Use: -db to decode)\n" + decodequestion + "\nBASE64DECODING [in.txt] to [abc]\n", "", "abc", "abc"},
     {"analyzemissingend", "begin-base64 644 abc\nYWJj\n", {"-a", "in.txt"}, "y", 4,
      "Encoded filename is: abc\nBASE64 Detected.  (Use: -db to decode)\n", "No 'end' marker was found in the input file.\n", "", ""},
 };
 // clang-format on
 
-void PrintTo(const formcase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class base64form : public ::testing::TestWithParam<formcase> {};
+class base64form : public ::testing::TestWithParam<formrow> {};
 
 TEST_P(base64form, row) {
-  const formcase& c = GetParam();
-  runoptions o;
-  o.input = c.answer;
-  checkfolderrun({c.args, c.file, c.code, c.out, c.err, c.created, c.bytes}, o);
+  checkformrow(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, base64form, ::testing::ValuesIn(formcases),

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -141,6 +142,9 @@ inline runresult runvorn(const fs::path& cwd, const std::vector<std::string>& ar
   return r;
 }
 
+// What the analysis asks before it decodes; the answer comes from standard input.
+inline const std::string decodequestion = "Do you want to decode now? (Y to proceed, N to quit):";
+
 // One table row run in a fresh folder that holds in.bin ("abc", mode 0644) and, unless intxt
 // is empty, in.txt: checks the exit code, both output streams, and that the folder then holds
 // just those files and `created` (with `bytes`).
@@ -167,6 +171,28 @@ inline void checkfolderrun(const folderrun& c, const runoptions& o) {
   if (!c.created.empty()) {
     EXPECT_EQ(d.get(c.created), c.bytes);
   }
+}
+
+// A named folderrun row whose standard input is `answer` (the analysis's key): the row of the
+// tables of the encoding forms.
+struct formrow {
+  std::string name;
+  std::string file;  // in.txt
+  std::vector<std::string> args;
+  std::string answer;
+  int code;
+  std::string out, err;
+  std::string created, bytes;
+};
+
+inline void PrintTo(const formrow& c, std::ostream* os) {
+  *os << c.name;
+}
+
+inline void checkformrow(const formrow& c) {
+  runoptions o;
+  o.input = c.answer;
+  checkfolderrun({c.args, c.file, c.code, c.out, c.err, c.created, c.bytes}, o);
 }
 
 }  // namespace vorn::testing

@@ -12,24 +12,13 @@
 namespace vorn::testing {
 namespace {
 
-const std::string question = "Do you want to decode now? (Y to proceed, N to quit):";
 // "abc": each byte + 42; CRC-32 352441c2.
 const std::string abcy =
     "=ybegin line=128 size=3 name=abc\n\x8b\x8c\x8d\n=yend size=3 crc32=352441c2\n";
 const std::string kept = "vorn: abc: incomplete; what was decoded is kept in abc.part\n";
 
-struct yenccase {
-  std::string name;
-  std::string file;  // in.txt
-  std::vector<std::string> args;
-  std::string answer;
-  int code;
-  std::string out, err;
-  std::string created, bytes;
-};
-
 // clang-format off
-const yenccase yenccases[] = {
+const formrow yenccases[] = {
     {"encode", "", {"-ey", "in.bin", "out"}, "", 0, "YENCENCODING [in.bin] to [out]\n", "", "out", "=ybegin line=128 size=3 name=in.bin\n\x8b\x8c\x8d\n=yend size=3 crc32=352441c2\n"},
     {"encodederivesync", "", {"-ey", "in.bin"}, "", 0, "YENCENCODING [in.bin] to [in.YNC]\n", "", "in.YNC", "=ybegin line=128 size=3 name=in.bin\n\x8b\x8c\x8d\n=yend size=3 crc32=352441c2\n"},
     {"foundbydetection", "Subject: a post\n\n" + abcy, {"-d", "in.txt"}, "", 0, "YENCDECODING [in.txt] to [abc]\n", "", "abc", "abc"},
@@ -50,22 +39,15 @@ const yenccase yenccases[] = {
     {"noyend", "=ybegin line=128 size=3 name=abc\n\x8b\x8c\x8d\n", {"-d", "in.txt"}, "", 7, "YENCDECODING [in.txt] to [abc]\n", "vorn: in.txt:2: the body ends before its =yend line\nError in Encoded file.\n" + kept, "abc.part", "abc"},
     {"list", abcy, {"-t", "in.txt"}, "", 0, "mode  size  method  state  name\n0644     3  yEnc    whole  abc\n         3  1 file, 1 whole\n", "", "", ""},
     {"listwrongcrc", "=ybegin line=128 size=3 name=abc\n\x8b\x8c\x8d\n=yend size=3 crc32=00000000\n", {"-t", "in.txt"}, "", 7, "mode  size  method  state                                                      name\n0644     3  yEnc    the CRC-32 is not the one its =yend line gives (in.txt:3)  abc\n         3  1 file, 0 whole\n", "", "", ""},
-    {"analyze", abcy, {"-a", "in.txt"}, "y", 0, "Encoded filename is: abc\nYENC Detected.  (Use: -dy to decode)\n" + question + "\nYENCDECODING [in.txt] to [abc]\n", "", "abc", "abc"},
+    {"analyze", abcy, {"-a", "in.txt"}, "y", 0, "Encoded filename is: abc\nYENC Detected.  (Use: -dy to decode)\n" + decodequestion + "\nYENCDECODING [in.txt] to [abc]\n", "", "abc", "abc"},
 };
 // clang-format on
 
-void PrintTo(const yenccase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class yencform : public ::testing::TestWithParam<yenccase> {};
+class yencform : public ::testing::TestWithParam<formrow> {};
 
 TEST_P(yencform, row) {
-  const yenccase& c = GetParam();
-  runoptions o;
-  o.input = c.answer;
   ::umask(022);
-  checkfolderrun({c.args, c.file, c.code, c.out, c.err, c.created, c.bytes}, o);
+  checkformrow(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, yencform, ::testing::ValuesIn(yenccases),
@@ -83,7 +65,7 @@ const std::string p1 = ypart(1, "\x8b\x8c", "9e83486d"), p2 = ypart(2, "\x8d\x8e
                   p3 = ypart(3, "\x8f\x90", "fd824970");
 
 // clang-format off
-const yenccase partcases[] = {
+const formrow partcases[] = {
     {"inorder", p1 + "\n" + p2 + "\n" + p3, {"-d", "in.txt"}, "", 0, "YENCDECODING [in.txt] to [abc]\n", "", "abc", "abcdef"},
     {"shuffled", "Subject: 3/3\n\n" + p3 + "Subject: 1/3\n\n" + p1 + p2, {"-d", "in.txt"}, "", 0, "YENCDECODING [in.txt] to [abc]\n", "", "abc", "abcdef"},
     {"listed", p2 + p1 + p3, {"-t", "in.txt"}, "", 0, "mode  size  method           state  name\n0644     6  yEnc in 3 parts  whole  abc\n         6  1 file, 1 whole\n", "", "", ""},
@@ -94,12 +76,11 @@ const yenccase partcases[] = {
 };
 // clang-format on
 
-class yencparts : public ::testing::TestWithParam<yenccase> {};
+class yencparts : public ::testing::TestWithParam<formrow> {};
 
 TEST_P(yencparts, row) {
-  const yenccase& c = GetParam();
   ::umask(022);
-  checkfolderrun({c.args, c.file, c.code, c.out, c.err, c.created, c.bytes}, {});
+  checkformrow(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, yencparts, ::testing::ValuesIn(partcases),
