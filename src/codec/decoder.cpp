@@ -261,14 +261,6 @@ void decoder::newinput() noexcept {
   s_->fb.newinput();
 }
 
-bool decoder::indecodedtext() const noexcept {
-  return s_->xfer.active();
-}
-
-bool decoder::infragmentheaders() const noexcept {
-  return s_->ph == state::phase::fragment && s_->ends.fragmentleading();
-}
-
 void decoder::headerfollows() noexcept {
   s_->fb.headerfollows();
 }
@@ -281,8 +273,10 @@ bool decoder::headless() const noexcept {
   return s_->headless;
 }
 
-bool decoder::inmultipart() const noexcept {
-  return s_->ends.inmultipart();
+bool decoder::atmessagelevel() const noexcept {
+  const state& s = *s_;
+  return !s.ends.inmultipart() && !(s.ph == state::phase::fragment && s.ends.fragmentleading()) &&
+         !s.xfer.active();
 }
 
 bool decoder::holding() const noexcept {
