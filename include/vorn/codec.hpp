@@ -329,15 +329,11 @@ class decoder {
   // that names no file; headless() then tells so. Call before the first text.
   void postingbody();
   bool headless() const noexcept;
-  // True while the mail around the entries is inside a multipart: a line read now belongs to
-  // one of its parts (a forwarded message's header, say), never to a message of its own.
-  bool inmultipart() const noexcept;
-  // True while a first fragment's text is in the header blocks it starts with (those of the
-  // message it is cut from): fields read now are that message's, not another's.
-  bool infragmentheaders() const noexcept;
-  // True while the text read is a mail part's with its transfer encoding undone: the input's
-  // own lines there are encoded text, never a header block of the input.
-  bool indecodedtext() const noexcept;
+  // True while a line read now may start a header block of the input's own (another message):
+  // false inside a multipart (a forwarded message's header there belongs to one of its parts),
+  // in the header blocks a first fragment's text starts with (those of the message it is cut
+  // from), and in a mail part's text with its transfer encoding undone (encoded text there).
+  bool atmessagelevel() const noexcept;
 
   // Reads from `in` and writes the bytes decoded to `out`. Returns more when `in` is used up
   // or `out` has less than minroom left (the caller tells them apart by in.pos == in.size);

@@ -58,6 +58,12 @@ struct decoder::state {
   transferstack xfer;
   std::vector<gap> gaps;  // skipped lines, their places told while the parts they stand in last
 
+  // The entry is open and its next text is the input's own lines: none held, taken ahead or
+  // from a part's text being decoded, and the input not at its end.
+  bool oninputlines() const {
+    return !e.ended() && !xfer.active() && !text.holding() && !text.eof && text.ahead.empty();
+  }
+
   // The body's gaps with their places, before a part whose text they stand in ends.
   void placegaps() {
     for (gap& g : uu.takegaps()) {
@@ -261,14 +267,6 @@ void decoder::newinput() noexcept {
   s_->fb.newinput();
 }
 
-bool decoder::indecodedtext() const noexcept {
-  return s_->xfer.active();
-}
-
-bool decoder::infragmentheaders() const noexcept {
-  return s_->ph == state::phase::fragment && s_->ends.fragmentleading();
-}
-
 void decoder::headerfollows() noexcept {
   s_->fb.headerfollows();
 }
@@ -281,8 +279,10 @@ bool decoder::headless() const noexcept {
   return s_->headless;
 }
 
-bool decoder::inmultipart() const noexcept {
-  return s_->ends.inmultipart();
+bool decoder::atmessagelevel() const noexcept {
+  const state& s = *s_;
+  return !s.ends.inmultipart() && !(s.ph == state::phase::fragment && s.ends.fragmentleading()) &&
+         !s.xfer.active();
 }
 
 bool decoder::holding() const noexcept {
@@ -362,9 +362,7 @@ status decoder::finish(outbuffer& out) {
 
 size_t decoder::decodefulllines(inbuffer& in, outbuffer& out) {
   state& s = *s_;
-  textsource& text = s.text;
-  // The lines of the input itself only: not held text, nor a part's text being decoded.
-  if (s.e.ended() || s.xfer.active() || text.holding() || text.eof || !text.ahead.empty()) return 0;
+  if (!s.oninputlines()) return 0;
   slice src{in.data, in.size, in.pos};
   const size_t before = in.pos;
   size_t length = 0;
@@ -470,11 +468,8 @@ std::vector<gap> decoder::takegaps() {
 
 bool decoder::mayskiplines(bool& blanks) const noexcept {
   const state& s = *s_;
-  // Nothing of a line, nor any text taken ahead, waits to be read; no quote prefix to take;
-  // the text is the input's own, not a part's with its transfer encoding undone.
-  if (s.e.ended() || !s.e.started || !s.e.prefix.empty() || s.text.length > 0 ||
-      !s.text.ahead.empty() || s.text.holding() || s.text.eof || s.xfer.active())
-    return false;
+  // Nothing of a line waits to be read either, and no quote prefix is to be taken.
+  if (!s.oninputlines() || !s.e.started || !s.e.prefix.empty() || s.text.length > 0) return false;
   blanks = true;
   if (s.ph == state::phase::body) return s.uu.mayskiplines(blanks);
   return s.ph == state::phase::base64 && s.b64.mayskiplines();

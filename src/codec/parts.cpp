@@ -799,8 +799,7 @@ partkind partcutter::takepart(partline& p) {
 // The numbered Subject field just gathered (in candidate_, and at the end of recent_) stands
 // where a header block can: true, with the block up to it in block_ and its lines in back_.
 bool partcutter::postingcut(const decoder* d) {
-  if (d != nullptr && (d->inmultipart() || d->infragmentheaders() || d->indecodedtext()))
-    return false;
+  if (d != nullptr && !d->atmessagelevel()) return false;
   const std::string_view seen(recent_.data(), recent_.size() - candidate_.size());
   const auto fieldline = [](std::string_view l) {
     size_t n = 0;
