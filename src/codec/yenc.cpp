@@ -243,11 +243,13 @@ class fieldreader {
     out = v;
   }
 
-  // What the line comes to once every field is read: a needed keyword missing outweighs
-  // anything wrong with the others.
-  yencparse verdict(bool complete) const {
+  // What the line comes to once every field is read, with what was read put into out when it
+  // is ok: a needed keyword missing outweighs anything wrong with the others.
+  template <class T>
+  yencparse verdict(bool complete, const T& read, T& out) const {
     if (!iskeyword_) return yencparse::other;
     if (!complete) return yencparse::missing;
+    if (failure_ == yencparse::ok) out = read;
     return failure_;
   }
 
@@ -281,9 +283,7 @@ yencparse parseybegin(std::string_view line, ybeginline& out) noexcept {
     }
   }
   if (part && total && b.part > b.total) r.fail(yencparse::range);
-  const yencparse v = r.verdict(length && size && !b.name.empty());
-  if (v == yencparse::ok) out = b;
-  return v;
+  return r.verdict(length && size && !b.name.empty(), b, out);
 }
 
 yencparse parseypart(std::string_view line, ypartline& out) noexcept {
@@ -299,9 +299,7 @@ yencparse parseypart(std::string_view line, ypartline& out) noexcept {
       r.number(value, maxoffset, end, p.end);
   }
   if (begin && end && (p.begin == 0 || p.end < p.begin)) r.fail(yencparse::range);
-  const yencparse v = r.verdict(begin && end);
-  if (v == yencparse::ok) out = p;
-  return v;
+  return r.verdict(begin && end, p, out);
 }
 
 yencparse parseyend(std::string_view line, yendline& out) noexcept {
@@ -323,9 +321,7 @@ yencparse parseyend(std::string_view line, yendline& out) noexcept {
       r.hex(value, e.crc32);
   }
   if (part && total && e.part > e.total) r.fail(yencparse::range);
-  const yencparse v = r.verdict(size);
-  if (v == yencparse::ok) out = e;
-  return v;
+  return r.verdict(size, e, out);
 }
 
 namespace {
