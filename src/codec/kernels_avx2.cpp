@@ -1,5 +1,5 @@
-// The full-line kernels at 256 bits (AVX2). Every function carries the target attribute, so
-// this file builds without machine flags and nothing in it runs unless the processor has the
+// The full-line and yEnc kernels at 256 bits (AVX2). Every function carries the target attribute,
+// so this file builds without machine flags and nothing in it runs unless the processor has the
 // instructions (the choice is made once, in isa.cpp).
 #if defined(__x86_64__)
 
@@ -48,5 +48,13 @@ struct vector : x86ops {
 
 #define VORN_KERNELSET avx2kernels
 #include "codec/simd/kernelset.hpp"
+#include "codec/simd/yencruns.hpp"
+
+namespace vorn::codec {
+
+const yenckernels avx2yenckernels = {avx2::yencencoderun<avx2::vector>,
+                                     avx2::yencdecodeline<avx2::vector>};
+
+}  // namespace vorn::codec
 
 #endif

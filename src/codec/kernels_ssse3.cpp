@@ -1,5 +1,5 @@
-// The full-line kernels at 128 bits (SSSE3). Every function carries the target attribute, so
-// this file builds without machine flags and nothing in it runs unless the processor has the
+// The full-line and yEnc kernels at 128 bits (SSSE3). Every function carries the target attribute,
+// so this file builds without machine flags and nothing in it runs unless the processor has the
 // instructions (the choice is made once, in isa.cpp).
 #if defined(__x86_64__)
 
@@ -28,5 +28,13 @@ struct vector : x86ops {
 
 #define VORN_KERNELSET ssse3kernels
 #include "codec/simd/kernelset.hpp"
+#include "codec/simd/yencruns.hpp"
+
+namespace vorn::codec {
+
+const yenckernels ssse3yenckernels = {ssse3::yencencoderun<ssse3::vector>,
+                                      ssse3::yencdecodeline<ssse3::vector>};
+
+}  // namespace vorn::codec
 
 #endif

@@ -12,7 +12,8 @@ using yencsteps::critical;
 using yencsteps::escapeoffset;
 using yencsteps::offset;
 
-constexpr bool blank(unsigned char c) {
+// A tab or a space, asked of a line's char and of an encoded byte alike.
+constexpr bool blank(int c) {
   return c == '\t' || c == ' ';
 }
 
@@ -139,19 +140,15 @@ namespace {
 constexpr std::uint64_t maxoffset = (std::uint64_t{1} << 62) - 1;
 constexpr std::uint64_t maxcount = 0xFFFFFFFFu;
 
-bool blankchar(char c) {
-  return c == ' ' || c == '\t';
-}
-
 std::string_view trimmedend(std::string_view s) {
-  while (!s.empty() && (blankchar(s.back()) || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() && (blank(s.back()) || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
 
 std::string_view trimmed(std::string_view s) {
   s = trimmedend(s);
-  while (!s.empty() && blankchar(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   return s;
 }
 
@@ -162,7 +159,7 @@ class fieldreader {
     line = trimmedend(line);
     if (line.substr(0, keyword.size()) != keyword) return;
     rest_ = line.substr(keyword.size());
-    iskeyword_ = rest_.empty() || blankchar(rest_.front());
+    iskeyword_ = rest_.empty() || blank(rest_.front());
   }
 
   bool iskeyword() const { return iskeyword_; }
@@ -170,10 +167,10 @@ class fieldreader {
   // The next field, false at the end. A field without '=' is malformed and passed over.
   bool next(std::string_view& key, std::string_view& value) {
     for (;;) {
-      while (!rest_.empty() && blankchar(rest_.front())) rest_.remove_prefix(1);
+      while (!rest_.empty() && blank(rest_.front())) rest_.remove_prefix(1);
       if (rest_.empty()) return false;
       size_t end = 0;
-      while (end < rest_.size() && !blankchar(rest_[end])) ++end;
+      while (end < rest_.size() && !blank(rest_[end])) ++end;
       const std::string_view field = rest_.substr(0, end);
       const size_t eq = field.find('=');
       if (eq == std::string_view::npos || eq == 0) {
@@ -246,11 +243,13 @@ class fieldreader {
     out = v;
   }
 
-  // What the line comes to once every field is read: a needed keyword missing outweighs
-  // anything wrong with the others.
-  yencparse verdict(bool complete) const {
+  // What the line comes to once every field is read, with what was read put into out when it
+  // is ok: a needed keyword missing outweighs anything wrong with the others.
+  template <class T>
+  yencparse verdict(bool complete, const T& read, T& out) const {
     if (!iskeyword_) return yencparse::other;
     if (!complete) return yencparse::missing;
+    if (failure_ == yencparse::ok) out = read;
     return failure_;
   }
 
@@ -284,9 +283,7 @@ yencparse parseybegin(std::string_view line, ybeginline& out) noexcept {
     }
   }
   if (part && total && b.part > b.total) r.fail(yencparse::range);
-  const yencparse v = r.verdict(length && size && !b.name.empty());
-  if (v == yencparse::ok) out = b;
-  return v;
+  return r.verdict(length && size && !b.name.empty(), b, out);
 }
 
 yencparse parseypart(std::string_view line, ypartline& out) noexcept {
@@ -302,9 +299,7 @@ yencparse parseypart(std::string_view line, ypartline& out) noexcept {
       r.number(value, maxoffset, end, p.end);
   }
   if (begin && end && (p.begin == 0 || p.end < p.begin)) r.fail(yencparse::range);
-  const yencparse v = r.verdict(begin && end);
-  if (v == yencparse::ok) out = p;
-  return v;
+  return r.verdict(begin && end, p, out);
 }
 
 yencparse parseyend(std::string_view line, yendline& out) noexcept {
@@ -326,9 +321,7 @@ yencparse parseyend(std::string_view line, yendline& out) noexcept {
       r.hex(value, e.crc32);
   }
   if (part && total && e.part > e.total) r.fail(yencparse::range);
-  const yencparse v = r.verdict(size);
-  if (v == yencparse::ok) out = e;
-  return v;
+  return r.verdict(size, e, out);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // The yEnc kernels written once over a vector type V, for every instruction set: a register
 // at a time up to the first character that needs the exact step.
 //
-// Included once by each yEnc instruction-set file, after it defines VORN_TARGET and VORN_SIMD
+// Included once by each instruction-set file, after it defines VORN_TARGET and VORN_SIMD
 // and declares its V (x86ops and width). Everything has internal linkage.
 #pragma once
 
