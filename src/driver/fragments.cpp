@@ -196,16 +196,10 @@ void fragmentassembly::started() {
   at_ = std::make_unique<current>(
       current{&m, b.fragment, b.fragments, line, spoolend_, 0, 0, 0, {}, m.finished});
   if (at_->skip) return;
-  if (!spool_) {
-    spool_.emplace();
-    if (!spool_->create()) {
-      platform::report("a spool for message " + shownname(m.id), spool_->error());
-      spool_.reset();
-      at_->skip = true;
-      m.finished = true;
-      outcome_.fail(exitcode::output);
-      return;
-    }
+  if (!spool_ && !createspool(spool_, "a spool for message " + shownname(m.id), outcome_)) {
+    at_->skip = true;
+    m.finished = true;
+    return;
   }
   // The first fragment's header fields wait in the spool too, before its text.
   const std::string& headers = b.fragmentheaders;

@@ -297,6 +297,16 @@ bool partassembly::take(codec::scan::event e) {
   return wantsmore();
 }
 
+bool createspool(std::optional<platform::spool>& spool, const std::string& what,
+                 runoutcome& outcome) {
+  spool.emplace();
+  if (spool->create()) return true;
+  platform::report(what, spool->error());
+  spool.reset();
+  outcome.fail(exitcode::output);
+  return false;
+}
+
 // A part line of a file: true when its body is to be read into the file's spool.
 bool partassembly::started(const codec::partline& p) {
   assembly* a = find(p);
@@ -306,15 +316,8 @@ bool partassembly::started(const codec::partline& p) {
     a->id = p;
     a->firstseen = sc_.partlineno();
     byid_[idof(p)] = a;
-    if (!spool_) {
-      spool_.emplace();
-      if (!spool_->create()) {
-        platform::report("a spool for " + shownname(p.name), spool_->error());
-        spool_.reset();
-        a->finished = true;
-        outcome_.fail(exitcode::output);
-      }
-    }
+    if (!spool_ && !createspool(spool_, "a spool for " + shownname(p.name), outcome_))
+      a->finished = true;
   }
   if (a == nullptr || a->finished) return false;
   const auto same = a->got.find(p.index);

@@ -26,6 +26,11 @@ class partbytes {
   virtual int error() const = 0;
 };
 
+// Makes the spool that holds what waits to be assembled; when it cannot be made, reports it as
+// `what`, fails the run for its output and leaves spool empty (false).
+bool createspool(std::optional<platform::spool>& spool, const std::string& what,
+                 runoutcome& outcome);
+
 // Where the files in parts go: a decode writes them out, a listing lists them.
 class partfiles {
  public:

@@ -206,10 +206,8 @@ class partsink {
 // the count of parts; the second writes them.
 class yencparts {
  public:
-  yencparts(const runplan& s, platform::infile& in, sizedinput& from, char* block,
-            std::string carried)
+  yencparts(const runplan& s, sizedinput& from, char* block, std::string carried)
       : s_(s),
-        in_(in),
         from_(from),
         block_(block),
         carried_(std::move(carried)),
@@ -312,7 +310,6 @@ class yencparts {
 
  private:
   const runplan& s_;
-  platform::infile& in_;
   sizedinput& from_;
   char* block_;
   std::string carried_;
@@ -323,7 +320,7 @@ class yencparts {
 // The split encode under yEnc: its parts are posts of their own, not vorn's part lines.
 void encodeyencsplit(const runplan& s, platform::infile& in, sizedinput& from, char* block,
                      const std::string& carried) {
-  yencparts plan(s, in, from, block, carried);
+  yencparts plan(s, from, block, carried);
   if (!plan.plan()) {
     tell("--split=" + std::to_string(s.given.split) +
          ": parts that small cannot hold the yEnc header lines of " + shownname(carried) + "\n");

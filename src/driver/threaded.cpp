@@ -40,19 +40,6 @@ unsigned processors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Reads n bytes at `at`, fewer only at the file's end; err is the errno of a failed read.
-size_t preadall(int fd, char* dst, size_t n, std::uint64_t at, int& err) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t k = ::pread(fd, dst + done, n - done, static_cast<off_t>(at + done));
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0) err = errno;
-    if (k <= 0) break;
-    done += static_cast<size_t>(k);
-  }
-  return done;
-}
-
 // Writes the pieces at `at` (positioned), or at the descriptor's own position; the errno of a
 // failed write, 0 when all went. `went`: the bytes written, a failed write's too.
 int writeall(int fd, std::vector<iovec>& pieces, bool positioned, std::uint64_t at,
@@ -274,8 +261,8 @@ class linesrun {
       const size_t lines = static_cast<size_t>(linesof(j));
       const size_t want = lines * w_.inlength;
       int readerror = 0;
-      const size_t got =
-          preadall(w_.infd, in, want, w_.infrom + j * w_.chunklines * w_.inlength, readerror);
+      const size_t got = platform::readat(w_.infd, in, want,
+                                          w_.infrom + j * w_.chunklines * w_.inlength, readerror);
       bool blank = false;
       const size_t took = readerror != 0 ? 0 : transform(in, got / w_.inlength, in + in_, blank);
       if (took < lines) stopat(j, took, readerror, got < want && readerror == 0);
@@ -408,8 +395,8 @@ bool threadeddecode::block(platform::infile& in, char* block, size_t size, size_
   }
   // A short block that ends after a whole line, so the scan stops at a line's start.
   int err = 0;
-  const size_t n = preadall(in.fd(), block, std::min<size_t>(size, 64 * 1024),
-                            static_cast<std::uint64_t>(at), err);
+  const size_t n = platform::readat(in.fd(), block, std::min<size_t>(size, 64 * 1024),
+                                    static_cast<std::uint64_t>(at), err);
   const char* first = static_cast<const char*>(std::memchr(block, '\n', n));
   const char* second = first != nullptr
                            ? static_cast<const char*>(std::memchr(

@@ -101,6 +101,18 @@ bool samepath(const std::string& a, const std::string& b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+size_t readat(int fd, char* dst, size_t n, std::uint64_t at, int& err) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t k = ::pread(fd, dst + done, n - done, static_cast<off_t>(at + done));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) err = errno;
+    if (k <= 0) break;
+    done += static_cast<size_t>(k);
+  }
+  return done;
+}
+
 bool sameopenfile(int a, int b) {
   struct stat first {
   }, second{};

@@ -1,6 +1,7 @@
 // File status and permissions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -38,6 +39,10 @@ bool isregularfile(const std::string& path);
 bool samepath(const std::string& a, const std::string& b);
 // True when two descriptors are open on the very same file.
 bool sameopenfile(int a, int b);
+
+// Reads n bytes at offset `at` of fd, fewer only at the file's end; err gets the errno of a
+// failed read (it is left alone otherwise).
+size_t readat(int fd, char* dst, size_t n, std::uint64_t at, int& err);
 
 // Gives a regular file of our own making (a temporary file) the permission bits mode AND 0777.
 bool setpermissions(int fd, unsigned mode);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/files.hpp"
+
 namespace vorn::platform {
 
 spool::~spool() {
@@ -45,15 +47,7 @@ bool spool::writeat(const char* data, size_t n, std::uint64_t offset) {
 }
 
 size_t spool::readat(char* data, size_t n, std::uint64_t offset) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t k = ::pread(fd_, data + got, n - got, static_cast<off_t>(offset + got));
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0) error_ = errno;
-    if (k <= 0) break;
-    got += static_cast<size_t>(k);
-  }
-  return got;
+  return platform::readat(fd_, data, n, offset, error_);
 }
 
 }  // namespace vorn::platform
