@@ -160,8 +160,10 @@ struct decoder::state {
     }
     if (search.consider(text)) {
       ph = phase::lookahead;
-    } else if (seekbody && startsbody()) {
-      // The line is the body's first: it is read again as one, counted once.
+    } else if (seekbody && !xfer.active() && startsbody()) {
+      // The line is the body's first: it is read again as one, counted once. A piece's body is
+      // of the input's own lines, as the cutter that found the piece reads them, never of a
+      // part's decoded text.
       text.ahead = text.line + "\n";
       --text.lineno;
       text.clearline();
