@@ -13,6 +13,7 @@
 
 #include "codec/base64.hpp"
 #include "codec/core.hpp"
+#include "codec/cpufeatures.hpp"
 #include "codec/methods.hpp"
 
 namespace vorn::codec {
@@ -442,7 +443,7 @@ __attribute__((target("avx2"))) const char* markerafteravx2(const char*& p, cons
 
 const char* markerafter(const char*& p, const char* limit, const char* end) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = cpuhas(cpufeature::avx2);
   if (avx2) return markerafteravx2(p, limit, end);
 #endif
 #if defined(__SSE2__)
