@@ -467,6 +467,10 @@ const char* markerafter(const char*& p, const char* limit, const char* end) {
 }  // namespace
 
 void partcutter::keeprecent(const char* from, size_t n) {
+  // Past the kept size, never more than twice it and a piece shorter than it: room made once,
+  // not doubled (the old room kept resident) on the way up; a short text needs none of it.
+  if (recent_.size() + n > recentkeep && recent_.capacity() < 3 * recentkeep)
+    recent_.reserve(3 * recentkeep);
   if (n >= recentkeep) {
     recent_.assign(from + n - recentkeep, recentkeep);
     recenttrimmed_ = true;

@@ -210,7 +210,12 @@ void outfile::allocate() {
 void outfile::grow() {
   if (full_ <= capacity_ || used_ != 0 || position_ - origin_ < growafter) return;
   capacity_ = full_;
-  buf_.reset();  // kept for the next small run of this process, if any
+  // The small one goes back to the system before the large one is touched: kept as a spare,
+  // its pages would stay resident beside the large one's to the end (128 KiB of a large
+  // file's peak), for the rare run that writes a small file after a large one.
+  const size_t small = buf_.get_deleter().size;
+  if (small > heaplimit) ::munmap(buf_.release(), small);
+  buf_.reset();
   buf_ = makepagebuffer(capacity_ + pagesize);
 }
 
