@@ -39,7 +39,11 @@ class plaininput {
              std::uint64_t before = 0)
       : in_(in), inshown_(inshown), size_(size), before_(before) {}
   size_t next(char* block, size_t size, bool& more) {
-    const size_t got = in_.read(block, size);
+    // A file that tells its size is at its end once it gave that much (a file of size 0, in
+    // /proc say, may still hold text: it is read until a read finds nothing).
+    const bool sized = size_ > 0 && static_cast<std::uint64_t>(size_) > before_;
+    const size_t got = sized ? in_.read(block, size, static_cast<std::uint64_t>(size_) - before_)
+                             : in_.read(block, size);
     more = got == size;
     return got;
   }

@@ -106,7 +106,9 @@ void refuseinputasoutfile(const options& s) {
   platform::infile out;
   if (!out.open(s.outfile)) return;
   std::string head(4096, '\0');
-  head.resize(out.read(head.data(), head.size()));
+  const long long size = out.status().size;
+  head.resize(size > 0 ? out.read(head.data(), head.size(), static_cast<std::uint64_t>(size))
+                       : out.read(head.data(), head.size()));
   if (head.empty()) return;
   if (s.op == operation::encode) {
     if (!binary(head)) return;
@@ -115,7 +117,8 @@ void refuseinputasoutfile(const options& s) {
          "every name is an input\n");
     endrun(exitcode::usage);
   }
-  if (!out.rewind() || !holdsencoded(out, s.outfile, head)) return;
+  // Plainly binary needs no second look (nor the way back to the start for one).
+  if (binary(head) || !out.rewind() || !holdsencoded(out, s.outfile, head)) return;
   tell(shownname(s.outfile) +
        ": holds an encoded file and is not written over; to decode several "
        "inputs, give the letter m\n");

@@ -92,6 +92,17 @@ size_t infile::read(char* dst, size_t n) {
   return got;
 }
 
+size_t infile::read(char* dst, size_t n, std::uint64_t end) {
+  size_t got = 0;
+  while (got < n) {
+    const size_t k = readsome(dst + got, n - got);
+    if (k == 0) break;
+    got += k;
+    if (total_ >= end) break;
+  }
+  return got;
+}
+
 constexpr size_t smallestcapacity = 1024;
 
 // Fresh pages from the system read as zero without being written. Under AddressSanitizer the

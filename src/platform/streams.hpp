@@ -63,6 +63,9 @@ class infile {
   size_t readsome(char* dst, size_t n);
   // Reads until n bytes are in dst or the input ends (or fails); returns the number read.
   size_t read(char* dst, size_t n);
+  // As read, but a read that comes back short once total() has reached `end` (the size a
+  // regular file had when it was opened) is taken as the end: one more would only say so.
+  size_t read(char* dst, size_t n, std::uint64_t end);
 
   bool failed() const { return failed_; }
   // The errno of the failed read; 0 while none failed.
