@@ -48,13 +48,5 @@ struct vector : x86ops {
 
 #define VORN_KERNELSET avx2kernels
 #include "codec/simd/kernelset.hpp"
-#include "codec/simd/yencruns.hpp"
-
-namespace vorn::codec {
-
-const yenckernels avx2yenckernels = {avx2::yencencoderun<avx2::vector>,
-                                     avx2::yencdecodeline<avx2::vector>};
-
-}  // namespace vorn::codec
 
 #endif

@@ -28,13 +28,5 @@ struct vector : x86ops {
 
 #define VORN_KERNELSET ssse3kernels
 #include "codec/simd/kernelset.hpp"
-#include "codec/simd/yencruns.hpp"
-
-namespace vorn::codec {
-
-const yenckernels ssse3yenckernels = {ssse3::yencencoderun<ssse3::vector>,
-                                      ssse3::yencdecodeline<ssse3::vector>};
-
-}  // namespace vorn::codec
 
 #endif
