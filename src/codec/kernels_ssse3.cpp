@@ -19,6 +19,8 @@ struct vector : x86ops {
   static constexpr size_t groupreach = 16;
   VORN_TARGET static reg lanes(const void* table) { return loadu(table); }
   VORN_TARGET static reg loadgroups(const unsigned char* src) { return loadu(src); }
+  VORN_TARGET static reg loadgroupsafter(const unsigned char* src) { return loadu(src); }
+  VORN_TARGET static reg spreadafter(reg spread) { return spread; }
   VORN_TARGET static reg packlanes(reg v) { return v; }
 };
 

@@ -59,17 +59,21 @@ template <class V>
 VORN_TARGET void encodebase64lines(const unsigned char* src, size_t lines, char* dst) {
   using s = base64steps<V>;
   const auto offsets = V::lanes(simd::base64classes.offset);
+  const grouploads<V> g;
   constexpr size_t inpair = base64linebytes, outpair = base64linelength;
   size_t i = 0;
   if constexpr (s::paired) {
     for (; i + 2 <= lines; i += 2, src += 2 * inpair, dst += 2 * outpair) {
       for (size_t line = 0; line < 2; ++line)
         for (size_t k = 0; k < s::whole; ++k)
-          V::storeu(
-              dst + outpair * line + V::width * k,
-              tobase64<V>(sixbits<V>(V::loadgroups(src + inpair * line + s::bytes * k)), offsets));
-      const auto last = tobase64<V>(
-          sixbits<V>(V::loadhalves(src + s::lanebyte, src + inpair + s::lanebyte)), offsets);
+          V::storeu(dst + outpair * line + V::width * k,
+                    tobase64<V>(sixbits<V>(g.at(src + inpair * line + s::bytes * k,
+                                                i == 0 && line == 0 && k == 0)),
+                                offsets));
+      const auto last =
+          tobase64<V>(sixbits<V>(V::shuffle(
+                          V::loadhalves(src + s::lanebyte, src + inpair + s::lanebyte), g.spread)),
+                      offsets);
       V::storelow(dst + s::lanechar, last);
       V::storehigh(dst + outpair + s::lanechar, last);
       dst[outpair - 1] = '\n';
@@ -79,7 +83,7 @@ VORN_TARGET void encodebase64lines(const unsigned char* src, size_t lines, char*
   for (; i < lines; ++i, src += base64linebytes, dst += base64linelength) {
     for (size_t k = 0; k < s::count; ++k)
       V::storeu(dst + s::charat(k),
-                tobase64<V>(sixbits<V>(V::loadgroups(src + s::byteat(k))), offsets));
+                tobase64<V>(sixbits<V>(g.at(src + s::byteat(k), i == 0 && k == 0)), offsets));
     dst[base64linelength - 1] = '\n';
   }
 }
