@@ -232,17 +232,17 @@ VORN_TARGET size_t decodexx(const unsigned char* src, size_t maxlines, char* dst
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (src[0] != count || src[fulllinelength - 1] != '\n') break;
-    typename V::reg c[s::count], hi[s::count];
+    // Each register's values are found with its membership, so only values are held until the
+    // line is known good, not characters and high nibbles both.
+    typename V::reg v[s::count], least = V::zero();
     for (size_t k = 0; k < s::count; ++k) {
-      c[k] = V::loadu(src + s::charat(k));
-      hi[k] = d.high(c[k]);
+      const auto c = V::loadu(src + s::charat(k)), hi = d.high(c), member = t.members(c, hi);
+      least = k == 0 ? member : V::minu8(least, member);
+      v[k] = t.differences(c, hi);
     }
-    auto least = t.members(c[0], hi[0]);
-    for (size_t k = 1; k < s::count; ++k) least = V::minu8(least, t.members(c[k], hi[k]));
     if (V::movemask(V::cmpeq(least, V::zero())) != 0) break;
     // In order: the last step's surplus lands where the next line goes.
-    for (size_t k = 0; k < s::count; ++k)
-      V::storeu(dst + s::byteat(k), d.pack(t.differences(c[k], hi[k])));
+    for (size_t k = 0; k < s::count; ++k) V::storeu(dst + s::byteat(k), d.pack(v[k]));
   }
   return lines;
 }
