@@ -154,7 +154,9 @@ void bm_encode(benchmark::State& state) {
   std::vector<char> buffer(buffersize);
   for (auto _ : state) {
     size_t total = 0;
-    if (!streamencode(m, set, randomdata(), buffer, total) || total != expected) {
+    // yEnc's length is not known ahead (expected is 0).
+    if (!streamencode(m, set, randomdata(), buffer, total) ||
+        (expected != 0 && total != expected)) {
       state.SkipWithError("the encoder wrote other text than expected");
       break;
     }
@@ -424,14 +426,15 @@ void bm_decodequotedprintable(benchmark::State& state) {
 }
 
 BENCHMARK(bm_memcpy)->Unit(benchmark::kMillisecond);
-// Methods 0 normal UU, 1 quote UU, 2 XX, 3 base64; instruction sets 0 scalar, 1 SSSE3, 2 AVX2.
+// Methods 0 normal UU, 1 quote UU, 2 XX, 3 base64, 4 yEnc; instruction sets 0 scalar, 1 SSSE3,
+// 2 AVX2.
 BENCHMARK(bm_encode)
     ->ArgNames({"method", "isa"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_decode)
     ->ArgNames({"method", "isa"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_decodemime)
     ->ArgNames({"crlf", "isa"})

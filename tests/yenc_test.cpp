@@ -351,6 +351,38 @@ TEST(yencbody, everysetagreesonanyline) {
   }
 }
 
+// The body's kernel that finds the line end as it decodes: over any text it takes the line up
+// to the first LF exactly when that line is there and undamaged, with the bytes the line
+// decoder gives it.
+TEST(yencbody, thelinekernelagreeswiththelinedecoder) {
+  std::mt19937 gen(5);
+  const char alphabet[] = {'=', '\r', '\n', '.', 'a', 'z', '\0', '\xFF', ' '};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(gen() % 120, 'a');
+    for (char& c : text)
+      if (gen() % 8 == 0) c = alphabet[gen() % sizeof alphabet];
+    const auto* src = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t nl = text.find('\n');
+    bytes want(text.size());
+    const yencdecoded w =
+        yencdecodeline(std::string_view(text).substr(0, nl), want.data(), kernelsfor(isa::scalar));
+    want.resize(w.size);
+    const bool taken = nl != std::string::npos && w.damage == yencdecoded::nodamage;
+    // The line decoder passes a doubled dot over; the kernel is given the line past it.
+    const size_t dot = text.size() >= 2 && text[0] == '.' && text[1] == '.' ? 1 : 0;
+    for (isa set : supportedisas()) {
+      bytes out(text.size());
+      size_t size = 0;
+      const size_t at =
+          kernelsfor(set).yencdecodetoline(src + dot, text.size() - dot, out.data(), size);
+      ASSERT_EQ(at, taken ? nl - dot : text.size() - dot) << isaname(set) << " " << round;
+      if (!taken) continue;
+      out.resize(size);
+      ASSERT_EQ(out, want) << isaname(set) << " " << round;
+    }
+  }
+}
+
 // ---- Keyword lines -----------------------------------------------------------------------------
 
 TEST(yenckeywords, parsesbeginlines) {

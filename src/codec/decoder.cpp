@@ -35,7 +35,7 @@ struct decoder::state {
         ends(given_),
         uu(k, a, search.accept(), text, e, ends),
         b64(k, a, text, e, ends),
-        yb(a, s, text, e, ends),
+        yb(a, k, text, e, ends),
         fb(text, e, ends) {}
 
   const method given;

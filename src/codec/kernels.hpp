@@ -1,6 +1,6 @@
-// Full-line kernels: the fast paths for lines of 45 bytes, one set per instruction set.
-// Every set gives byte-identical results; anything that is not a full, well-formed line is
-// left to the exact general path. Internal to the codec.
+// Full-line kernels: the fast paths for lines of 45 bytes, one set per instruction set, and the
+// runs of the yEnc body. Every set gives byte-identical results; anything that is not a full,
+// well-formed line is left to the exact general path. Internal to the codec.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include "codec/core.hpp"
 
 namespace vorn::codec {
+
+struct yencdecoded;
 
 // How far the kernels may read past the last line they are given, and write past the last
 // line they produce; callers keep that much slack in their buffers.
@@ -29,6 +31,22 @@ struct kernels {
   // bytes each) at src into 57 bytes each at dst; stops at the first line of another shape
   // or holding any other character ("=" included) and returns how many lines it decoded.
   size_t (*decodebase64lines)(const unsigned char* src, size_t maxlines, char* dst);
+
+  // yEnc; the exact path in yenc.cpp does the edges of lines.
+  // Encodes bytes of src[0..n) while fewer than room characters stand at dst, escaping NUL,
+  // LF, CR and '=' only; written (characters already at dst on the way in) counts them and may
+  // end at room + 1, an escape begun at room - 1. Returns the bytes taken. dst holds written +
+  // 2n characters: the kernel may write there past what it reports.
+  size_t (*yencencoderun)(const unsigned char* src, size_t n, char* dst, size_t room,
+                          size_t& written);
+  // yencdecodeline without the doubled dot: src[0..n) into dst, which holds n bytes.
+  yencdecoded (*yencdecodeline)(const unsigned char* src, size_t n, unsigned char* dst);
+  // The data line that starts at src and ends with the first LF in src[0..n), the doubled dot
+  // already passed over: decoded into dst, which holds n bytes, as yencdecodeline decodes the
+  // line without its LF. Returns the index of that LF with the bytes written in size; returns
+  // n, size unset, when src[0..n) holds no LF or the line is damaged (an '=' before a CR or LF),
+  // which is left to the exact path. dst past size may be written either way.
+  size_t (*yencdecodetoline)(const unsigned char* src, size_t n, unsigned char* dst, size_t& size);
 };
 
 extern const kernels scalarkernels;

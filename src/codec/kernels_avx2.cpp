@@ -30,6 +30,13 @@ struct vector : x86ops {
   }
   // src[0..11] in the low lane, src[12..23] in the high lane.
   VORN_TARGET static reg loadgroups(const unsigned char* src) { return loadhalves(src, src + 12); }
+  // The same bytes in one load from 4 before src: src[-4..11] in the low lane, so its groups
+  // start at byte 4 there and at byte 0 in the high lane.
+  VORN_TARGET static reg loadgroupsafter(const unsigned char* src) { return loadu(src - 4); }
+  VORN_TARGET static reg spreadafter(reg spread) {
+    return _mm256_add_epi8(
+        spread, _mm256_setr_epi32(0x04040404, 0x04040404, 0x04040404, 0x04040404, 0, 0, 0, 0));
+  }
   VORN_TARGET static void storelow(void* p, reg v) {
     _mm_storeu_si128(static_cast<__m128i*>(p), _mm256_castsi256_si128(v));
   }
@@ -48,13 +55,5 @@ struct vector : x86ops {
 
 #define VORN_KERNELSET avx2kernels
 #include "codec/simd/kernelset.hpp"
-#include "codec/simd/yencruns.hpp"
-
-namespace vorn::codec {
-
-const yenckernels avx2yenckernels = {avx2::yencencoderun<avx2::vector>,
-                                     avx2::yencdecodeline<avx2::vector>};
-
-}  // namespace vorn::codec
 
 #endif

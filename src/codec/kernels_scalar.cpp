@@ -5,6 +5,7 @@
 #include "codec/base64.hpp"
 #include "codec/kernels.hpp"
 #include "codec/tables.hpp"
+#include "codec/yencsteps.hpp"
 
 namespace vorn::codec {
 
@@ -102,8 +103,25 @@ size_t decodebase64lines(const unsigned char* src, size_t maxlines, char* dst) {
   return lines;
 }
 
+size_t yencencoderun(const unsigned char* src, size_t n, char* dst, size_t room, size_t& written) {
+  // A local count: the stores through dst could otherwise change what `written` refers to.
+  size_t i = 0, w = written;
+  while (w < room && i < n) yencsteps::encodebyte(src[i++], dst, w);
+  written = w;
+  return i;
+}
+
+yencdecoded yencdecodeline(const unsigned char* src, size_t n, unsigned char* dst) {
+  return yencsteps::decodetail(src, n, 0, dst, 0);
+}
+
+size_t yencdecodetoline(const unsigned char* src, size_t n, unsigned char* dst, size_t& size) {
+  return yencsteps::decodetailtoline(src, n, 0, dst, 0, size);
+}
+
 }  // namespace
 
-const kernels scalarkernels = {encodelines, decodelines, encodebase64lines, decodebase64lines};
+const kernels scalarkernels = {encodelines,   decodelines,    encodebase64lines, decodebase64lines,
+                               yencencoderun, yencdecodeline, yencdecodetoline};
 
 }  // namespace vorn::codec

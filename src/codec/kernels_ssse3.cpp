@@ -19,6 +19,8 @@ struct vector : x86ops {
   static constexpr size_t groupreach = 16;
   VORN_TARGET static reg lanes(const void* table) { return loadu(table); }
   VORN_TARGET static reg loadgroups(const unsigned char* src) { return loadu(src); }
+  VORN_TARGET static reg loadgroupsafter(const unsigned char* src) { return loadu(src); }
+  VORN_TARGET static reg spreadafter(reg spread) { return spread; }
   VORN_TARGET static reg packlanes(reg v) { return v; }
 };
 
@@ -28,13 +30,5 @@ struct vector : x86ops {
 
 #define VORN_KERNELSET ssse3kernels
 #include "codec/simd/kernelset.hpp"
-#include "codec/simd/yencruns.hpp"
-
-namespace vorn::codec {
-
-const yenckernels ssse3yenckernels = {ssse3::yencencoderun<ssse3::vector>,
-                                      ssse3::yencdecodeline<ssse3::vector>};
-
-}  // namespace vorn::codec
 
 #endif

@@ -17,19 +17,6 @@ constexpr bool blank(int c) {
   return c == '\t' || c == ' ';
 }
 
-size_t scalarencoderun(const unsigned char* src, size_t n, char* dst, size_t room,
-                       size_t& written) {
-  // A local count: the stores through dst could otherwise change what `written` refers to.
-  size_t i = 0, w = written;
-  while (w < room && i < n) yencsteps::encodebyte(src[i++], dst, w);
-  written = w;
-  return i;
-}
-
-yencdecoded scalardecodeline(const unsigned char* src, size_t n, unsigned char* dst) {
-  return yencsteps::decodetail(src, n, 0, dst, 0);
-}
-
 // The characters of one call, and the column they have reached.
 struct linewriter {
   char* out;
@@ -65,19 +52,6 @@ struct linewriter {
 
 }  // namespace
 
-const yenckernels scalaryenckernels = {scalarencoderun, scalardecodeline};
-
-const yenckernels& yenckernelsfor(isa set) noexcept {
-#if defined(__x86_64__)
-  if (supports(set)) {
-    if (set == isa::avx2) return avx2yenckernels;
-    if (set == isa::ssse3) return ssse3yenckernels;
-  }
-#endif
-  (void)set;
-  return scalaryenckernels;
-}
-
 size_t yencencodebound(size_t n, unsigned line) noexcept {
   const size_t chars = 2 * (n + 1);
   return chars + chars / std::max(line, 1u) + 1;
@@ -85,7 +59,11 @@ size_t yencencodebound(size_t n, unsigned line) noexcept {
 
 size_t yencencode(yencencoder& enc, const unsigned char* src, size_t n, char* dst, bool last,
                   isa set) noexcept {
-  const yenckernels& k = yenckernelsfor(set);
+  return yencencode(enc, src, n, dst, last, kernelsfor(set));
+}
+
+size_t yencencode(yencencoder& enc, const unsigned char* src, size_t n, char* dst, bool last,
+                  const kernels& k) noexcept {
   linewriter w{dst, std::max(enc.line, 1u), enc.column};
   if (enc.held >= 0) {
     if (n == 0 && !last) return 0;
@@ -98,7 +76,7 @@ size_t yencencode(yencencoder& enc, const unsigned char* src, size_t n, char* ds
     // byte; an escape it begins in the column before the last fills the line.
     if (w.column != 0 && !w.atlastcolumn() && i + 1 < n) {
       size_t written = 0;
-      i += k.encoderun(src + i, n - 1 - i, w.out, w.line - 1 - w.column, written);
+      i += k.yencencoderun(src + i, n - 1 - i, w.out, w.line - 1 - w.column, written);
       w.out += written;
       w.column += static_cast<unsigned>(written);
       if (w.column >= w.line) {
@@ -124,11 +102,14 @@ size_t yencencode(yencencoder& enc, const unsigned char* src, size_t n, char* ds
 }
 
 yencdecoded yencdecodeline(std::string_view line, unsigned char* dst, isa set) noexcept {
-  const yenckernels& k = yenckernelsfor(set);
+  return yencdecodeline(line, dst, kernelsfor(set));
+}
+
+yencdecoded yencdecodeline(std::string_view line, unsigned char* dst, const kernels& k) noexcept {
   const auto* s = reinterpret_cast<const unsigned char*>(line.data());
   const size_t n = line.size();
   const size_t dot = n >= 2 && s[0] == '.' && s[1] == '.' ? 1 : 0;
-  yencdecoded d = k.decodeline(s + dot, n - dot, dst);
+  yencdecoded d = k.yencdecodeline(s + dot, n - dot, dst);
   if (d.damage != yencdecoded::nodamage) d.damage += dot;
   return d;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/kernels.hpp"
 #include "vorn/codec.hpp"
 
 namespace vorn::codec {
@@ -118,26 +119,9 @@ std::string formatybegin(const ybeginline& b);
 std::string formatypart(const ypartline& p);
 std::string formatyend(const yendline& e);
 
-// ---- The kernels ---------------------------------------------------------------------------
-
-// One set per instruction set; the exact path in yenc.cpp does the edges of lines.
-struct yenckernels {
-  // Encodes bytes of src[0..n) while fewer than room characters stand at dst, escaping NUL,
-  // LF, CR and '=' only; written (characters already at dst on the way in) counts them and may
-  // end at room + 1, an escape begun at room - 1. Returns the bytes taken. dst holds written +
-  // 2n characters: the kernel may write there past what it reports.
-  size_t (*encoderun)(const unsigned char* src, size_t n, char* dst, size_t room, size_t& written);
-  // yencdecodeline without the doubled dot: src[0..n) into dst, which holds n bytes.
-  yencdecoded (*decodeline)(const unsigned char* src, size_t n, unsigned char* dst);
-};
-
-extern const yenckernels scalaryenckernels;
-#if defined(__x86_64__)
-extern const yenckernels ssse3yenckernels;
-extern const yenckernels avx2yenckernels;
-#endif
-
-// The kernels of an instruction set; scalar for a set this processor does not support.
-const yenckernels& yenckernelsfor(isa set) noexcept;
+// The same calls with the kernels already chosen, for callers that make many.
+size_t yencencode(yencencoder& enc, const unsigned char* src, size_t n, char* dst, bool last,
+                  const kernels& k) noexcept;
+yencdecoded yencdecodeline(std::string_view line, unsigned char* dst, const kernels& k) noexcept;
 
 }  // namespace vorn::codec

@@ -86,22 +86,23 @@ bool yencbody::flush(outbuffer& out) {
 }
 
 // Whole data lines of the slice, decoded into the output while it has room for a line as long
-// as the text; the block written is counted at once. Returns the lines taken.
+// as the text; the block written is counted at once. The kernel finds each line's end as it
+// decodes. Returns the lines taken.
 size_t yencbody::fulllines(slice& s, outbuffer& out) {
   const unsigned char* const start = reinterpret_cast<const unsigned char*>(out.data + out.pos);
   unsigned char* dst = reinterpret_cast<unsigned char*>(out.data + out.pos);
   size_t space = room(out), lines = 0;
   for (;;) {
-    const char* const at = s.at();
+    const auto* at = reinterpret_cast<const unsigned char*>(s.at());
     const size_t look = std::min(s.left(), space);
-    const auto* nl = static_cast<const char*>(std::memchr(at, '\n', look));
-    if (nl == nullptr) break;
-    const std::string_view l(at, static_cast<size_t>(nl - at));
-    if (keyword(l)) break;
-    const yencdecoded d = yencdecodeline(l, dst, set_);
-    if (d.damage != yencdecoded::nodamage) break;  // the general path tells it
-    dst += d.size, space -= d.size;
-    s.pos += l.size() + 1;
+    // Neither character is a LF, so both stand in the line.
+    if (look >= 2 && at[0] == yencescape && at[1] == 'y') break;
+    const size_t dot = look >= 2 && at[0] == '.' && at[1] == '.' ? 1 : 0;
+    size_t size = 0;
+    const size_t nl = k_.yencdecodetoline(at + dot, look - dot, dst, size);
+    if (nl == look - dot) break;  // not whole here, or damaged: the general path tells it
+    dst += size, space -= size;
+    s.pos += dot + nl + 1;
     ++lines;
   }
   const size_t n = static_cast<size_t>(dst - start);
@@ -178,7 +179,7 @@ void yencbody::line(outbuffer& out) {
   const size_t before = pending_.size();
   pending_.resize(before + l.size());
   auto* dst = reinterpret_cast<unsigned char*>(pending_.data() + before);
-  const yencdecoded d = yencdecodeline(l, dst, set_);
+  const yencdecoded d = yencdecodeline(l, dst, k_);
   pending_.resize(before + d.size);
   count(dst, d.size);
   if (analyze_) pending_.clear();

@@ -11,6 +11,7 @@
 
 #include "codec/entry.hpp"
 #include "codec/entryframing.hpp"
+#include "codec/kernels.hpp"
 #include "codec/textsource.hpp"
 #include "codec/yencheader.hpp"
 
@@ -22,8 +23,8 @@ namespace vorn::codec {
 // bytes decoded but not yet written (a line longer than the room), their count and CRC-32.
 class yencbody {
  public:
-  yencbody(bool analyze, isa set, textsource& text, entry& e, bodyend& end)
-      : analyze_(analyze), set_(set), text_(text), e_(e), end_(end) {}
+  yencbody(bool analyze, const kernels& k, textsource& text, entry& e, bodyend& end)
+      : analyze_(analyze), k_(k), text_(text), e_(e), end_(end) {}
 
   void reset();
   // The body starts after its header; a part's only after its =ypart line (until then the
@@ -47,7 +48,7 @@ class yencbody {
   void count(const unsigned char* p, size_t n);
 
   const bool analyze_;
-  const isa set_;
+  const kernels& k_;
   textsource& text_;
   entry& e_;
   bodyend& end_;

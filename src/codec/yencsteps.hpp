@@ -71,4 +71,21 @@ inline yencdecoded decodetail(const unsigned char* src, size_t n, size_t i, unsi
   return {o, yencdecoded::nodamage};
 }
 
+// The same up to the LF that ends the line: its index, or n when there is none or the line is
+// damaged (see kernels::yencdecodetoline).
+inline size_t decodetailtoline(const unsigned char* src, size_t n, size_t i, unsigned char* dst,
+                               size_t o, size_t& size) {
+  while (i < n) {
+    if (!special(src[i])) {
+      dst[o++] = static_cast<unsigned char>(src[i++] - offset);
+    } else if (src[i] == '\n') {
+      size = o;
+      return i;
+    } else if (!decodespecial(src, n, i, dst, o)) {
+      return n;
+    }
+  }
+  return n;
+}
+
 }  // namespace vorn::codec::yencsteps

@@ -59,17 +59,21 @@ template <class V>
 VORN_TARGET void encodebase64lines(const unsigned char* src, size_t lines, char* dst) {
   using s = base64steps<V>;
   const auto offsets = V::lanes(simd::base64classes.offset);
+  const grouploads<V> g;
   constexpr size_t inpair = base64linebytes, outpair = base64linelength;
   size_t i = 0;
   if constexpr (s::paired) {
     for (; i + 2 <= lines; i += 2, src += 2 * inpair, dst += 2 * outpair) {
       for (size_t line = 0; line < 2; ++line)
         for (size_t k = 0; k < s::whole; ++k)
-          V::storeu(
-              dst + outpair * line + V::width * k,
-              tobase64<V>(sixbits<V>(V::loadgroups(src + inpair * line + s::bytes * k)), offsets));
-      const auto last = tobase64<V>(
-          sixbits<V>(V::loadhalves(src + s::lanebyte, src + inpair + s::lanebyte)), offsets);
+          V::storeu(dst + outpair * line + V::width * k,
+                    tobase64<V>(sixbits<V>(g.at(src + inpair * line + s::bytes * k,
+                                                i == 0 && line == 0 && k == 0)),
+                                offsets));
+      const auto last =
+          tobase64<V>(sixbits<V>(V::shuffle(
+                          V::loadhalves(src + s::lanebyte, src + inpair + s::lanebyte), g.spread)),
+                      offsets);
       V::storelow(dst + s::lanechar, last);
       V::storehigh(dst + outpair + s::lanechar, last);
       dst[outpair - 1] = '\n';
@@ -79,7 +83,7 @@ VORN_TARGET void encodebase64lines(const unsigned char* src, size_t lines, char*
   for (; i < lines; ++i, src += base64linebytes, dst += base64linelength) {
     for (size_t k = 0; k < s::count; ++k)
       V::storeu(dst + s::charat(k),
-                tobase64<V>(sixbits<V>(V::loadgroups(src + s::byteat(k))), offsets));
+                tobase64<V>(sixbits<V>(g.at(src + s::byteat(k), i == 0 && k == 0)), offsets));
     dst[base64linelength - 1] = '\n';
   }
 }
@@ -91,36 +95,37 @@ VORN_TARGET size_t decodebase64lines(const unsigned char* src, size_t maxlines, 
   const decoding<V> d;
   const nibblelookup<V> t(simd::base64table.member, simd::base64table.offset);
   const auto top = V::keep(V::set1(63));
-  // Whether every character in the registers is of the alphabet (the least of their
-  // memberships is not 0), and their high nibbles.
-  const auto alphabet = [&]<size_t n>(const typename V::reg(&c)[n], typename V::reg(&hi)[n])
-                            VORN_TARGET {
-                              for (size_t k = 0; k < n; ++k) hi[k] = d.high(c[k]);
-                              auto least = t.members(c[0], hi[0]);
-                              for (size_t k = 1; k < n; ++k)
-                                least = V::minu8(least, t.members(c[k], hi[k]));
-                              return V::movemask(V::cmpeq(least, V::zero())) == 0;
-                            };
-  const auto values = [&](typename V::reg c, typename V::reg hi)
-                          VORN_TARGET { return V::minu8(t.sums(c, hi), top); };
+  // Turns the characters in the registers into their values, and tells whether every one is
+  // of the alphabet (the least of their memberships is not 0). Each register is done whole
+  // before the next, so no more than one high nibble is held at a time: the pair's five
+  // registers and the constants stay within the register file.
+  const auto values = [&]<size_t n>(typename V::reg(&c)[n]) VORN_TARGET {
+    typename V::reg least = V::zero();
+    for (size_t k = 0; k < n; ++k) {
+      const auto hi = d.high(c[k]);
+      const auto member = t.members(c[k], hi);
+      least = k == 0 ? member : V::minu8(least, member);
+      c[k] = V::minu8(t.sums(c[k], hi), top);
+    }
+    return V::movemask(V::cmpeq(least, V::zero())) == 0;
+  };
   size_t lines = 0;
   if constexpr (s::paired) {
     // A pair with anything wrong is left to the lines one at a time, which stop where it is.
     for (; lines + 2 <= maxlines; lines += 2, src += 2 * inpair, dst += 2 * outpair) {
       if (src[inpair - 1] != '\n' || src[2 * inpair - 1] != '\n') break;
-      typename V::reg c[2 * s::whole + 1], hi[2 * s::whole + 1];
+      typename V::reg c[2 * s::whole + 1];
       for (size_t line = 0; line < 2; ++line)
         for (size_t k = 0; k < s::whole; ++k)
           c[s::whole * line + k] = V::loadu(src + inpair * line + V::width * k);
       c[2 * s::whole] = V::loadhalves(src + s::lanechar, src + inpair + s::lanechar);
-      if (!alphabet(c, hi)) break;
+      if (!values(c)) break;
       // Each line's last lane goes after the registers before it, which leave their surplus
       // there, and before the next line, over which it runs.
-      const auto last = d.packinlanes(values(c[2 * s::whole], hi[2 * s::whole]));
+      const auto last = d.packinlanes(c[2 * s::whole]);
       for (size_t line = 0; line < 2; ++line) {
         for (size_t k = 0; k < s::whole; ++k)
-          V::storeu(dst + outpair * line + s::bytes * k,
-                    d.pack(values(c[s::whole * line + k], hi[s::whole * line + k])));
+          V::storeu(dst + outpair * line + s::bytes * k, d.pack(c[s::whole * line + k]));
         if (line == 0)
           V::storelow(dst + s::lanebyte, last);
         else
@@ -130,11 +135,10 @@ VORN_TARGET size_t decodebase64lines(const unsigned char* src, size_t maxlines, 
   }
   for (; lines < maxlines; ++lines, src += base64linelength, dst += base64linebytes) {
     if (src[base64linelength - 1] != '\n') break;
-    typename V::reg c[s::count], hi[s::count];
+    typename V::reg c[s::count];
     for (size_t k = 0; k < s::count; ++k) c[k] = V::loadu(src + s::charat(k));
-    if (!alphabet(c, hi)) break;
-    for (size_t k = 0; k < s::count; ++k)
-      V::storeu(dst + s::byteat(k), d.pack(values(c[k], hi[k])));
+    if (!values(c)) break;
+    for (size_t k = 0; k < s::count; ++k) V::storeu(dst + s::byteat(k), d.pack(c[k]));
   }
   return lines;
 }

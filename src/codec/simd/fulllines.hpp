@@ -10,6 +10,8 @@
 // add, sub, subsu8, minu8, cmpeq, cmpgt (bytes); and_, andnot, or_, xor_; srli16; mulhi_epu16,
 // mullo_epi16, maddubs, madd; movemask; loadgroups (3 bytes of every 4 a register takes, lane
 // by lane: the first 12 bytes into each 16-byte lane) and groupreach (how many bytes it reads);
+// loadgroupsafter (the same from a load that may start up to 4 bytes before them) and
+// spreadafter (the spreadgroups shuffle turned to its layout);
 // packlanes (the 12 bytes at the front of each lane to the front of the register). A V of two
 // lanes also holds loadhalves, storelow and storehigh (a lane from or to anywhere).
 //
@@ -77,25 +79,47 @@ alignas(16) constexpr signed char spreadgroups[16] = {1, 0, 2, 1, 4,  3, 5,  4,
 alignas(16) constexpr signed char packgroups[16] = {2, 1,  0,  6,  5,  4,  10, 9,
                                                     8, 14, 13, 12, -1, -1, -1, -1};
 
-// The four 6-bit values of each 3-byte group, one value per byte (groups as loadgroups lays
-// them out).
+// The 3-byte groups at src spread as the multiplies take them. A step whose bytes may be read
+// from 4 before src (any step of a call but its first) takes them as V::loadgroupsafter lays
+// them out, which with two lanes is one load instead of two and a lane insert.
+template <class V>
+struct grouploads {
+  using reg = typename V::reg;
+  reg spread, spreadafter;
+
+  VORN_TARGET grouploads()
+      : spread(V::keep(V::lanes(spreadgroups))), spreadafter(V::keep(V::spreadafter(spread))) {}
+
+  VORN_TARGET reg at(const unsigned char* src) const {
+    return V::shuffle(V::loadgroups(src), spread);
+  }
+  VORN_TARGET reg after(const unsigned char* src) const {
+    return V::shuffle(V::loadgroupsafter(src), spreadafter);
+  }
+  VORN_TARGET reg at(const unsigned char* src, bool first) const {
+    return first ? at(src) : after(src);
+  }
+};
+
+// The four 6-bit values of each 3-byte group, one value per byte, from the groups spread as
+// grouploads gives them.
 template <class V>
 VORN_TARGET inline typename V::reg sixbits(typename V::reg in) {
-  in = V::shuffle(in, V::lanes(spreadgroups));
   const auto ac = V::mulhi_epu16(V::and_(in, V::set1x4(0x0FC0FC00)), V::set1x4(0x04000040));
   const auto bd = V::mullo_epi16(V::and_(in, V::set1x4(0x003F03F0)), V::set1x4(0x01000010));
   return V::or_(ac, bd);
 }
 
 // Characters of 6-bit values. Normal UU adds 0x20 to every value, quote UU the same but 0x60 for
-// 0; XX adds the offset of the value's class (offsets holds xxclasses; see xxclass).
+// 0, which is (v - 1) mod 64 + 0x21: the wrapped 0 - 1 is the one byte above 63, and the least
+// of it and 63 is the mod; XX adds the offset of the value's class (offsets holds xxclasses; see
+// xxclass).
 template <class V, method m>
 VORN_TARGET inline typename V::reg tochars(typename V::reg v, typename V::reg offsets) {
   if constexpr (m == method::normaluu) {
     return V::add(v, V::set1(0x20));
   } else if constexpr (m == method::quoteuu) {
-    const auto zero = V::cmpeq(v, V::zero());
-    return V::add(V::add(v, V::set1(0x20)), V::and_(zero, V::set1(0x40)));
+    return V::add(V::minu8(V::sub(v, V::set1(1)), V::set1(63)), V::set1(0x21));
   } else {
     const auto k = V::sub(V::minu8(v, V::set1(12)), V::cmpgt(v, V::set1(37)));
     return V::add(v, V::shuffle(offsets, k));
@@ -106,6 +130,7 @@ template <class V, method m>
 VORN_TARGET void encodewith(const unsigned char* src, size_t lines, char* dst) {
   using s = steps<V>;
   const auto offsets = V::lanes(simd::xxclasses.offset);
+  const grouploads<V> g;
   const char count = encodetablefor(m).single[linebytes];
   for (size_t i = 0; i < lines; ++i, src += linebytes, dst += fulllinelength) {
     dst[0] = count;
@@ -113,7 +138,7 @@ VORN_TARGET void encodewith(const unsigned char* src, size_t lines, char* dst) {
     // newline and the next line go, written afterwards.
     for (size_t k = 0; k < s::count; ++k)
       V::storeu(dst + 1 + V::width * k,
-                tochars<V, m>(sixbits<V>(V::loadgroups(src + s::bytes * k)), offsets));
+                tochars<V, m>(sixbits<V>(g.at(src + s::bytes * k, i == 0 && k == 0)), offsets));
     dst[fulllinelength - 1] = '\n';
   }
 }
@@ -143,14 +168,16 @@ struct decoding {
   VORN_TARGET reg pack(reg v) const { return V::packlanes(packinlanes(v)); }
 };
 
-// An alphabet by nibbles (nibblemembers) and the offsets of its values by high nibble, whose
-// sums are brought into range by a saturating step (xxnibbles, base64nibbles).
+// An alphabet by nibbles (nibblemembers) and what turns its characters into values by high
+// nibble: offsets whose sums a saturating step brings into range (base64nibbles), or
+// subtrahends taken with saturation (xxnibbles).
 template <class V>
 struct nibblelookup {
   using reg = typename V::reg;
   reg rows, row, offset;
 
-  VORN_TARGET nibblelookup(const simd::nibblemembers& m, const signed char (&offsets)[16])
+  template <class table>
+  VORN_TARGET nibblelookup(const simd::nibblemembers& m, const table& offsets)
       : rows(V::keep(V::lanes(m.rows))),
         row(V::keep(V::lanes(m.row))),
         offset(V::keep(V::lanes(offsets))) {}
@@ -161,6 +188,7 @@ struct nibblelookup {
     return V::and_(V::shuffle(rows, c), V::shuffle(row, hi));
   }
   VORN_TARGET reg sums(reg c, reg hi) const { return V::add(c, V::shuffle(offset, hi)); }
+  VORN_TARGET reg differences(reg c, reg hi) const { return V::subsu8(c, V::shuffle(offset, hi)); }
 };
 
 // Among the data characters, a newline means a shorter line, and a carriage return or a Ctrl-Z
@@ -200,22 +228,21 @@ VORN_TARGET size_t decodexx(const unsigned char* src, size_t maxlines, char* dst
   using s = flushsteps<V>;
   const auto count = static_cast<unsigned char>(translate(linebytes, method::xx));
   const decoding<V> d;
-  const nibblelookup<V> t(simd::xxtable.member, simd::xxtable.offset);
-  const auto one = V::keep(V::set1(1));
+  const nibblelookup<V> t(simd::xxtable.member, simd::xxtable.less);
   size_t lines = 0;
   for (; lines < maxlines; ++lines, src += fulllinelength, dst += linebytes) {
     if (src[0] != count || src[fulllinelength - 1] != '\n') break;
-    typename V::reg c[s::count], hi[s::count];
+    // Each register's values are found with its membership, so only values are held until the
+    // line is known good, not characters and high nibbles both.
+    typename V::reg v[s::count], least = V::zero();
     for (size_t k = 0; k < s::count; ++k) {
-      c[k] = V::loadu(src + s::charat(k));
-      hi[k] = d.high(c[k]);
+      const auto c = V::loadu(src + s::charat(k)), hi = d.high(c), member = t.members(c, hi);
+      least = k == 0 ? member : V::minu8(least, member);
+      v[k] = t.differences(c, hi);
     }
-    auto least = t.members(c[0], hi[0]);
-    for (size_t k = 1; k < s::count; ++k) least = V::minu8(least, t.members(c[k], hi[k]));
     if (V::movemask(V::cmpeq(least, V::zero())) != 0) break;
     // In order: the last step's surplus lands where the next line goes.
-    for (size_t k = 0; k < s::count; ++k)
-      V::storeu(dst + s::byteat(k), d.pack(V::subsu8(t.sums(c[k], hi[k]), one)));
+    for (size_t k = 0; k < s::count; ++k) V::storeu(dst + s::byteat(k), d.pack(v[k]));
   }
   return lines;
 }

@@ -7,12 +7,16 @@
 
 #include "codec/simd/base64lines.hpp"
 #include "codec/simd/fulllines.hpp"
+#include "codec/simd/yencruns.hpp"
 
 namespace vorn::codec {
 
 const kernels VORN_KERNELSET = {VORN_SIMD::encodelines<VORN_SIMD::vector>,
                                 VORN_SIMD::decodelines<VORN_SIMD::vector>,
                                 VORN_SIMD::encodebase64lines<VORN_SIMD::vector>,
-                                VORN_SIMD::decodebase64lines<VORN_SIMD::vector>};
+                                VORN_SIMD::decodebase64lines<VORN_SIMD::vector>,
+                                VORN_SIMD::yencencoderun<VORN_SIMD::vector>,
+                                VORN_SIMD::yencdecodeline<VORN_SIMD::vector>,
+                                VORN_SIMD::yencdecodetoline<VORN_SIMD::vector>};
 
 }  // namespace vorn::codec

@@ -59,20 +59,20 @@ consteval nibblemembers makenibblemembers(method m) {
   return t;
 }
 
-// The XX values by nibbles: a character's value is the character plus the offset of its high
-// nibble, less 1 saturating at 0 (one step at every width). "+" and "-" share a high nibble:
-// its offset is the one of "-" plus 1, which puts "+" at 0 and "-" at 2, and so at 0 and 1.
+// The XX values by nibbles: a character's value is the character less the subtrahend of its
+// high nibble, saturating at 0 (one step at every width). "+" and "-" share a high nibble: its
+// subtrahend is the one of "-", which leaves "-" at 1 and takes "+" below 0, so to 0.
 struct xxnibbles {
   nibblemembers member;
-  signed char offset[16];  // by high nibble
+  unsigned char less[16];  // by high nibble
 };
 
 consteval xxnibbles makexxnibbles() {
   xxnibbles t{makenibblemembers(method::xx), {}};
-  // Each high nibble takes the offset of its character of the highest value.
+  // Each high nibble takes the subtrahend of its character of the highest value.
   for (unsigned v = 0; v < 64; ++v) {
     const auto c = static_cast<unsigned char>(translate(v, method::xx));
-    t.offset[c >> 4] = static_cast<signed char>(static_cast<int>(v) - c + 1);
+    t.less[c >> 4] = static_cast<unsigned char>(c - v);
   }
   return t;
 }
@@ -89,9 +89,8 @@ consteval bool xxnibblesagree() {
                         untranslate(static_cast<char>(c), method::xx) != 0;
     if (member != inside) return false;
     if (!member) continue;
-    const auto sum = static_cast<unsigned char>(static_cast<int>(c) + xxtable.offset[h]);
-    if ((sum == 0 ? 0 : sum - 1) != static_cast<int>(untranslate(static_cast<char>(c), method::xx)))
-      return false;
+    const unsigned less = xxtable.less[h];
+    if ((c > less ? c - less : 0) != untranslate(static_cast<char>(c), method::xx)) return false;
   }
   return true;
 }

@@ -71,6 +71,33 @@ VORN_TARGET yencdecoded yencdecodeline(const unsigned char* src, size_t n, unsig
   return yencsteps::decodetail(src, n, i, dst, o);
 }
 
+// The same up to the line's LF, which the run finds among the characters it stops at anyway:
+// the body needs no separate search for the line end.
+template <class V>
+VORN_TARGET size_t yencdecodetoline(const unsigned char* src, size_t n, unsigned char* dst,
+                                    size_t& size) {
+  size_t i = 0, o = 0;
+  while (i + V::width <= n) {
+    const auto c = V::loadu(src + i);
+    V::storeu(dst + o, V::sub(c, V::set1(42)));
+    const unsigned stop = V::movemask(anyof<V>(c, '=', '\r', '\n'));
+    if (stop == 0) {
+      i += V::width;
+      o += V::width;
+      continue;
+    }
+    const auto plain = static_cast<size_t>(std::countr_zero(stop));
+    i += plain;
+    o += plain;
+    if (src[i] == '\n') {
+      size = o;
+      return i;
+    }
+    if (!yencsteps::decodespecial(src, n, i, dst, o)) return n;
+  }
+  return yencsteps::decodetailtoline(src, n, i, dst, o, size);
+}
+
 }  // namespace
 
 }  // namespace vorn::codec::VORN_SIMD
