@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,6 +34,10 @@ namespace {
 // A thread's chunk: about 1 MiB of text, a few hundred system calls for a large file, and with
 // its bytes well inside the 4 MiB a thread may add to the run's memory.
 constexpr size_t chunktext = 128 * 1024;
+// When nothing is written, the chunks a thread takes at a time: few enough that a thread that
+// begins late (a processor the host has to wake) still finds work, enough that the threads
+// seldom meet on the counter.
+constexpr std::uint64_t group = 4;
 // The most one write takes.
 constexpr size_t writebytes = 1024 * 1024;
 
@@ -80,6 +88,30 @@ void holdfortests() {
   ::close(fd);
 }
 
+// The threads' buffers, `bytes` of them, kept for the process's life: unmapping pages that
+// every thread's processor has used costs each of those processors an interrupt, more than
+// the pages' worth, and a later large entry takes them again. Each page is first touched by
+// the thread whose buffer it is.
+char* threadbuffers(size_t bytes) {
+  static char* pool = nullptr;
+  static size_t have = 0;
+  if (bytes <= have) return pool;
+  if (pool != nullptr) ::munmap(pool, have);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    pool = nullptr, have = 0;
+    throw std::bad_alloc();
+  }
+  pool = static_cast<char*>(p), have = bytes;
+  return pool;
+}
+
+// Whether the descriptor is /dev/null, which takes any write and keeps nothing.
+bool discards(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == ::makedev(1, 3);
+}
+
 // The work of one run of full lines: chunks of `chunklines` lines from input byte `infrom`,
 // each line `inlength` bytes in and `outlength` out, written from output byte `outfrom`.
 struct linework {
@@ -88,6 +120,7 @@ struct linework {
   bool noblank = false;  // decoding normal UU: a line that ends in a blank is not taken
   int infd = -1, outfd = -1;
   bool positioned = false;  // the output takes pwrite at offsets; else it is written in order
+  bool discard = false;     // the output drops what it is given (/dev/null): nothing is written
   std::uint64_t infrom = 0, outfrom = 0, lines = 0;
   size_t inlength = 0, outlength = 0, chunklines = 0;
 };
@@ -117,27 +150,35 @@ class linesrun {
         stop_(chunks_) {}
 
   linesdone run(unsigned threads) {
-    holdfortests();
     threads_ = static_cast<unsigned>(std::clamp<std::uint64_t>(chunks_, 1, threads));
     // Every buffer is made here, so a thread meets no allocation that can fail; its pages are
     // touched by the thread that uses it.
     in_ = w_.chunklines * w_.inlength + codec::kernelreadslack;
     const size_t out = w_.chunklines * w_.outlength + codec::kernelwriteslack;
     chunk_ = std::vector<made>(threads_ * slots);
-    for (unsigned i = 0; i < threads_ * slots; ++i) buffers_.emplace_back(new char[in_ + out]);
+    stride_ = (in_ + out + 4095) / 4096 * 4096;
+    pool_ = threadbuffers(stride_ * threads_ * slots);
+    holdfortests();
     std::vector<std::thread> others;
     for (unsigned i = 1; i < threads_; ++i) {
       try {
-        others.emplace_back([this, i] { work(i); });
+        others.emplace_back([this, i] {
+          while (!go_.load()) std::this_thread::yield();
+          work(i);
+        });
       } catch (const std::system_error&) {
-        // Fewer threads: every chunk is still some thread's.
-        started_ = i;
+        // Fewer threads, each taking a larger share: none has begun yet.
+        threads_ = i;
         break;
       }
     }
+    // The threads begin together once all are made: making one takes the process's memory
+    // map for a moment, which a thread at work would otherwise keep waiting with its faults.
+    go_.store(true);
     work(0);
     for (std::thread& t : others) t.join();
     const std::uint64_t stop = stop_.load();
+    if (w_.discard && blankfrom_.load() <= stop) done_.blank = true;
     done_.lines = stop < chunks_ ? stop * w_.chunklines + stoptook_ : w_.lines;
     return done_;
   }
@@ -187,6 +228,14 @@ class linesrun {
     return took;
   }
 
+  // A chunk made with a line that ends in a blank, when nothing is written: whether the lines
+  // taken hold one depends only on the first such chunk.
+  void lowerblank(std::uint64_t j) {
+    std::uint64_t was = blankfrom_.load();
+    while (j < was && !blankfrom_.compare_exchange_weak(was, j)) {
+    }
+  }
+
   // The chunk is not whole: nothing after it is written. Only the first such chunk's reason
   // counts (a failure further on is one the run would never have read).
   void stopat(std::uint64_t j, size_t took, int readerror = 0, bool shrank = false) {
@@ -214,7 +263,7 @@ class linesrun {
           const made& m = chunk_[slotof(j)];
           if (m.j.load() != j) break;
           if (m.took > 0)
-            pieces.push_back({buffers_[slotof(j)].get() + in_, m.took * w_.outlength});
+            pieces.push_back({pool_ + slotof(j) * stride_ + in_, m.took * w_.outlength});
           bytes += m.took * w_.outlength;
         }
         if (j == first) break;
@@ -248,30 +297,45 @@ class linesrun {
   }
 
   void work(unsigned self) {
-    for (std::uint64_t j = self;; j += threads_) {
-      if (self >= started_.load()) return;
+    // When nothing is written, nothing waits for the order: a thread takes the next few chunks
+    // not taken, into a buffer of its own, and one that begins late takes less.
+    std::uint64_t last = w_.discard ? 0 : chunks_;
+    for (std::uint64_t j = w_.discard ? 0 : self;; j += w_.discard ? 1 : threads_) {
+      if (w_.discard && j >= last) {
+        j = next_.fetch_add(group);
+        last = std::min(chunks_, j + group);
+      }
+      if (j >= last) break;
       // The buffer is free once the chunk it held before was written.
       made& m = chunk_[slotof(j)];
-      while (j < chunks_ && j <= stop_.load() && m.j.load() != UINT64_MAX && !failed_.load()) {
+      while (!w_.discard && j < chunks_ && j <= stop_.load() && m.j.load() != UINT64_MAX &&
+             !failed_.load()) {
         writeready();
         std::this_thread::yield();
       }
       if (j >= chunks_ || j > stop_.load() || failed_.load()) break;
-      char* const in = buffers_[slotof(j)].get();
+      // Bytes that go nowhere are made in the thread's first buffer, over and over.
+      char* const in = pool_ + (w_.discard ? self * slots : slotof(j)) * stride_;
+      char* const out = in + in_;
       const size_t lines = static_cast<size_t>(linesof(j));
       const size_t want = lines * w_.inlength;
+      const std::uint64_t from = j * w_.chunklines * w_.inlength;
       int readerror = 0;
-      const size_t got = platform::readat(w_.infd, in, want,
-                                          w_.infrom + j * w_.chunklines * w_.inlength, readerror);
+      const size_t got = platform::readat(w_.infd, in, want, w_.infrom + from, readerror);
       bool blank = false;
-      const size_t took = readerror != 0 ? 0 : transform(in, got / w_.inlength, in + in_, blank);
+      const size_t took = readerror != 0 ? 0 : transform(in, got / w_.inlength, out, blank);
       if (took < lines) stopat(j, took, readerror, got < want && readerror == 0);
+      if (w_.discard) {
+        if (blank) lowerblank(j);
+        continue;
+      }
       m.took = took, m.blank = blank;
       m.j.store(j);
       writeready();
     }
     // The chunks still to be written are written by the last thread to leave.
-    while (written_.load() < std::min(chunks_, stop_.load() + 1) && !failed_.load()) {
+    while (!w_.discard && written_.load() < std::min(chunks_, stop_.load() + 1) &&
+           !failed_.load()) {
       writeready();
       std::this_thread::yield();
     }
@@ -281,16 +345,19 @@ class linesrun {
   const codec::kernels& k_;
   const std::uint64_t chunks_;
   unsigned threads_ = 1;
-  std::atomic<unsigned> started_{UINT_MAX};  // threads that run, when fewer than planned
-  size_t in_ = 0;                            // where a buffer's bytes start, after its text
-  std::vector<std::unique_ptr<char[]>> buffers_;
-  std::vector<made> chunk_;                // one a buffer
-  std::mutex mu_;                          // for the failures and the stop
+  size_t in_ = 0;      // where a buffer's bytes start, after its text
+  size_t stride_ = 0;  // from one buffer to the next
+  std::atomic<std::uint64_t> blankfrom_{UINT64_MAX};  // when nothing is written: see lowerblank
+  char* pool_ = nullptr;                              // the buffers, one after another
+  std::vector<made> chunk_;                           // one a buffer
+  std::mutex mu_;                                     // for the failures and the stop
   std::atomic<std::uint64_t> stop_;        // the first chunk not whole: nothing after it is written
   size_t stoptook_ = 0;                    // its lines that are
   std::atomic<std::uint64_t> written_{0};  // the chunks from the first on that were written
   std::atomic<bool> writing_{false};
-  std::atomic<bool> failed_{false};  // a write failed
+  std::atomic<bool> go_{false};         // all threads are made
+  std::atomic<std::uint64_t> next_{0};  // when nothing is written: the next chunk not taken
+  std::atomic<bool> failed_{false};     // a write failed
   linesdone done_;
 };
 
@@ -356,6 +423,7 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
   w.infd = in.fd();
   w.outfd = out.fd();
   w.positioned = positioned(out);
+  w.discard = discards(w.outfd);
   w.outfrom = out.position();
   // Room on the disk for the lines, as the stream reserves it for its own writes.
   if (w.positioned) (void)platform::reservespace(w.outfd, w.outfrom, w.lines * w.outlength);
@@ -431,6 +499,7 @@ void threadeddecode::decodeahead(platform::infile& in) {
   w.infd = in.fd();
   w.outfd = out_->fd();
   w.positioned = positioned(*out_);
+  w.discard = discards(w.outfd);
   w.outfrom = out_->position();
   const bool reserved =
       w.positioned && platform::reservespace(w.outfd, w.outfrom, w.lines * w.outlength);
