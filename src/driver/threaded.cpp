@@ -1,6 +1,7 @@
 #include "driver/threaded.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -38,6 +39,8 @@ constexpr size_t chunktext = 128 * 1024;
 // begins late (a processor the host has to wake) still finds work, enough that the threads
 // seldom meet on the counter.
 constexpr std::uint64_t group = 4;
+// A thread's stack: the work needs little.
+constexpr size_t threadstack = 1024 * 1024;
 // The most one write takes.
 constexpr size_t writebytes = 1024 * 1024;
 
@@ -159,24 +162,31 @@ class linesrun {
     stride_ = (in_ + out + 4095) / 4096 * 4096;
     pool_ = threadbuffers(stride_ * threads_ * slots);
     holdfortests();
-    std::vector<std::thread> others;
+    std::vector<pthread_t> others;
+    others.reserve(threads_);
+    std::vector<std::pair<linesrun*, unsigned>> whom(threads_);
+    pthread_attr_t attr;
+    const bool small = ::pthread_attr_init(&attr) == 0;
+    // A small stack: the C library keeps the stacks of ended threads up to a few tens of MiB
+    // for the next ones, and unmaps the rest when the thread ends, at the cost of an interrupt
+    // on every processor the run used.
+    if (small) (void)::pthread_attr_setstacksize(&attr, threadstack);
     for (unsigned i = 1; i < threads_; ++i) {
-      try {
-        others.emplace_back([this, i] {
-          while (!go_.load()) std::this_thread::yield();
-          work(i);
-        });
-      } catch (const std::system_error&) {
+      pthread_t t;
+      whom[i] = {this, i};
+      if (::pthread_create(&t, small ? &attr : nullptr, begin, &whom[i]) != 0) {
         // Fewer threads, each taking a larger share: none has begun yet.
         threads_ = i;
         break;
       }
+      others.push_back(t);
     }
+    if (small) ::pthread_attr_destroy(&attr);
     // The threads begin together once all are made: making one takes the process's memory
     // map for a moment, which a thread at work would otherwise keep waiting with its faults.
     go_.store(true);
     work(0);
-    for (std::thread& t : others) t.join();
+    for (pthread_t t : others) ::pthread_join(t, nullptr);
     const std::uint64_t stop = stop_.load();
     if (w_.discard && blankfrom_.load() <= stop) done_.blank = true;
     done_.lines = stop < chunks_ ? stop * w_.chunklines + stoptook_ : w_.lines;
@@ -226,6 +236,14 @@ class linesrun {
       }
     }
     return took;
+  }
+
+  // A thread made by run(), given the run and its number.
+  static void* begin(void* whom) {
+    const auto [r, self] = *static_cast<std::pair<linesrun*, unsigned>*>(whom);
+    while (!r->go_.load()) std::this_thread::yield();
+    r->work(self);
+    return nullptr;
   }
 
   // A chunk made with a line that ends in a blank, when nothing is written: whether the lines

@@ -59,8 +59,9 @@ class threadeddecode : public readaside {
   codec::method m_ = codec::method::none;
   platform::outfile* out_ = nullptr;
   std::uint64_t startedat_ = 0;  // the output's position where the entry's bytes start
-  // What an entry writes on one thread before the rest of its lines may go to the threads.
-  const std::uint64_t proven_ = threadsfrom() / 8;
+  // What an entry writes on one thread before the rest of its lines may go to the threads (1 MiB
+  // by default: about what starting them costs).
+  const std::uint64_t proven_ = threadsfrom() / 32;
   std::uint64_t cutat_ = 0;  // where the text given to the scan ends
 };
 
