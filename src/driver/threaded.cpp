@@ -124,6 +124,7 @@ struct linework {
   int infd = -1, outfd = -1;
   bool positioned = false;  // the output takes pwrite at offsets; else it is written in order
   bool discard = false;     // the output drops what it is given (/dev/null): nothing is written
+  platform::infile* in = nullptr;  // told how far the threads are, for the progress line
   std::uint64_t infrom = 0, outfrom = 0, lines = 0;
   size_t inlength = 0, outlength = 0, chunklines = 0;
 };
@@ -343,6 +344,11 @@ class linesrun {
       bool blank = false;
       const size_t took = readerror != 0 ? 0 : transform(in, got / w_.inlength, out, blank);
       if (took < lines) stopat(j, took, readerror, got < want && readerror == 0);
+      // The progress line goes on from the thread that may write messages.
+      if (self == 0) {
+        const std::uint64_t passed = w_.discard ? std::min(next_.load(), chunks_) : written_.load();
+        w_.in->reading(passed * w_.chunklines * w_.inlength);
+      }
       if (w_.discard) {
         if (blank) lowerblank(j);
         continue;
@@ -439,6 +445,7 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
   out.flush();
   if (w.lines == 0 || out.failed()) return 0;
   w.infd = in.fd();
+  w.in = &in;
   w.outfd = out.fd();
   w.positioned = positioned(out);
   w.discard = discards(w.outfd);
@@ -449,6 +456,7 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
   if (d.readerror != 0 || d.shrank) inputfailed(inshown, d);
   wrote(out, w, d);
   const std::uint64_t bytes = d.lines * w.inlength;
+  in.readbeside(bytes);
   if (::lseek(in.fd(), static_cast<off_t>(bytes), SEEK_SET) < 0) {
     platform::report(inshown, errno);
     endrun(exitcode::input);
@@ -490,6 +498,7 @@ bool threadeddecode::block(platform::infile& in, char* block, size_t size, size_
                            : nullptr;
   if (err != 0 || second == nullptr) return ended(), false;
   got = static_cast<size_t>(second + 1 - block);
+  in.readbeside(got);
   cutat_ = static_cast<std::uint64_t>(at) + got;
   if (::lseek(in.fd(), static_cast<off_t>(cutat_), SEEK_SET) < 0) return ended(), false;
   at_ = stage::cut;
@@ -515,6 +524,7 @@ void threadeddecode::decodeahead(platform::infile& in) {
   out_->flush();
   if (out_->failed()) return;
   w.infd = in.fd();
+  w.in = &in;
   w.outfd = out_->fd();
   w.positioned = positioned(*out_);
   w.discard = discards(w.outfd);
@@ -528,6 +538,7 @@ void threadeddecode::decodeahead(platform::infile& in) {
   if (d.readerror != 0 || d.shrank) inputfailed(inshown_, d);
   wrote(*out_, w, d);
   sc_.skiplines(d.lines, d.blank);
+  in.readbeside(d.lines * w.inlength);
   const std::uint64_t after = cutat_ + d.lines * w.inlength;
   if (::lseek(in.fd(), static_cast<off_t>(after), SEEK_SET) < 0) {
     platform::report(inshown_, errno);
