@@ -133,14 +133,14 @@ TEST(threads, decodesasonethreaddoes) {
     for (const row& r : rows) {
       std::string t = r.second != 0 ? damaged(text, r.second, r.what) : text;
       t = damaged(t, r.line, r.what);
-      // To the entry's own name, and to /dev/null, where the threads take chunks in no order.
-      for (const std::vector<std::string>& out :
-           {std::vector<std::string>{}, std::vector<std::string>{"/dev/null"}}) {
-        const std::string what = std::string(letter) + " damage " +
-                                 std::to_string(static_cast<int>(r.what)) + " at line " +
-                                 std::to_string(r.line) + (out.empty() ? "" : " to /dev/null");
-        std::vector<std::string> args = {std::string("-d") + letter, "in.txt"};
-        args.insert(args.end(), out.begin(), out.end());
+      // To the entry's own name; to /dev/null, where the threads take chunks in no order; and
+      // the listing, which only counts the bytes.
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{std::string("-d") + letter, "in.txt"},
+            std::vector<std::string>{std::string("-d") + letter, "in.txt", "/dev/null"},
+            std::vector<std::string>{"-t", "in.txt"}}) {
+        const std::string what = args[0] + " damage " + std::to_string(static_cast<int>(r.what)) +
+                                 " at line " + std::to_string(r.line) + " " + args.back();
         const outcome one = runin(t, "in.txt", with(args, {"--threads=1"}));
         for (const auto& n : threadings) expectsame(runin(t, "in.txt", with(args, n)), one, what);
       }

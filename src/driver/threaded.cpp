@@ -464,21 +464,32 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
   return bytes;
 }
 
-void threadeddecode::begun(codec::method m, platform::outfile& out) {
+bool threadeddecode::begins(codec::method m) {
   if (m != codec::method::normaluu && m != codec::method::quoteuu && m != codec::method::xx &&
       m != codec::method::base64)
-    return;
+    return false;
   at_ = stage::begun;
   m_ = m;
-  out_ = &out;
+  return true;
+}
+
+void threadeddecode::begun(codec::method m, platform::outfile& out) {
+  if (!begins(m)) return;
+  out_ = &out, counted_ = nullptr;
   startedat_ = out.position();
+}
+
+void threadeddecode::begun(codec::method m, std::uint64_t& counted) {
+  if (!begins(m)) return;
+  out_ = nullptr, counted_ = &counted;
+  startedat_ = counted;
 }
 
 bool threadeddecode::block(platform::infile& in, char* block, size_t size, size_t& got) {
   if (at_ == stage::idle) return false;
   // Only an entry that has shown itself large goes to the threads: a mailbox's thousands of
   // small entries would each pay for starting them.
-  if (at_ == stage::begun && out_->position() - startedat_ < proven_) return false;
+  if (at_ == stage::begun && made() < proven_) return false;
   const off_t at = ::lseek(in.fd(), 0, SEEK_CUR);
   if (at < 0) return ended(), false;
   if (at_ == stage::cut) {
@@ -507,7 +518,7 @@ bool threadeddecode::block(platform::infile& in, char* block, size_t size, size_
 
 void threadeddecode::decodeahead(platform::infile& in) {
   bool blanks = false;
-  if (out_ == nullptr || !sc_.mayskiplines(blanks)) return;
+  if ((out_ == nullptr && counted_ == nullptr) || !sc_.mayskiplines(blanks)) return;
   const long long size = in.status().size;
   linework w;
   w.m = m_;
@@ -521,14 +532,17 @@ void threadeddecode::decodeahead(platform::infile& in) {
   w.chunklines = chunktext / w.inlength;
   // Too few to be worth the threads.
   if (w.lines < 2 * w.chunklines) return;
-  out_->flush();
-  if (out_->failed()) return;
   w.infd = in.fd();
   w.in = &in;
-  w.outfd = out_->fd();
-  w.positioned = positioned(*out_);
-  w.discard = discards(w.outfd);
-  w.outfrom = out_->position();
+  w.discard = true;
+  if (out_ != nullptr) {
+    out_->flush();
+    if (out_->failed()) return;
+    w.outfd = out_->fd();
+    w.positioned = positioned(*out_);
+    w.discard = discards(w.outfd);
+    w.outfrom = out_->position();
+  }
   const bool reserved =
       w.positioned && platform::reservespace(w.outfd, w.outfrom, w.lines * w.outlength);
   const linesdone d = linesrun(w).run(threads_);
@@ -536,7 +550,11 @@ void threadeddecode::decodeahead(platform::infile& in) {
   if (reserved && d.lines < w.lines)
     (void)platform::releasebeyond(w.outfd, w.outfrom + writtenby(w, d));
   if (d.readerror != 0 || d.shrank) inputfailed(inshown_, d);
-  wrote(*out_, w, d);
+  if (out_ != nullptr) {
+    wrote(*out_, w, d);
+  } else {
+    *counted_ += d.lines * w.outlength;
+  }
   sc_.skiplines(d.lines, d.blank);
   in.readbeside(d.lines * w.inlength);
   const std::uint64_t after = cutat_ + d.lines * w.inlength;
