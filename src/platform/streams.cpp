@@ -38,6 +38,7 @@ bool infile::rewind() {
   failed_ = false;
   error_ = 0;
   total_ = 0;
+  beside_ = 0;
   return true;
 }
 
