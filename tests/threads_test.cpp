@@ -68,11 +68,15 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 const std::string data = randombytes(45 * 20000 + 17);
 
 TEST(threads, encodesasonethreaddoes) {
-  for (const char* letters : {"-eu", "-eq", "-ex", "-eb"}) {
-    const std::vector<std::string> args = {letters, "in.bin", "out.txt"};
-    const outcome one = runin(data, "in.bin", with(args, {"--threads=1"}));
-    ASSERT_EQ(one.r.code, 0) << one.r.err;
-    for (const auto& t : threadings) expectsame(runin(data, "in.bin", with(args, t)), one, letters);
+  // /dev/null: the threads write nothing, so nothing holds them to the order.
+  for (const char* out : {"out.txt", "/dev/null"}) {
+    for (const char* letters : {"-eu", "-eq", "-ex", "-eb"}) {
+      const std::vector<std::string> args = {letters, "in.bin", out};
+      const outcome one = runin(data, "in.bin", with(args, {"--threads=1"}));
+      ASSERT_EQ(one.r.code, 0) << one.r.err;
+      for (const auto& t : threadings)
+        expectsame(runin(data, "in.bin", with(args, t)), one, letters + std::string(" ") + out);
+    }
   }
 }
 
@@ -129,12 +133,17 @@ TEST(threads, decodesasonethreaddoes) {
     for (const row& r : rows) {
       std::string t = r.second != 0 ? damaged(text, r.second, r.what) : text;
       t = damaged(t, r.line, r.what);
-      const std::string what = std::string(letter) + " damage " +
-                               std::to_string(static_cast<int>(r.what)) + " at line " +
-                               std::to_string(r.line);
-      const std::vector<std::string> args = {std::string("-d") + letter, "in.txt"};
-      const outcome one = runin(t, "in.txt", with(args, {"--threads=1"}));
-      for (const auto& n : threadings) expectsame(runin(t, "in.txt", with(args, n)), one, what);
+      // To the entry's own name; to /dev/null, where the threads take chunks in no order; and
+      // the listing, which only counts the bytes.
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{std::string("-d") + letter, "in.txt"},
+            std::vector<std::string>{std::string("-d") + letter, "in.txt", "/dev/null"},
+            std::vector<std::string>{"-t", "in.txt"}}) {
+        const std::string what = args[0] + " damage " + std::to_string(static_cast<int>(r.what)) +
+                                 " at line " + std::to_string(r.line) + " " + args.back();
+        const outcome one = runin(t, "in.txt", with(args, {"--threads=1"}));
+        for (const auto& n : threadings) expectsame(runin(t, "in.txt", with(args, n)), one, what);
+      }
     }
   }
 }
@@ -172,7 +181,9 @@ TEST(threads, ashrinkinginputfailscleanly) {
   ASSERT_EQ(runvorn(d.dir(), {"-eu", "--threads=1", "in.bin", "in.txt"}).code, 0);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-eu", "--threads=4", "in.bin", "out.txt"},
-        std::vector<std::string>{"-du", "--threads=4", "in.txt", "out.bin"}}) {
+        std::vector<std::string>{"-du", "--threads=4", "in.txt", "out.bin"},
+        std::vector<std::string>{"-eu", "--threads=4", "in.bin", "/dev/null"},
+        std::vector<std::string>{"-du", "--threads=4", "in.txt", "/dev/null"}}) {
     const std::string input = args[2];
     const std::string whole = d.get(input);
     // Once the run waits at the seam, the file loses its second half; then the run goes on.
@@ -195,7 +206,9 @@ TEST(threads, ashrinkinginputfailscleanly) {
     EXPECT_NE(r.err.find("vorn: " + input + ": the file shrank while it was being read\n"),
               std::string::npos)
         << r.err;
-    EXPECT_FALSE(d.has(args[3])) << args[0];
+    if (args[3] != "/dev/null") {
+      EXPECT_FALSE(d.has(args[3])) << args[0];
+    }
     d.put(input, whole);
   }
 }

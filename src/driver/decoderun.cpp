@@ -734,8 +734,9 @@ namespace {
 // and the files in parts once whole (or failed).
 class lister : public scansink, public partfiles {
  public:
-  lister(const runplan& s, reader& r, const codec::scan& sc, listedfiles& rows, runoutcome& outcome)
-      : s_(s), r_(r), sc_(sc), rows_(rows), outcome_(outcome), sink_(256 * 1024) {}
+  lister(const runplan& s, reader& r, const codec::scan& sc, listedfiles& rows, runoutcome& outcome,
+         threadeddecode* cores)
+      : s_(s), r_(r), sc_(sc), rows_(rows), outcome_(outcome), cores_(cores), sink_(256 * 1024) {}
 
   // The bytes are decoded, to test them, and dropped: a block that stays in the cache. Kept
   // when the rows want them.
@@ -750,8 +751,13 @@ class lister : public scansink, public partfiles {
 
   bool take(codec::scan::event e) override {
     using event = codec::scan::event;
-    if (e == event::begun) bytes_ = 0;
+    if (e == event::begun) {
+      bytes_ = 0;
+      // A large body's full lines may be tested on several cores, their bytes counted.
+      if (cores_ != nullptr && !sc_.inpart()) cores_->begun(sc_.found(), bytes_);
+    }
     if (e == event::gap) tell(r_.gap(sc_.lastgap()));
+    if (e == event::ended && cores_ != nullptr) cores_->ended();
     if (e != event::ended || sc_.code() == codec::status::nobegin) return true;
     const codec::beginline& begin = sc_.begin();
     const failure f = failurefor(runkind::list, endof(sc_));
@@ -866,6 +872,7 @@ class lister : public scansink, public partfiles {
   const codec::scan& sc_;
   listedfiles& rows_;
   runoutcome& outcome_;
+  threadeddecode* cores_;
   std::vector<char> sink_;
   std::uint64_t bytes_ = 0;
   std::set<std::string> made_;  // names an earlier whole file of the input takes
@@ -895,7 +902,13 @@ listtotals listfiles(const runplan& s, platform::infile& in, runoutcome& outcome
   o.m = s.method;
   o.fragments = true;
   codec::scan sc(o);
-  lister files(s, r, sc, rows, outcome);
+  // A large input on several cores, unless the rows keep the bytes.
+  std::optional<threadeddecode> cores;
+  if (s.inputs.size() <= 1 && !rows.keepbytes() && threadsfor(s.given, in, s.instdin()) > 1) {
+    cores.emplace(sc, shownname(s.inname), threadsfor(s.given, in, s.instdin()));
+    r.aside = &*cores;
+  }
+  lister files(s, r, sc, rows, outcome, cores ? &*cores : nullptr);
   // Every file: the listing is the report.
   partassembly parts(true, r, sc, files, outcome);
   routed events(sc, files, parts);

@@ -1,7 +1,11 @@
 #include "driver/threaded.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,6 +35,12 @@ namespace {
 // A thread's chunk: about 1 MiB of text, a few hundred system calls for a large file, and with
 // its bytes well inside the 4 MiB a thread may add to the run's memory.
 constexpr size_t chunktext = 128 * 1024;
+// When nothing is written, the chunks a thread takes at a time: few enough that a thread that
+// begins late (a processor the host has to wake) still finds work, enough that the threads
+// seldom meet on the counter.
+constexpr std::uint64_t group = 4;
+// A thread's stack: the work needs little.
+constexpr size_t threadstack = 1024 * 1024;
 // The most one write takes.
 constexpr size_t writebytes = 1024 * 1024;
 
@@ -80,6 +91,30 @@ void holdfortests() {
   ::close(fd);
 }
 
+// The threads' buffers, `bytes` of them, kept for the process's life: unmapping pages that
+// every thread's processor has used costs each of those processors an interrupt, more than
+// the pages' worth, and a later large entry takes them again. Each page is first touched by
+// the thread whose buffer it is.
+char* threadbuffers(size_t bytes) {
+  static char* pool = nullptr;
+  static size_t have = 0;
+  if (bytes <= have) return pool;
+  if (pool != nullptr) ::munmap(pool, have);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    pool = nullptr, have = 0;
+    throw std::bad_alloc();
+  }
+  pool = static_cast<char*>(p), have = bytes;
+  return pool;
+}
+
+// Whether the descriptor is /dev/null, which takes any write and keeps nothing.
+bool discards(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == ::makedev(1, 3);
+}
+
 // The work of one run of full lines: chunks of `chunklines` lines from input byte `infrom`,
 // each line `inlength` bytes in and `outlength` out, written from output byte `outfrom`.
 struct linework {
@@ -88,6 +123,8 @@ struct linework {
   bool noblank = false;  // decoding normal UU: a line that ends in a blank is not taken
   int infd = -1, outfd = -1;
   bool positioned = false;  // the output takes pwrite at offsets; else it is written in order
+  bool discard = false;     // the output drops what it is given (/dev/null): nothing is written
+  platform::infile* in = nullptr;  // told how far the threads are, for the progress line
   std::uint64_t infrom = 0, outfrom = 0, lines = 0;
   size_t inlength = 0, outlength = 0, chunklines = 0;
 };
@@ -117,27 +154,42 @@ class linesrun {
         stop_(chunks_) {}
 
   linesdone run(unsigned threads) {
-    holdfortests();
     threads_ = static_cast<unsigned>(std::clamp<std::uint64_t>(chunks_, 1, threads));
     // Every buffer is made here, so a thread meets no allocation that can fail; its pages are
     // touched by the thread that uses it.
     in_ = w_.chunklines * w_.inlength + codec::kernelreadslack;
     const size_t out = w_.chunklines * w_.outlength + codec::kernelwriteslack;
     chunk_ = std::vector<made>(threads_ * slots);
-    for (unsigned i = 0; i < threads_ * slots; ++i) buffers_.emplace_back(new char[in_ + out]);
-    std::vector<std::thread> others;
+    stride_ = (in_ + out + 4095) / 4096 * 4096;
+    pool_ = threadbuffers(stride_ * threads_ * slots);
+    holdfortests();
+    std::vector<pthread_t> others;
+    others.reserve(threads_);
+    std::vector<std::pair<linesrun*, unsigned>> whom(threads_);
+    pthread_attr_t attr;
+    const bool small = ::pthread_attr_init(&attr) == 0;
+    // A small stack: the C library keeps the stacks of ended threads up to a few tens of MiB
+    // for the next ones, and unmaps the rest when the thread ends, at the cost of an interrupt
+    // on every processor the run used.
+    if (small) (void)::pthread_attr_setstacksize(&attr, threadstack);
     for (unsigned i = 1; i < threads_; ++i) {
-      try {
-        others.emplace_back([this, i] { work(i); });
-      } catch (const std::system_error&) {
-        // Fewer threads: every chunk is still some thread's.
-        started_ = i;
+      pthread_t t;
+      whom[i] = {this, i};
+      if (::pthread_create(&t, small ? &attr : nullptr, begin, &whom[i]) != 0) {
+        // Fewer threads, each taking a larger share: none has begun yet.
+        threads_ = i;
         break;
       }
+      others.push_back(t);
     }
+    if (small) ::pthread_attr_destroy(&attr);
+    // The threads begin together once all are made: making one takes the process's memory
+    // map for a moment, which a thread at work would otherwise keep waiting with its faults.
+    go_.store(true);
     work(0);
-    for (std::thread& t : others) t.join();
+    for (pthread_t t : others) ::pthread_join(t, nullptr);
     const std::uint64_t stop = stop_.load();
+    if (w_.discard && blankfrom_.load() <= stop) done_.blank = true;
     done_.lines = stop < chunks_ ? stop * w_.chunklines + stoptook_ : w_.lines;
     return done_;
   }
@@ -187,6 +239,22 @@ class linesrun {
     return took;
   }
 
+  // A thread made by run(), given the run and its number.
+  static void* begin(void* whom) {
+    const auto [r, self] = *static_cast<std::pair<linesrun*, unsigned>*>(whom);
+    while (!r->go_.load()) std::this_thread::yield();
+    r->work(self);
+    return nullptr;
+  }
+
+  // A chunk made with a line that ends in a blank, when nothing is written: whether the lines
+  // taken hold one depends only on the first such chunk.
+  void lowerblank(std::uint64_t j) {
+    std::uint64_t was = blankfrom_.load();
+    while (j < was && !blankfrom_.compare_exchange_weak(was, j)) {
+    }
+  }
+
   // The chunk is not whole: nothing after it is written. Only the first such chunk's reason
   // counts (a failure further on is one the run would never have read).
   void stopat(std::uint64_t j, size_t took, int readerror = 0, bool shrank = false) {
@@ -214,7 +282,7 @@ class linesrun {
           const made& m = chunk_[slotof(j)];
           if (m.j.load() != j) break;
           if (m.took > 0)
-            pieces.push_back({buffers_[slotof(j)].get() + in_, m.took * w_.outlength});
+            pieces.push_back({pool_ + slotof(j) * stride_ + in_, m.took * w_.outlength});
           bytes += m.took * w_.outlength;
         }
         if (j == first) break;
@@ -248,30 +316,50 @@ class linesrun {
   }
 
   void work(unsigned self) {
-    for (std::uint64_t j = self;; j += threads_) {
-      if (self >= started_.load()) return;
+    // When nothing is written, nothing waits for the order: a thread takes the next few chunks
+    // not taken, into a buffer of its own, and one that begins late takes less.
+    std::uint64_t last = w_.discard ? 0 : chunks_;
+    for (std::uint64_t j = w_.discard ? 0 : self;; j += w_.discard ? 1 : threads_) {
+      if (w_.discard && j >= last) {
+        j = next_.fetch_add(group);
+        last = std::min(chunks_, j + group);
+      }
+      if (j >= last) break;
       // The buffer is free once the chunk it held before was written.
       made& m = chunk_[slotof(j)];
-      while (j < chunks_ && j <= stop_.load() && m.j.load() != UINT64_MAX && !failed_.load()) {
+      while (!w_.discard && j < chunks_ && j <= stop_.load() && m.j.load() != UINT64_MAX &&
+             !failed_.load()) {
         writeready();
         std::this_thread::yield();
       }
       if (j >= chunks_ || j > stop_.load() || failed_.load()) break;
-      char* const in = buffers_[slotof(j)].get();
+      // Bytes that go nowhere are made in the thread's first buffer, over and over.
+      char* const in = pool_ + (w_.discard ? self * slots : slotof(j)) * stride_;
+      char* const out = in + in_;
       const size_t lines = static_cast<size_t>(linesof(j));
       const size_t want = lines * w_.inlength;
+      const std::uint64_t from = j * w_.chunklines * w_.inlength;
       int readerror = 0;
-      const size_t got = platform::readat(w_.infd, in, want,
-                                          w_.infrom + j * w_.chunklines * w_.inlength, readerror);
+      const size_t got = platform::readat(w_.infd, in, want, w_.infrom + from, readerror);
       bool blank = false;
-      const size_t took = readerror != 0 ? 0 : transform(in, got / w_.inlength, in + in_, blank);
+      const size_t took = readerror != 0 ? 0 : transform(in, got / w_.inlength, out, blank);
       if (took < lines) stopat(j, took, readerror, got < want && readerror == 0);
+      // The progress line goes on from the thread that may write messages.
+      if (self == 0) {
+        const std::uint64_t passed = w_.discard ? std::min(next_.load(), chunks_) : written_.load();
+        w_.in->reading(passed * w_.chunklines * w_.inlength);
+      }
+      if (w_.discard) {
+        if (blank) lowerblank(j);
+        continue;
+      }
       m.took = took, m.blank = blank;
       m.j.store(j);
       writeready();
     }
     // The chunks still to be written are written by the last thread to leave.
-    while (written_.load() < std::min(chunks_, stop_.load() + 1) && !failed_.load()) {
+    while (!w_.discard && written_.load() < std::min(chunks_, stop_.load() + 1) &&
+           !failed_.load()) {
       writeready();
       std::this_thread::yield();
     }
@@ -281,16 +369,19 @@ class linesrun {
   const codec::kernels& k_;
   const std::uint64_t chunks_;
   unsigned threads_ = 1;
-  std::atomic<unsigned> started_{UINT_MAX};  // threads that run, when fewer than planned
-  size_t in_ = 0;                            // where a buffer's bytes start, after its text
-  std::vector<std::unique_ptr<char[]>> buffers_;
-  std::vector<made> chunk_;                // one a buffer
-  std::mutex mu_;                          // for the failures and the stop
+  size_t in_ = 0;      // where a buffer's bytes start, after its text
+  size_t stride_ = 0;  // from one buffer to the next
+  std::atomic<std::uint64_t> blankfrom_{UINT64_MAX};  // when nothing is written: see lowerblank
+  char* pool_ = nullptr;                              // the buffers, one after another
+  std::vector<made> chunk_;                           // one a buffer
+  std::mutex mu_;                                     // for the failures and the stop
   std::atomic<std::uint64_t> stop_;        // the first chunk not whole: nothing after it is written
   size_t stoptook_ = 0;                    // its lines that are
   std::atomic<std::uint64_t> written_{0};  // the chunks from the first on that were written
   std::atomic<bool> writing_{false};
-  std::atomic<bool> failed_{false};  // a write failed
+  std::atomic<bool> go_{false};         // all threads are made
+  std::atomic<std::uint64_t> next_{0};  // when nothing is written: the next chunk not taken
+  std::atomic<bool> failed_{false};     // a write failed
   linesdone done_;
 };
 
@@ -354,8 +445,10 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
   out.flush();
   if (w.lines == 0 || out.failed()) return 0;
   w.infd = in.fd();
+  w.in = &in;
   w.outfd = out.fd();
   w.positioned = positioned(out);
+  w.discard = discards(w.outfd);
   w.outfrom = out.position();
   // Room on the disk for the lines, as the stream reserves it for its own writes.
   if (w.positioned) (void)platform::reservespace(w.outfd, w.outfrom, w.lines * w.outlength);
@@ -363,6 +456,7 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
   if (d.readerror != 0 || d.shrank) inputfailed(inshown, d);
   wrote(out, w, d);
   const std::uint64_t bytes = d.lines * w.inlength;
+  in.readbeside(bytes);
   if (::lseek(in.fd(), static_cast<off_t>(bytes), SEEK_SET) < 0) {
     platform::report(inshown, errno);
     endrun(exitcode::input);
@@ -370,21 +464,32 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
   return bytes;
 }
 
-void threadeddecode::begun(codec::method m, platform::outfile& out) {
+bool threadeddecode::begins(codec::method m) {
   if (m != codec::method::normaluu && m != codec::method::quoteuu && m != codec::method::xx &&
       m != codec::method::base64)
-    return;
+    return false;
   at_ = stage::begun;
   m_ = m;
-  out_ = &out;
+  return true;
+}
+
+void threadeddecode::begun(codec::method m, platform::outfile& out) {
+  if (!begins(m)) return;
+  out_ = &out, counted_ = nullptr;
   startedat_ = out.position();
+}
+
+void threadeddecode::begun(codec::method m, std::uint64_t& counted) {
+  if (!begins(m)) return;
+  out_ = nullptr, counted_ = &counted;
+  startedat_ = counted;
 }
 
 bool threadeddecode::block(platform::infile& in, char* block, size_t size, size_t& got) {
   if (at_ == stage::idle) return false;
   // Only an entry that has shown itself large goes to the threads: a mailbox's thousands of
   // small entries would each pay for starting them.
-  if (at_ == stage::begun && out_->position() - startedat_ < proven_) return false;
+  if (at_ == stage::begun && made() < proven_) return false;
   const off_t at = ::lseek(in.fd(), 0, SEEK_CUR);
   if (at < 0) return ended(), false;
   if (at_ == stage::cut) {
@@ -404,6 +509,7 @@ bool threadeddecode::block(platform::infile& in, char* block, size_t size, size_
                            : nullptr;
   if (err != 0 || second == nullptr) return ended(), false;
   got = static_cast<size_t>(second + 1 - block);
+  in.readbeside(got);
   cutat_ = static_cast<std::uint64_t>(at) + got;
   if (::lseek(in.fd(), static_cast<off_t>(cutat_), SEEK_SET) < 0) return ended(), false;
   at_ = stage::cut;
@@ -412,7 +518,7 @@ bool threadeddecode::block(platform::infile& in, char* block, size_t size, size_
 
 void threadeddecode::decodeahead(platform::infile& in) {
   bool blanks = false;
-  if (out_ == nullptr || !sc_.mayskiplines(blanks)) return;
+  if ((out_ == nullptr && counted_ == nullptr) || !sc_.mayskiplines(blanks)) return;
   const long long size = in.status().size;
   linework w;
   w.m = m_;
@@ -426,12 +532,17 @@ void threadeddecode::decodeahead(platform::infile& in) {
   w.chunklines = chunktext / w.inlength;
   // Too few to be worth the threads.
   if (w.lines < 2 * w.chunklines) return;
-  out_->flush();
-  if (out_->failed()) return;
   w.infd = in.fd();
-  w.outfd = out_->fd();
-  w.positioned = positioned(*out_);
-  w.outfrom = out_->position();
+  w.in = &in;
+  w.discard = true;
+  if (out_ != nullptr) {
+    out_->flush();
+    if (out_->failed()) return;
+    w.outfd = out_->fd();
+    w.positioned = positioned(*out_);
+    w.discard = discards(w.outfd);
+    w.outfrom = out_->position();
+  }
   const bool reserved =
       w.positioned && platform::reservespace(w.outfd, w.outfrom, w.lines * w.outlength);
   const linesdone d = linesrun(w).run(threads_);
@@ -439,8 +550,13 @@ void threadeddecode::decodeahead(platform::infile& in) {
   if (reserved && d.lines < w.lines)
     (void)platform::releasebeyond(w.outfd, w.outfrom + writtenby(w, d));
   if (d.readerror != 0 || d.shrank) inputfailed(inshown_, d);
-  wrote(*out_, w, d);
+  if (out_ != nullptr) {
+    wrote(*out_, w, d);
+  } else {
+    *counted_ += d.lines * w.outlength;
+  }
   sc_.skiplines(d.lines, d.blank);
+  in.readbeside(d.lines * w.inlength);
   const std::uint64_t after = cutat_ + d.lines * w.inlength;
   if (::lseek(in.fd(), static_cast<off_t>(after), SEEK_SET) < 0) {
     platform::report(inshown_, errno);

@@ -43,14 +43,22 @@ class threadeddecode : public readaside {
 
   // An entry's body has begun, its bytes going to `out`.
   void begun(codec::method m, platform::outfile& out);
+  // An entry's body has begun whose bytes are only counted (a listing): `counted`, the bytes
+  // made so far, takes those the threads make, which go nowhere.
+  void begun(codec::method m, std::uint64_t& counted);
   // The entry ended, or its output went: nothing more is written for it.
-  void ended() { at_ = stage::idle, out_ = nullptr; }
+  void ended() { at_ = stage::idle, out_ = nullptr, counted_ = nullptr; }
 
   bool block(platform::infile& in, char* block, size_t size, size_t& got) override;
 
  private:
   enum class stage { idle, begun, cut };
   void decodeahead(platform::infile& in);
+  bool begins(codec::method m);
+  // The entry's bytes made so far.
+  std::uint64_t made() const {
+    return (out_ != nullptr ? out_->position() : *counted_) - startedat_;
+  }
 
   codec::scan& sc_;
   std::string inshown_;
@@ -58,9 +66,11 @@ class threadeddecode : public readaside {
   stage at_ = stage::idle;
   codec::method m_ = codec::method::none;
   platform::outfile* out_ = nullptr;
-  std::uint64_t startedat_ = 0;  // the output's position where the entry's bytes start
-  // What an entry writes on one thread before the rest of its lines may go to the threads.
-  const std::uint64_t proven_ = threadsfrom() / 8;
+  std::uint64_t* counted_ = nullptr;  // when the bytes go nowhere
+  std::uint64_t startedat_ = 0;  // the output's position (or count) where the entry's bytes start
+  // What an entry writes on one thread before the rest of its lines may go to the threads (1 MiB
+  // by default: about what starting them costs).
+  const std::uint64_t proven_ = threadsfrom() / 32;
   std::uint64_t cutat_ = 0;  // where the text given to the scan ends
 };
 

@@ -38,6 +38,7 @@ bool infile::rewind() {
   failed_ = false;
   error_ = 0;
   total_ = 0;
+  beside_ = 0;
   return true;
 }
 
@@ -65,14 +66,14 @@ size_t infile::readsome(char* dst, size_t n) {
     std::memcpy(dst, memory_.data(), k);
     memory_.remove_prefix(k);
     total_ += k;
-    if (k > 0 && observer_ != nullptr) observer_(context_, total_);
+    if (k > 0 && observer_ != nullptr) observer_(context_, total_ + beside_);
     return k;
   }
   for (;;) {
     ssize_t k = ::read(fd_, dst, n);
     if (k > 0) {
       total_ += static_cast<size_t>(k);
-      if (observer_ != nullptr) observer_(context_, total_);
+      if (observer_ != nullptr) observer_(context_, total_ + beside_);
     }
     if (k >= 0) return static_cast<size_t>(k);
     if (errno == EINTR) continue;

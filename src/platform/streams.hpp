@@ -54,9 +54,20 @@ class infile {
   // The bytes read from the file so far.
   std::uint64_t total() const { return total_; }
 
-  // Called after every read that got bytes, with the total read so far (progress displays).
+  // Called after every read that got bytes, with the total read so far (progress displays),
+  // the bytes read beside the stream included.
   using observer = void (*)(void* context, std::uint64_t total);
   void observe(observer fn, void* context) { observer_ = fn, context_ = context; }
+  // Bytes of the file read by other means (positioned reads on other threads), which total()
+  // does not count: the observer is told. While they are being read, `reading(n)` tells it n
+  // more than that.
+  void readbeside(std::uint64_t n) {
+    beside_ += n;
+    reading(0);
+  }
+  void reading(std::uint64_t n) {
+    if (observer_ != nullptr) observer_(context_, total_ + beside_ + n);
+  }
 
   // Reads up to n bytes with a single system call; 0 at the end of the input. A read error is
   // recorded (see error), marks the stream failed and reads as the end from then on.
@@ -81,6 +92,7 @@ class infile {
   bool failed_ = false;
   int error_ = 0;
   std::uint64_t total_ = 0;
+  std::uint64_t beside_ = 0;
   observer observer_ = nullptr;
   void* context_ = nullptr;
 };
