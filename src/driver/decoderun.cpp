@@ -72,8 +72,8 @@ class destination {
  public:
   destination(const runplan& s, reader& r) : s_(s), r_(r) {}
 
-  // The output for the file of this begin line.
-  output& openfor(const codec::beginline& begin) {
+  // The output for the file of this begin line; `size`, when known, is the file's size.
+  output& openfor(const codec::beginline& begin, std::uint64_t size = 0) {
     if (shared_) return *shared_;
     const options& o = s_.given;
     const placement p = place(o, begin, made_);
@@ -92,7 +92,7 @@ class destination {
       t.setmode = true;
       t.mode = p.mode;
       if (o.namesareinputs) t.inputs = s_.inputs;
-      t.expected = mostbytes(begin.which, r_.unread());
+      t.expected = size != 0 ? size : mostbytes(begin.which, r_.unread());
     }
     if (p.how == placement::kind::standardoutput) name_.clear();
     own_.emplace();
@@ -125,8 +125,8 @@ class destination {
 
   // A file in parts written as its parts come, beside the files the run makes meanwhile:
   // only a new file of its own name (the outfile and standard output take files whole, in
-  // turn). nullptr when it is not one.
-  output* openstream(const codec::beginline& begin) {
+  // turn). nullptr when it is not one. `size`: the file's size, or the most it can be.
+  output* openstream(const codec::beginline& begin, std::uint64_t size) {
     const options& o = s_.given;
     const placement p = place(o, begin, made_);
     if (p.how != placement::kind::newfile) return nullptr;
@@ -140,6 +140,7 @@ class destination {
     t.setmode = true;
     t.mode = p.mode;
     t.keeppartial = false;  // a file in parts that fails leaves nothing
+    t.expected = size;
     if (o.namesareinputs) t.inputs = s_.inputs;
     stream_.emplace();
     stream_->open(t, r_.current());
@@ -225,7 +226,7 @@ class decodesink : public scansink, public partfiles {
   void whole(const codec::partline& id, const codec::beginline& begin, partbytes& data,
              std::uint64_t firstline) override {
     try {
-      output& out = to_.openfor(begin);
+      output& out = to_.openfor(begin, id.total);
       if (!s_.quiet)
         platform::say(announcement(id.m, "DECODING", r_.locate(firstline).first, out.shown()));
       for (std::uint64_t at = 0; at < id.total;) {
@@ -254,7 +255,9 @@ class decodesink : public scansink, public partfiles {
   bool openstream(const codec::partline& id, const codec::beginline& begin,
                   std::uint64_t firstline) override {
     try {
-      stream_ = to_.openstream(begin);
+      // A posting's size is known only once every piece came: what is left of the input
+      // bounds it.
+      stream_ = to_.openstream(begin, id.posting ? mostbytes(begin.which, r_.unread()) : id.total);
     } catch (const runexit& e) {
       if (!outcome_.keepgoing()) throw;
       to_.streamdrop();
@@ -271,6 +274,19 @@ class decodesink : public scansink, public partfiles {
     codec::outbuffer bytes;
     bytes.size = stream_->file().space(codec::decoder::minroom, bytes.data);
     return bytes;
+  }
+  size_t streamreadat(char* data, size_t n, std::uint64_t offset) override {
+    // What the buffer holds goes to the file first; a write that fails ends the stream.
+    stream_->file().flush();
+    if (!streamed(0)) return 0;
+    int err = 0;
+    const size_t got = platform::readat(stream_->file().fd(), data, n, offset, err);
+    if (got > 0) return got;
+    platform::report(stream_->shown(), err != 0 ? err : EIO);
+    to_.streamdrop();
+    stream_ = nullptr;
+    outcome_.fail(exitcode::output);
+    return 0;
   }
   bool streamed(size_t n) override {
     stream_->file().commit(n);

@@ -12,44 +12,11 @@ namespace {
 
 constexpr size_t scratchsize = 256 * 1024;
 
-// A hash of a part's bytes, the same however they are cut into chunks: a part that comes
-// twice is taken only with the same bytes. Four lanes of eight bytes each, mixed apart, so the
-// multiplications do not wait on each other.
-class bytehash {
- public:
-  void add(const char* p, size_t n) {
-    while (n > 0 && held_ > 0 && held_ < block) carry_[held_++] = *p++, --n;
-    if (held_ == block) mix(carry_), held_ = 0;
-    for (; n >= block; p += block, n -= block) mix(p);
-    while (n > 0) carry_[held_++] = *p++, --n;
-  }
-  std::uint64_t value() const {
-    std::uint64_t h = h_[0] ^ (h_[1] * 3) ^ (h_[2] * 5) ^ (h_[3] * 7);
-    for (size_t i = 0; i < held_; ++i) h = (h ^ static_cast<unsigned char>(carry_[i])) * prime;
-    return h ^ held_;
-  }
-
- private:
-  static constexpr size_t block = 32;
-  static constexpr std::uint64_t prime = 0x100000001b3ull;
-  void mix(const char* p) {
-    for (size_t lane = 0; lane < 4; ++lane) {
-      std::uint64_t w;
-      std::memcpy(&w, p + 8 * lane, 8);
-      std::uint64_t& h = h_[lane];
-      h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-      h ^= h >> 29;
-    }
-  }
-  std::uint64_t h_[4] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x1b3ull, 0x9e3779b9ull};
-  char carry_[block] = {};
-  size_t held_ = 0;
-};
-
 struct piece {
-  std::uint64_t from = 0, to = 0, hash = 0;
+  std::uint64_t from = 0, to = 0;
   std::uint64_t spoolat = 0;  // where its bytes stand in the spool (when it went there)
   std::uint32_t crc = 0;      // yEnc: the CRC-32 of its bytes
+  bool inspool = true;        // else they went straight to the file's output, at `from`
 };
 
 }  // namespace
@@ -163,9 +130,9 @@ struct partassembly::current {
   std::uint64_t lineno;
   bool duplicate;
   std::uint64_t written = 0;
-  bytehash hash;
   std::uint64_t spoolat = 0;
-  bool direct = false;  // its bytes go straight to the file's output
+  bool direct = false;   // its bytes go straight to the file's output
+  bool differs = false;  // a duplicate whose bytes are not those its part brought before
 };
 
 partassembly::partassembly(bool everyfile, reader& r, codec::scan& sc, partfiles& to,
@@ -200,7 +167,11 @@ void partassembly::wrote(size_t n) {
   const std::uint64_t expected = c.p.posting ? c.written + n : c.p.to - c.p.from;
   const size_t k =
       static_cast<size_t>(std::min<std::uint64_t>(n, expected - std::min(c.written, expected)));
-  c.hash.add(roomat_, n);
+  if (c.duplicate && !c.differs && !compare(c, roomat_, k)) {
+    at_.reset();
+    sc_.skippart();
+    return;
+  }
   if (c.direct) {
     // What lies past the part's bytes stays in the buffer uncommitted, and is written over.
     if (!to_.streamed(k)) {
@@ -218,6 +189,47 @@ void partassembly::wrote(size_t n) {
     return;
   }
   c.written += n;
+}
+
+// A part that comes twice is checked against the bytes it brought the first time, read back
+// from where they stand, so no part that comes once costs more than its write.
+bool partassembly::compare(current& c, const char* data, size_t k) {
+  const piece& q = c.a->got.at(c.p.index);
+  const std::uint64_t size = q.to - q.from, from = std::min(c.written, size);
+  const size_t m = static_cast<size_t>(std::min<std::uint64_t>(k, size - from));
+  if (m < k) c.differs = true;
+  if (check_.size() < scratchsize) check_.resize(scratchsize);
+  for (size_t done = 0; done < m && !c.differs;) {
+    const size_t n = std::min(m - done, check_.size());
+    const std::uint64_t at = (q.inspool ? q.spoolat : q.from) + from + done;
+    if (!readback(*c.a, q.inspool, at, check_.data(), n)) return false;
+    c.differs = std::memcmp(check_.data(), data + done, n) != 0;
+    done += n;
+  }
+  return true;
+}
+
+// n bytes of file a from `at` of the spool, or of the file's output; false when they cannot be
+// read: the file has then failed, reported.
+bool partassembly::readback(assembly& a, bool inspool, std::uint64_t at, char* data, size_t n) {
+  while (n > 0) {
+    const size_t got = inspool ? spool_->readat(data, n, at) : to_.streamreadat(data, n, at);
+    if (got == 0) {
+      a.finished = true;
+      // The output's own failure was reported where it was met.
+      if (!inspool) {
+        streaming_ = nullptr;
+        return false;
+      }
+      platform::report("the spool of " + shownname(a.id.name),
+                       spool_->error() != 0 ? spool_->error() : EIO);
+      if (streaming_ == &a) to_.streamdrop(), streaming_ = nullptr;
+      outcome_.fail(exitcode::output);
+      return false;
+    }
+    data += got, at += got, n -= got;
+  }
+  return true;
 }
 
 bool partassembly::spoolpiece(const char* data, size_t n, std::uint64_t at,
@@ -322,7 +334,7 @@ bool partassembly::started(const codec::partline& p) {
   if (a == nullptr || a->finished) return false;
   const auto same = a->got.find(p.index);
   at_ = std::make_unique<current>(
-      current{a, p, sc_.partlineno(), same != a->got.end(), 0, {}, spoolend_, false});
+      current{a, p, sc_.partlineno(), same != a->got.end(), 0, spoolend_, false, false});
   // The next part of the file being written as it comes goes straight on after it.
   at_->direct = a == streaming_ && !at_->duplicate && p.index == a->streamnext &&
                 (p.posting || p.from == a->streamed);
@@ -384,11 +396,10 @@ void partassembly::bodyended() {
     const piece& before = a.got[p.index];
     const bool same = p.posting ? before.to - before.from == c.written
                                 : before.from == p.from && before.to == p.to;
-    if (before.hash != c.hash.value() || !same) bad("it came before with other bytes");
+    if (c.differs || !same) bad("it came before with other bytes");
     return;
   }
-  a.got[p.index] = {p.from, p.posting ? c.written : p.to, c.hash.value(), c.spoolat,
-                    sc_.partcrc32()};
+  a.got[p.index] = {p.from, p.posting ? c.written : p.to, c.spoolat, sc_.partcrc32(), !c.direct};
   if (p.posting) {
     if (a.got.size() == 1) a.id.m = sc_.found();
     // The file is named as its begin line names it, whatever the subject said.
@@ -401,7 +412,8 @@ void partassembly::bodyended() {
   if (p.index == 1) a.begun = true, a.begin = begin, a.beginline = sc_.beginlineno();
   if (last) a.ended = true;
   if (c.direct) {
-    a.streamed = p.to;
+    // A posting's piece has no offsets of its own: it ends where its bytes do.
+    a.streamed += expected;
     ++a.streamnext;
   }
   if (streaming_ == &a) drain(a);

@@ -55,6 +55,9 @@ class partfiles {
   }
   virtual codec::outbuffer streamroom() { return {}; }
   virtual bool streamed(size_t) { return true; }
+  // Reads back up to n of the bytes written from `offset` (a part that comes again is checked
+  // against them); 0 when they cannot be read: the output has then failed, as streamed tells.
+  virtual size_t streamreadat(char*, size_t, std::uint64_t) { return 0; }
   virtual void streamclose() {}
   virtual void streamdrop() {}
 };
@@ -99,6 +102,9 @@ class partassembly : public scansink {
   void begun();
   void drain(assembly& a);
   bool spoolpiece(const char* data, size_t n, std::uint64_t at, const std::string& name);
+  bool compare(current& c, const char* data, size_t k);
+  bool readback(assembly& a, bool inspool, std::uint64_t at, char* data, size_t n);
+  std::vector<char> check_;                       // a duplicate's first bytes, read back
   std::vector<std::unique_ptr<assembly>> files_;  // in the order their first part came
   // What tells the files of parts apart: name, count, size, form, and whether numbered posts.
   using fileid = std::tuple<std::string, std::uint64_t, std::uint64_t, codec::form, bool>;
