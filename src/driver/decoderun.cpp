@@ -72,8 +72,10 @@ class destination {
  public:
   destination(const runplan& s, reader& r) : s_(s), r_(r) {}
 
-  // The output for the file of this begin line; `size`, when known, is the file's size.
-  output& openfor(const codec::beginline& begin, std::uint64_t size = 0) {
+  // The output for the file of this begin line; `size`, when known, is the file's size, and
+  // `placed` may hold its data already (see target::adopt).
+  output& openfor(const codec::beginline& begin, std::uint64_t size = 0,
+                  platform::spool* placed = nullptr) {
     if (shared_) return *shared_;
     const options& o = s_.given;
     const placement p = place(o, begin, made_);
@@ -93,6 +95,7 @@ class destination {
       t.mode = p.mode;
       if (o.namesareinputs) t.inputs = s_.inputs;
       t.expected = size != 0 ? size : mostbytes(begin.which, r_.unread());
+      if (p.how == placement::kind::newfile) t.adopt = placed;
     }
     if (p.how == placement::kind::standardoutput) name_.clear();
     own_.emplace();
@@ -165,6 +168,21 @@ class destination {
     made_.erase(streamname_);
   }
 
+  // Makes `s` in the folder where the file a begin line of this name would go is made, when
+  // it would be a new file: the file's parts can wait there, each at its place, and it becomes
+  // the file once whole (see target::adopt). False when not so.
+  bool placein(const std::string& name, std::uint64_t size, platform::spool& s) const {
+    codec::beginline begin;
+    begin.name = name;
+    const placement p = place(s_.given, begin, made_);
+    if (p.how != placement::kind::newfile || p.why != placement::refusal::none ||
+        !s.createin(folderof(infolder(s_.given.folder, "x"))))
+      return false;
+    // Its room is found once, as a whole file's is; not fatal either.
+    (void)platform::reservespace(s.fd(), 0, size);
+    return true;
+  }
+
  private:
   const runplan& s_;
   reader& r_;
@@ -226,10 +244,12 @@ class decodesink : public scansink, public partfiles {
   void whole(const codec::partline& id, const codec::beginline& begin, partbytes& data,
              std::uint64_t firstline) override {
     try {
-      output& out = to_.openfor(begin, id.total);
+      output& out = to_.openfor(begin, id.total, data.placed());
+      // A file that took the placed parts holds every byte already.
+      if (out.adopted()) out.file().wrotebeside(id.total, 0);
       if (!s_.quiet)
         platform::say(announcement(id.m, "DECODING", r_.locate(firstline).first, out.shown()));
-      for (std::uint64_t at = 0; at < id.total;) {
+      for (std::uint64_t at = 0; at < id.total && !out.adopted();) {
         char* dst = nullptr;
         const size_t room = out.file().space(64 * 1024, dst);
         const size_t want = static_cast<size_t>(std::min<std::uint64_t>(room, id.total - at));
@@ -274,6 +294,9 @@ class decodesink : public scansink, public partfiles {
     codec::outbuffer bytes;
     bytes.size = stream_->file().space(codec::decoder::minroom, bytes.data);
     return bytes;
+  }
+  bool placein(const codec::partline& p, platform::spool& s) override {
+    return to_.placein(p.name, p.total, s);
   }
   size_t streamreadat(char* data, size_t n, std::uint64_t offset) override {
     // What the buffer holds goes to the file first; a write that fails ends the stream.

@@ -99,8 +99,8 @@ namespace {
 // A whole file's bytes: its parts in order, each where it stands in the spool.
 class piecereader : public partbytes {
  public:
-  piecereader(const std::map<std::uint64_t, piece>& got, platform::spool& spool)
-      : got_(got), spool_(spool) {}
+  piecereader(const std::map<std::uint64_t, piece>& got, platform::spool& spool, bool placed)
+      : got_(got), spool_(spool), placed_(placed) {}
   size_t readat(char* data, size_t n, std::uint64_t offset) override {
     // The pieces follow on from each other: the one that holds the offset.
     while (at_ != got_.end() && at_->second.to <= offset) ++at_;
@@ -114,10 +114,12 @@ class piecereader : public partbytes {
     return spool_.readat(data, want, q.spoolat + (offset - q.from));
   }
   int error() const override { return spool_.error(); }
+  platform::spool* placed() override { return placed_ ? &spool_ : nullptr; }
 
  private:
   const std::map<std::uint64_t, piece>& got_;
   platform::spool& spool_;
+  const bool placed_;
   std::map<std::uint64_t, piece>::const_iterator at_ = got_.begin();
 };
 
@@ -180,8 +182,9 @@ void partassembly::wrote(size_t n) {
       at_.reset();
       sc_.skippart();
     }
-  } else if (!c.duplicate && k > 0 && !spoolpiece(roomat_, k, c.spoolat + c.written, c.p.name)) {
+  } else if (!c.duplicate && k > 0 && !spoolpiece(c, roomat_, k)) {
     c.a->finished = true;
+    if (c.a == placing_) unplace();
     if (streaming_ == c.a) to_.streamdrop(), streaming_ = nullptr;
     at_.reset();
     sc_.skippart();
@@ -213,7 +216,7 @@ bool partassembly::compare(current& c, const char* data, size_t k) {
 // read: the file has then failed, reported.
 bool partassembly::readback(assembly& a, bool inspool, std::uint64_t at, char* data, size_t n) {
   while (n > 0) {
-    const size_t got = inspool ? spool_->readat(data, n, at) : to_.streamreadat(data, n, at);
+    const size_t got = inspool ? spoolof(&a).readat(data, n, at) : to_.streamreadat(data, n, at);
     if (got == 0) {
       a.finished = true;
       // The output's own failure was reported where it was met.
@@ -222,8 +225,9 @@ bool partassembly::readback(assembly& a, bool inspool, std::uint64_t at, char* d
         return false;
       }
       platform::report("the spool of " + shownname(a.id.name),
-                       spool_->error() != 0 ? spool_->error() : EIO);
+                       spoolof(&a).error() != 0 ? spoolof(&a).error() : EIO);
       if (streaming_ == &a) to_.streamdrop(), streaming_ = nullptr;
+      if (placing_ == &a) unplace();
       outcome_.fail(exitcode::output);
       return false;
     }
@@ -232,11 +236,55 @@ bool partassembly::readback(assembly& a, bool inspool, std::uint64_t at, char* d
   return true;
 }
 
-bool partassembly::spoolpiece(const char* data, size_t n, std::uint64_t at,
-                              const std::string& name) {
-  if (spool_ && spool_->writeat(data, n, at)) return true;
-  platform::report("the spool of " + shownname(name), spool_ ? spool_->error() : EIO);
+bool partassembly::spoolpiece(current& c, const char* data, size_t n) {
+  const std::uint64_t at = c.spoolat + c.written;
+  if (c.a == placing_) {
+    if (placed_->writeat(data, n, at)) return true;
+    // Where the output goes has no room for it: the file waits in the spool after all, and
+    // fails only where it would have.
+    if (!unplaced(&c)) {
+      platform::report("the spool of " + shownname(c.p.name),
+                       spool_ && spool_->error() != 0 ? spool_->error() : EIO);
+      return false;
+    }
+  }
+  if (spool_ && spool_->writeat(data, n, c.spoolat + c.written)) return true;
+  platform::report("the spool of " + shownname(c.p.name), spool_ ? spool_->error() : EIO);
   return false;
+}
+
+// The file that waits at its places goes to the spool: its pieces, and what the part being
+// read (c) wrote so far, copied after the spool's last piece.
+bool partassembly::unplaced(current* c) {
+  assembly& a = *placing_;
+  if (check_.size() < scratchsize) check_.resize(scratchsize);
+  const auto move = [&](std::uint64_t from, std::uint64_t n) {
+    for (std::uint64_t done = 0; done < n;) {
+      const size_t k = static_cast<size_t>(std::min<std::uint64_t>(n - done, check_.size()));
+      if (placed_->readat(check_.data(), k, from + done) != k || !spool_ ||
+          !spool_->writeat(check_.data(), k, spoolend_ + done))
+        return false;
+      done += k;
+    }
+    return true;
+  };
+  bool ok = true;
+  for (auto& [index, q] : a.got) {
+    ok = ok && move(q.spoolat, q.to - q.from);
+    q.spoolat = spoolend_, spoolend_ += q.to - q.from;
+  }
+  // Its end in the spool is set once its body has ended.
+  if (c != nullptr && c->a == &a) {
+    ok = ok && move(c->spoolat, c->written);
+    c->spoolat = spoolend_;
+  }
+  unplace();
+  return ok;
+}
+
+void partassembly::unplace() {
+  placed_.reset();
+  placing_ = nullptr;
 }
 
 // A part's body begins: the first part of a file, when no other is being written as it
@@ -328,13 +376,23 @@ bool partassembly::started(const codec::partline& p) {
     a->id = p;
     a->firstseen = sc_.partlineno();
     byid_[idof(p)] = a;
-    if (!spool_ && !createspool(spool_, "a spool for " + shownname(p.name), outcome_))
+    if (!spool_ && !createspool(spool_, "a spool for " + shownname(p.name), outcome_)) {
       a->finished = true;
+    } else if (!p.posting && p.index != 1 && placing_ == nullptr) {
+      // Its first part is not the first: the file cannot be written as it comes, so its parts
+      // wait where it will be made, each at its place.
+      placed_.emplace();
+      if (to_.placein(p, *placed_)) {
+        placing_ = a;
+      } else {
+        placed_.reset();
+      }
+    }
   }
   if (a == nullptr || a->finished) return false;
   const auto same = a->got.find(p.index);
-  at_ = std::make_unique<current>(
-      current{a, p, sc_.partlineno(), same != a->got.end(), 0, spoolend_, false, false});
+  at_ = std::make_unique<current>(current{a, p, sc_.partlineno(), same != a->got.end(), 0,
+                                          a == placing_ ? p.from : spoolend_, false, false});
   // The next part of the file being written as it comes goes straight on after it.
   at_->direct = a == streaming_ && !at_->duplicate && p.index == a->streamnext &&
                 (p.posting || p.from == a->streamed);
@@ -408,7 +466,7 @@ void partassembly::bodyended() {
   }
   if (yenc && sc_.filecrc32()) a.crc = sc_.filecrc32();
   // The next part's body follows this one's in the spool; a part that failed is written over.
-  if (!c.direct) spoolend_ = c.spoolat + expected;
+  if (!c.direct && &a != placing_) spoolend_ = c.spoolat + expected;
   if (p.index == 1) a.begun = true, a.begin = begin, a.beginline = sc_.beginlineno();
   if (last) a.ended = true;
   if (c.direct) {
@@ -428,8 +486,9 @@ void partassembly::bodyended() {
       to_.streamclose();
       return;
     }
-    piecereader bytes(a.got, *spool_);
+    piecereader bytes(a.got, spoolof(&a), &a == placing_);
     to_.whole(a.id, a.begin, bytes, a.beginline);
+    if (&a == placing_) unplace();
   }
 }
 
@@ -448,6 +507,7 @@ void partassembly::damaged(const current& c, const std::string& why, exitcode co
 void partassembly::fail(assembly* a, const std::string& why, exitcode code) {
   std::uint64_t decoded = 0;
   if (a != nullptr && a == streaming_) to_.streamdrop(), streaming_ = nullptr;
+  if (a != nullptr && a == placing_) unplace();
   if (a != nullptr) {
     a->finished = true;
     for (const auto& got : a->got) decoded += got.second.to - got.second.from;

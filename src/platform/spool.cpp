@@ -33,6 +33,19 @@ bool spool::create() {
   return false;
 }
 
+bool spool::createin(const std::string& folder) {
+  std::string name;
+  fd_ = createtemporary(name, folder);
+  if (fd_ >= 0 && name.empty()) {
+    folder_ = folder;
+    return true;
+  }
+  error_ = fd_ >= 0 ? EOPNOTSUPP : errno;
+  // A file with a name would be left behind by a process that is killed.
+  if (fd_ >= 0) ::close(fd_), (void)::unlink(name.c_str()), fd_ = -1;
+  return false;
+}
+
 bool spool::writeat(const char* data, size_t n, std::uint64_t offset) {
   while (n > 0) {
     const ssize_t k = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
