@@ -40,6 +40,9 @@ class spool {
   int fd_ = -1;
   int error_ = 0;
   std::string folder_;
+  // The room reserved on the disk so far, from the start.
+  static constexpr std::uint64_t failedreserve = ~std::uint64_t{0};
+  std::uint64_t reserved_ = 0;
 };
 
 }  // namespace vorn::platform
