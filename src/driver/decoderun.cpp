@@ -275,9 +275,7 @@ class decodesink : public scansink, public partfiles {
   bool openstream(const codec::partline& id, const codec::beginline& begin,
                   std::uint64_t firstline) override {
     try {
-      // A posting's size is known only once every piece came: what is left of the input
-      // bounds it.
-      stream_ = to_.openstream(begin, id.posting ? mostbytes(begin.which, r_.unread()) : id.total);
+      stream_ = to_.openstream(begin, roomfor(id, begin.which));
     } catch (const runexit& e) {
       if (!outcome_.keepgoing()) throw;
       to_.streamdrop();
@@ -296,7 +294,7 @@ class decodesink : public scansink, public partfiles {
     return bytes;
   }
   bool placein(const codec::partline& p, platform::spool& s) override {
-    return to_.placein(p.name, p.total, s);
+    return to_.placein(p.name, roomfor(p, codec::formof(p.m)), s);
   }
   size_t streamreadat(char* data, size_t n, std::uint64_t offset) override {
     // What the buffer holds goes to the file first; a write that fails ends the stream.
@@ -331,6 +329,13 @@ class decodesink : public scansink, public partfiles {
   void streamdrop() override {
     to_.streamdrop();
     stream_ = nullptr;
+  }
+
+  // The room to reserve for a file in parts before its parts came: its size, as far as what is
+  // left of the input can hold it (a part line's total is not yet borne out).
+  std::uint64_t roomfor(const codec::partline& p, codec::form which) const {
+    const std::uint64_t most = mostbytes(which, r_.unread());
+    return p.posting ? most : std::min(p.total, most);
   }
 
   void failed(const codec::partline*, const codec::beginline*, std::uint64_t,
