@@ -6,6 +6,8 @@
 // with their bytes, and the failures with their reasons must agree, up to the first entry outside
 // parts that fails (where the search goes on after it depends on where the reads fall, as the
 // decoder's contract has it).
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,13 @@ class recorder : public driver::scansink, public driver::partfiles {
   bool streamed(size_t n) override {
     streambytes_.append(streamroom_.data(), n);
     return true;
+  }
+  // A part that comes again is checked against what was written of it.
+  size_t streamreadat(char* data, size_t n, std::uint64_t offset) override {
+    if (offset >= streambytes_.size()) return 0;
+    const size_t k = std::min<size_t>(n, streambytes_.size() - static_cast<size_t>(offset));
+    std::memcpy(data, streambytes_.data() + offset, k);
+    return k;
   }
   void streamclose() override { log += "whole " + streamname_ + " " + streambytes_ + "\n"; }
 

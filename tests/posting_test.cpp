@@ -2,6 +2,7 @@
 // wherever they stand, checked for pieces that never came or came twice, and listed once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ namespace {
 // How an article numbers its piece: in its Subject field, or by a gap line before the piece.
 enum class numbering { paren, bracket, partof, bare, capital, cuthere, gapline };
 // Which pieces come, in what order: 0 is a second copy of piece 2 with one character changed.
-enum class order { inorder, shuffled, missing, doubled, doubledother };
+// The first piece first is written out as it comes, so the pieces after it are checked against
+// what was written: the rest backwards, and the changed copy after the first two (of two, the
+// file is then whole and the copy not read).
+enum class order { inorder, shuffled, missing, doubled, doubledother, firstthenback, otherlater };
 // Where the articles stand: one after the other in one input, in a mailbox, or a file each.
 enum class where { oneinput, mbox, files };
 
@@ -94,7 +98,11 @@ std::vector<size_t> piecesin(order o, size_t n) {
     case order::missing: list.erase(list.begin() + 1); break;
     case order::doubled: list.insert(list.begin() + 1, 2); break;
     // The changed copy before the file is whole, so the second one is seen.
-    case order::doubledother: list.erase(list.begin() + 1), list.insert(list.begin(), {0, 2});
+    case order::doubledother:
+      list.erase(list.begin() + 1), list.insert(list.begin(), {0, 2});
+      break;
+    case order::firstthenback: std::reverse(list.begin() + 1, list.end()); break;
+    case order::otherlater: list.insert(list.begin() + 2, 0);
   }
   if (o == order::shuffled)
     for (size_t i = n; i-- > 2;) list.push_back(i);
@@ -120,13 +128,15 @@ TEST_P(postings, joininorderwhereverthepiecesstand) {
   }
   if (c.w != where::files) d.put("in.txt", all), names = {"in.txt"};
   const std::string n = std::to_string(c.pieces);
-  const bool whole = c.o == order::inorder || c.o == order::shuffled || c.o == order::doubled;
+  const bool whole = c.o == order::inorder || c.o == order::shuffled || c.o == order::doubled ||
+                     c.o == order::firstthenback || (c.o == order::otherlater && c.pieces == 2);
   // Gap lines and a subject without the name leave the pieces unnamed until the first comes.
   const bool named =
-      c.form != numbering::capital && c.form != numbering::cuthere && c.form != numbering::gapline;
+      c.o == order::otherlater || (c.form != numbering::capital && c.form != numbering::cuthere &&
+                                   c.form != numbering::gapline);
   std::string why;
   if (c.o == order::missing) why = "part 2 of " + n + " never came";
-  if (c.o == order::doubledother)
+  if (c.o == order::doubledother || (c.o == order::otherlater && !whole))
     why = "part 2 of " + n + (named ? " of photo.jpg" : "") + ": it came before with other bytes";
   for (const char* run : {"-d", "-t"}) {
     SCOPED_TRACE(run);
@@ -161,8 +171,8 @@ std::vector<postingcase> cases() {
   size_t k = 0;
   for (numbering form : {numbering::paren, numbering::bracket, numbering::partof, numbering::bare,
                          numbering::capital, numbering::cuthere, numbering::gapline})
-    for (order o :
-         {order::inorder, order::shuffled, order::missing, order::doubled, order::doubledother}) {
+    for (order o : {order::inorder, order::shuffled, order::missing, order::doubled,
+                    order::doubledother, order::firstthenback, order::otherlater}) {
       rows.push_back({form, 2 + k % 4, o, static_cast<where>(k % 3)});
       ++k;
     }
@@ -171,7 +181,8 @@ std::vector<postingcase> cases() {
 
 std::string nameof(const ::testing::TestParamInfo<postingcase>& row) {
   const char* forms[] = {"paren", "bracket", "partof", "bare", "capital", "cuthere", "gapline"};
-  const char* orders[] = {"inorder", "shuffled", "missing", "doubled", "doubledother"};
+  const char* orders[] = {"inorder",      "shuffled",      "missing",   "doubled",
+                          "doubledother", "firstthenback", "otherlater"};
   const char* places[] = {"oneinput", "mbox", "files"};
   const postingcase& c = row.param;
   return std::string(forms[static_cast<int>(c.form)]) + "_" + std::to_string(c.pieces) + "_" +

@@ -270,6 +270,31 @@ INSTANTIATE_TEST_SUITE_P(
             "No 'end' marker was found in the input file.\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Parts whose first comes last wait where the file is made, each at its place: the file that
+// takes the name is theirs as it is, with the begin line's mode, over what stood there (or not,
+// under p), and nothing else is left in the folder.
+TEST(split, partsoutoforderbecomethefilewheretheywait) {
+  scratch d;
+  const std::string bytes = randombytes(20000, 3);
+  d.put("photo.jpg", bytes);
+  runvorn(d.dir(), {"-eu", "--quiet", "--split=4k", "--mode=750", "photo.jpg"});
+  std::vector<std::string> parts = partsof(d, "photo.UUE");
+  std::reverse(parts.begin(), parts.end());
+  for (const char* run : {"-d", "-dp"}) {
+    SCOPED_TRACE(run);
+    scratch o;
+    o.put("photo.jpg", "stood here");
+    const runresult r = runvorn(o.dir(), {run, "-"}, fed(joined(d, parts)));
+    const bool kept = std::string(run) == "-dp";
+    EXPECT_EQ(r.code, kept ? 6 : 0) << r.err;
+    EXPECT_TRUE(o.get("photo.jpg") == (kept ? "stood here" : bytes));
+    if (!kept) {
+      EXPECT_EQ(o.mode("photo.jpg"), 0750u);
+    }
+    EXPECT_EQ(o.files(), std::set<std::string>{"photo.jpg"});
+  }
+}
+
 // Each part in a mail of its own, as a mailbox holds them: in order, and shuffled with one
 // part twice. No part line and no mail between the parts is reported as lines skipped.
 TEST(split, partsinmailsinorderorshuffledwithaduplicate) {

@@ -72,8 +72,10 @@ class destination {
  public:
   destination(const runplan& s, reader& r) : s_(s), r_(r) {}
 
-  // The output for the file of this begin line.
-  output& openfor(const codec::beginline& begin) {
+  // The output for the file of this begin line; `size`, when known, is the file's size, and
+  // `placed` may hold its data already (see target::adopt).
+  output& openfor(const codec::beginline& begin, std::uint64_t size = 0,
+                  platform::spool* placed = nullptr) {
     if (shared_) return *shared_;
     const options& o = s_.given;
     const placement p = place(o, begin, made_);
@@ -92,7 +94,8 @@ class destination {
       t.setmode = true;
       t.mode = p.mode;
       if (o.namesareinputs) t.inputs = s_.inputs;
-      t.expected = mostbytes(begin.which, r_.unread());
+      t.expected = size != 0 ? size : mostbytes(begin.which, r_.unread());
+      if (p.how == placement::kind::newfile) t.adopt = placed;
     }
     if (p.how == placement::kind::standardoutput) name_.clear();
     own_.emplace();
@@ -125,8 +128,8 @@ class destination {
 
   // A file in parts written as its parts come, beside the files the run makes meanwhile:
   // only a new file of its own name (the outfile and standard output take files whole, in
-  // turn). nullptr when it is not one.
-  output* openstream(const codec::beginline& begin) {
+  // turn). nullptr when it is not one. `size`: the file's size, or the most it can be.
+  output* openstream(const codec::beginline& begin, std::uint64_t size) {
     const options& o = s_.given;
     const placement p = place(o, begin, made_);
     if (p.how != placement::kind::newfile) return nullptr;
@@ -140,6 +143,7 @@ class destination {
     t.setmode = true;
     t.mode = p.mode;
     t.keeppartial = false;  // a file in parts that fails leaves nothing
+    t.expected = size;
     if (o.namesareinputs) t.inputs = s_.inputs;
     stream_.emplace();
     stream_->open(t, r_.current());
@@ -162,6 +166,21 @@ class destination {
   void streamdrop() {
     stream_.reset();
     made_.erase(streamname_);
+  }
+
+  // Makes `s` in the folder where the file a begin line of this name would go is made, when
+  // it would be a new file: the file's parts can wait there, each at its place, and it becomes
+  // the file once whole (see target::adopt). False when not so.
+  bool placein(const std::string& name, std::uint64_t size, platform::spool& s) const {
+    codec::beginline begin;
+    begin.name = name;
+    const placement p = place(s_.given, begin, made_);
+    if (p.how != placement::kind::newfile || p.why != placement::refusal::none ||
+        !s.createin(folderof(infolder(s_.given.folder, "x"))))
+      return false;
+    // Its room is found once, as a whole file's is; not fatal either.
+    (void)platform::reservespace(s.fd(), 0, size);
+    return true;
   }
 
  private:
@@ -225,10 +244,12 @@ class decodesink : public scansink, public partfiles {
   void whole(const codec::partline& id, const codec::beginline& begin, partbytes& data,
              std::uint64_t firstline) override {
     try {
-      output& out = to_.openfor(begin);
+      output& out = to_.openfor(begin, id.total, data.placed());
+      // A file that took the placed parts holds every byte already.
+      if (out.adopted()) out.file().wrotebeside(id.total, 0);
       if (!s_.quiet)
         platform::say(announcement(id.m, "DECODING", r_.locate(firstline).first, out.shown()));
-      for (std::uint64_t at = 0; at < id.total;) {
+      for (std::uint64_t at = 0; at < id.total && !out.adopted();) {
         char* dst = nullptr;
         const size_t room = out.file().space(64 * 1024, dst);
         const size_t want = static_cast<size_t>(std::min<std::uint64_t>(room, id.total - at));
@@ -254,7 +275,7 @@ class decodesink : public scansink, public partfiles {
   bool openstream(const codec::partline& id, const codec::beginline& begin,
                   std::uint64_t firstline) override {
     try {
-      stream_ = to_.openstream(begin);
+      stream_ = to_.openstream(begin, roomfor(id, begin.which));
     } catch (const runexit& e) {
       if (!outcome_.keepgoing()) throw;
       to_.streamdrop();
@@ -271,6 +292,22 @@ class decodesink : public scansink, public partfiles {
     codec::outbuffer bytes;
     bytes.size = stream_->file().space(codec::decoder::minroom, bytes.data);
     return bytes;
+  }
+  bool placein(const codec::partline& p, platform::spool& s) override {
+    return to_.placein(p.name, roomfor(p, codec::formof(p.m)), s);
+  }
+  size_t streamreadat(char* data, size_t n, std::uint64_t offset) override {
+    // What the buffer holds goes to the file first; a write that fails ends the stream.
+    stream_->file().flush();
+    if (!streamed(0)) return 0;
+    int err = 0;
+    const size_t got = platform::readat(stream_->file().fd(), data, n, offset, err);
+    if (got > 0) return got;
+    platform::report(stream_->shown(), err != 0 ? err : EIO);
+    to_.streamdrop();
+    stream_ = nullptr;
+    outcome_.fail(exitcode::output);
+    return 0;
   }
   bool streamed(size_t n) override {
     stream_->file().commit(n);
@@ -292,6 +329,13 @@ class decodesink : public scansink, public partfiles {
   void streamdrop() override {
     to_.streamdrop();
     stream_ = nullptr;
+  }
+
+  // The room to reserve for a file in parts before its parts came: its size, as far as what is
+  // left of the input can hold it (a part line's total is not yet borne out).
+  std::uint64_t roomfor(const codec::partline& p, codec::form which) const {
+    const std::uint64_t most = mostbytes(which, r_.unread());
+    return p.posting ? most : std::min(p.total, most);
   }
 
   void failed(const codec::partline*, const codec::beginline*, std::uint64_t,

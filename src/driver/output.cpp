@@ -22,14 +22,13 @@ namespace {
   endrun(exitcode::exists);
 }
 
-// The folder a path names its file in: a new file beside it can take its name by rename.
+}  // namespace
+
 std::string folderof(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-}  // namespace
 
 output::~output() {
   if (!open_) return;
@@ -80,7 +79,9 @@ void output::open(const target& t, const platform::infile& input) {
 
 // A new file beside `path` that takes that name when whole; its descriptor.
 int output::openbeside(const target& t, const std::string& path) {
-  const int fd = platform::createtemporary(temporary_, folderof(path));
+  adopted_ = t.adopt != nullptr && t.adopt->folder() == folderof(path);
+  const int fd = adopted_ ? (temporary_.clear(), t.adopt->release())
+                          : platform::createtemporary(temporary_, folderof(path));
   if (fd < 0) {
     // The folder is the cause, not the name.
     if (errno == EACCES || errno == EROFS || errno == EPERM) {

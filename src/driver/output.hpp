@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/spool.hpp"
 #include "platform/streams.hpp"
 
 namespace vorn::driver {
@@ -29,7 +30,14 @@ struct target {
   // About how many bytes the output gets (exact for encode, at most this for decode); 0 when
   // not known. A new regular file larger than its buffer has that room reserved on the disk.
   std::uint64_t expected = 0;
+  // A new file's data already written, each byte at its place, in a file with no name made in
+  // a folder (spool::createin): when that is the folder the new file goes in, that file becomes
+  // the output, as it is, and the spool gives it up.
+  platform::spool* adopt = nullptr;
 };
+
+// The folder a path names its file in: a new file beside it can take its name by rename.
+std::string folderof(const std::string& path);
 
 // The output of a run. It is closed on every way out of the run, so what was written stays,
 // and a failed write is reported once, under the name the messages show.
@@ -51,6 +59,8 @@ class output {
   void open(const target& t, const platform::infile& input);
 
   platform::outfile& file() { return file_; }
+  // The output is the file target::adopt held: its data is in it already.
+  bool adopted() const { return adopted_; }
   // The name the announcement shows; failures are reported under the file's own name, or as
   // "standard output".
   const std::string& shown() const { return announced_; }
@@ -78,6 +88,7 @@ class output {
   std::string temporary_, name_;
   bool noreplace_ = false;
   bool standing_ = false;  // a file stood under the name when the output was opened
+  bool adopted_ = false;
   bool keep_ = true;
 };
 

@@ -12,44 +12,11 @@ namespace {
 
 constexpr size_t scratchsize = 256 * 1024;
 
-// A hash of a part's bytes, the same however they are cut into chunks: a part that comes
-// twice is taken only with the same bytes. Four lanes of eight bytes each, mixed apart, so the
-// multiplications do not wait on each other.
-class bytehash {
- public:
-  void add(const char* p, size_t n) {
-    while (n > 0 && held_ > 0 && held_ < block) carry_[held_++] = *p++, --n;
-    if (held_ == block) mix(carry_), held_ = 0;
-    for (; n >= block; p += block, n -= block) mix(p);
-    while (n > 0) carry_[held_++] = *p++, --n;
-  }
-  std::uint64_t value() const {
-    std::uint64_t h = h_[0] ^ (h_[1] * 3) ^ (h_[2] * 5) ^ (h_[3] * 7);
-    for (size_t i = 0; i < held_; ++i) h = (h ^ static_cast<unsigned char>(carry_[i])) * prime;
-    return h ^ held_;
-  }
-
- private:
-  static constexpr size_t block = 32;
-  static constexpr std::uint64_t prime = 0x100000001b3ull;
-  void mix(const char* p) {
-    for (size_t lane = 0; lane < 4; ++lane) {
-      std::uint64_t w;
-      std::memcpy(&w, p + 8 * lane, 8);
-      std::uint64_t& h = h_[lane];
-      h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-      h ^= h >> 29;
-    }
-  }
-  std::uint64_t h_[4] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x1b3ull, 0x9e3779b9ull};
-  char carry_[block] = {};
-  size_t held_ = 0;
-};
-
 struct piece {
-  std::uint64_t from = 0, to = 0, hash = 0;
+  std::uint64_t from = 0, to = 0;
   std::uint64_t spoolat = 0;  // where its bytes stand in the spool (when it went there)
   std::uint32_t crc = 0;      // yEnc: the CRC-32 of its bytes
+  bool inspool = true;        // else they went straight to the file's output, at `from`
 };
 
 }  // namespace
@@ -132,8 +99,8 @@ namespace {
 // A whole file's bytes: its parts in order, each where it stands in the spool.
 class piecereader : public partbytes {
  public:
-  piecereader(const std::map<std::uint64_t, piece>& got, platform::spool& spool)
-      : got_(got), spool_(spool) {}
+  piecereader(const std::map<std::uint64_t, piece>& got, platform::spool& spool, bool placed)
+      : got_(got), spool_(spool), placed_(placed) {}
   size_t readat(char* data, size_t n, std::uint64_t offset) override {
     // The pieces follow on from each other: the one that holds the offset.
     while (at_ != got_.end() && at_->second.to <= offset) ++at_;
@@ -147,10 +114,12 @@ class piecereader : public partbytes {
     return spool_.readat(data, want, q.spoolat + (offset - q.from));
   }
   int error() const override { return spool_.error(); }
+  platform::spool* placed() override { return placed_ ? &spool_ : nullptr; }
 
  private:
   const std::map<std::uint64_t, piece>& got_;
   platform::spool& spool_;
+  const bool placed_;
   std::map<std::uint64_t, piece>::const_iterator at_ = got_.begin();
 };
 
@@ -163,9 +132,9 @@ struct partassembly::current {
   std::uint64_t lineno;
   bool duplicate;
   std::uint64_t written = 0;
-  bytehash hash;
   std::uint64_t spoolat = 0;
-  bool direct = false;  // its bytes go straight to the file's output
+  bool direct = false;   // its bytes go straight to the file's output
+  bool differs = false;  // a duplicate whose bytes are not those its part brought before
 };
 
 partassembly::partassembly(bool everyfile, reader& r, codec::scan& sc, partfiles& to,
@@ -200,7 +169,11 @@ void partassembly::wrote(size_t n) {
   const std::uint64_t expected = c.p.posting ? c.written + n : c.p.to - c.p.from;
   const size_t k =
       static_cast<size_t>(std::min<std::uint64_t>(n, expected - std::min(c.written, expected)));
-  c.hash.add(roomat_, n);
+  if (c.duplicate && !c.differs && !compare(c, roomat_, k)) {
+    at_.reset();
+    sc_.skippart();
+    return;
+  }
   if (c.direct) {
     // What lies past the part's bytes stays in the buffer uncommitted, and is written over.
     if (!to_.streamed(k)) {
@@ -209,8 +182,9 @@ void partassembly::wrote(size_t n) {
       at_.reset();
       sc_.skippart();
     }
-  } else if (!c.duplicate && k > 0 && !spoolpiece(roomat_, k, c.spoolat + c.written, c.p.name)) {
+  } else if (!c.duplicate && k > 0 && !spoolpiece(c, roomat_, k)) {
     c.a->finished = true;
+    if (c.a == placing_) unplace();
     if (streaming_ == c.a) to_.streamdrop(), streaming_ = nullptr;
     at_.reset();
     sc_.skippart();
@@ -220,11 +194,97 @@ void partassembly::wrote(size_t n) {
   c.written += n;
 }
 
-bool partassembly::spoolpiece(const char* data, size_t n, std::uint64_t at,
-                              const std::string& name) {
-  if (spool_ && spool_->writeat(data, n, at)) return true;
-  platform::report("the spool of " + shownname(name), spool_ ? spool_->error() : EIO);
+// A part that comes twice is checked against the bytes it brought the first time, read back
+// from where they stand, so no part that comes once costs more than its write.
+bool partassembly::compare(current& c, const char* data, size_t k) {
+  const piece& q = c.a->got.at(c.p.index);
+  const std::uint64_t size = q.to - q.from, from = std::min(c.written, size);
+  const size_t m = static_cast<size_t>(std::min<std::uint64_t>(k, size - from));
+  if (m < k) c.differs = true;
+  if (check_.size() < scratchsize) check_.resize(scratchsize);
+  for (size_t done = 0; done < m && !c.differs;) {
+    const size_t n = std::min(m - done, check_.size());
+    const std::uint64_t at = (q.inspool ? q.spoolat : q.from) + from + done;
+    if (!readback(*c.a, q.inspool, at, check_.data(), n)) return false;
+    c.differs = std::memcmp(check_.data(), data + done, n) != 0;
+    done += n;
+  }
+  return true;
+}
+
+// n bytes of file a from `at` of the spool, or of the file's output; false when they cannot be
+// read: the file has then failed, reported.
+bool partassembly::readback(assembly& a, bool inspool, std::uint64_t at, char* data, size_t n) {
+  while (n > 0) {
+    const size_t got = inspool ? spoolof(&a).readat(data, n, at) : to_.streamreadat(data, n, at);
+    if (got == 0) {
+      a.finished = true;
+      // The output's own failure was reported where it was met.
+      if (!inspool) {
+        streaming_ = nullptr;
+        return false;
+      }
+      platform::report("the spool of " + shownname(a.id.name),
+                       spoolof(&a).error() != 0 ? spoolof(&a).error() : EIO);
+      if (streaming_ == &a) to_.streamdrop(), streaming_ = nullptr;
+      if (placing_ == &a) unplace();
+      outcome_.fail(exitcode::output);
+      return false;
+    }
+    data += got, at += got, n -= got;
+  }
+  return true;
+}
+
+bool partassembly::spoolpiece(current& c, const char* data, size_t n) {
+  const std::uint64_t at = c.spoolat + c.written;
+  if (c.a == placing_) {
+    if (placed_->writeat(data, n, at)) return true;
+    // Where the output goes has no room for it: the file waits in the spool after all, and
+    // fails only where it would have.
+    if (!unplaced(&c)) {
+      platform::report("the spool of " + shownname(c.p.name),
+                       spool_ && spool_->error() != 0 ? spool_->error() : EIO);
+      return false;
+    }
+  }
+  if (spool_ && spool_->writeat(data, n, c.spoolat + c.written)) return true;
+  platform::report("the spool of " + shownname(c.p.name), spool_ ? spool_->error() : EIO);
   return false;
+}
+
+// The file that waits at its places goes to the spool: its pieces, and what the part being
+// read (c) wrote so far, copied after the spool's last piece.
+bool partassembly::unplaced(current* c) {
+  assembly& a = *placing_;
+  if (check_.size() < scratchsize) check_.resize(scratchsize);
+  const auto move = [&](std::uint64_t from, std::uint64_t n) {
+    for (std::uint64_t done = 0; done < n;) {
+      const size_t k = static_cast<size_t>(std::min<std::uint64_t>(n - done, check_.size()));
+      if (placed_->readat(check_.data(), k, from + done) != k || !spool_ ||
+          !spool_->writeat(check_.data(), k, spoolend_ + done))
+        return false;
+      done += k;
+    }
+    return true;
+  };
+  bool ok = true;
+  for (auto& [index, q] : a.got) {
+    ok = ok && move(q.spoolat, q.to - q.from);
+    q.spoolat = spoolend_, spoolend_ += q.to - q.from;
+  }
+  // Its end in the spool is set once its body has ended.
+  if (c != nullptr && c->a == &a) {
+    ok = ok && move(c->spoolat, c->written);
+    c->spoolat = spoolend_;
+  }
+  unplace();
+  return ok;
+}
+
+void partassembly::unplace() {
+  placed_.reset();
+  placing_ = nullptr;
 }
 
 // A part's body begins: the first part of a file, when no other is being written as it
@@ -316,13 +376,23 @@ bool partassembly::started(const codec::partline& p) {
     a->id = p;
     a->firstseen = sc_.partlineno();
     byid_[idof(p)] = a;
-    if (!spool_ && !createspool(spool_, "a spool for " + shownname(p.name), outcome_))
+    if (!spool_ && !createspool(spool_, "a spool for " + shownname(p.name), outcome_)) {
       a->finished = true;
+    } else if (!p.posting && p.index != 1 && placing_ == nullptr) {
+      // Its first part is not the first: the file cannot be written as it comes, so its parts
+      // wait where it will be made, each at its place.
+      placed_.emplace();
+      if (to_.placein(p, *placed_)) {
+        placing_ = a;
+      } else {
+        placed_.reset();
+      }
+    }
   }
   if (a == nullptr || a->finished) return false;
   const auto same = a->got.find(p.index);
-  at_ = std::make_unique<current>(
-      current{a, p, sc_.partlineno(), same != a->got.end(), 0, {}, spoolend_, false});
+  at_ = std::make_unique<current>(current{a, p, sc_.partlineno(), same != a->got.end(), 0,
+                                          a == placing_ ? p.from : spoolend_, false, false});
   // The next part of the file being written as it comes goes straight on after it.
   at_->direct = a == streaming_ && !at_->duplicate && p.index == a->streamnext &&
                 (p.posting || p.from == a->streamed);
@@ -384,11 +454,10 @@ void partassembly::bodyended() {
     const piece& before = a.got[p.index];
     const bool same = p.posting ? before.to - before.from == c.written
                                 : before.from == p.from && before.to == p.to;
-    if (before.hash != c.hash.value() || !same) bad("it came before with other bytes");
+    if (c.differs || !same) bad("it came before with other bytes");
     return;
   }
-  a.got[p.index] = {p.from, p.posting ? c.written : p.to, c.hash.value(), c.spoolat,
-                    sc_.partcrc32()};
+  a.got[p.index] = {p.from, p.posting ? c.written : p.to, c.spoolat, sc_.partcrc32(), !c.direct};
   if (p.posting) {
     if (a.got.size() == 1) a.id.m = sc_.found();
     // The file is named as its begin line names it, whatever the subject said.
@@ -397,11 +466,12 @@ void partassembly::bodyended() {
   }
   if (yenc && sc_.filecrc32()) a.crc = sc_.filecrc32();
   // The next part's body follows this one's in the spool; a part that failed is written over.
-  if (!c.direct) spoolend_ = c.spoolat + expected;
+  if (!c.direct && &a != placing_) spoolend_ = c.spoolat + expected;
   if (p.index == 1) a.begun = true, a.begin = begin, a.beginline = sc_.beginlineno();
   if (last) a.ended = true;
   if (c.direct) {
-    a.streamed = p.to;
+    // A posting's piece has no offsets of its own: it ends where its bytes do.
+    a.streamed += expected;
     ++a.streamnext;
   }
   if (streaming_ == &a) drain(a);
@@ -416,8 +486,9 @@ void partassembly::bodyended() {
       to_.streamclose();
       return;
     }
-    piecereader bytes(a.got, *spool_);
+    piecereader bytes(a.got, spoolof(&a), &a == placing_);
     to_.whole(a.id, a.begin, bytes, a.beginline);
+    if (&a == placing_) unplace();
   }
 }
 
@@ -436,6 +507,7 @@ void partassembly::damaged(const current& c, const std::string& why, exitcode co
 void partassembly::fail(assembly* a, const std::string& why, exitcode code) {
   std::uint64_t decoded = 0;
   if (a != nullptr && a == streaming_) to_.streamdrop(), streaming_ = nullptr;
+  if (a != nullptr && a == placing_) unplace();
   if (a != nullptr) {
     a->finished = true;
     for (const auto& got : a->got) decoded += got.second.to - got.second.from;

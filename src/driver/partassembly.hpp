@@ -24,6 +24,9 @@ class partbytes {
   // (error() then tells why).
   virtual size_t readat(char* data, size_t n, std::uint64_t offset) = 0;
   virtual int error() const = 0;
+  // The file that holds the bytes at their places, made where the file's output goes (see
+  // partfiles::placein), which the output may take as it is; nullptr when they are spooled.
+  virtual platform::spool* placed() { return nullptr; }
 };
 
 // Makes the spool that holds what waits to be assembled; when it cannot be made, reports it as
@@ -54,15 +57,25 @@ class partfiles {
     return false;
   }
   virtual codec::outbuffer streamroom() { return {}; }
+  // A file whose parts do not come in order may wait in a file of its own where its output
+  // will be made, each part's bytes at their place, so that once whole it needs no copy:
+  // placein makes `s` there for the file of part p (false: not so, the spool takes it).
+  virtual bool placein(const codec::partline&, platform::spool&) { return false; }
   virtual bool streamed(size_t) { return true; }
+  // Reads back up to n of the bytes written from `offset` (a part that comes again is checked
+  // against them); 0 when they cannot be read: the output has then failed, as streamed tells.
+  virtual size_t streamreadat(char*, size_t, std::uint64_t) { return 0; }
   virtual void streamclose() {}
   virtual void streamdrop() {}
 };
 
 // The scan's part events and the events of each part's body. Each body is decoded into the
 // run's one spool (an unnamed temporary file in $TMPDIR), after the bodies before it, so no
-// number of files waiting for parts holds more than one descriptor; a part that does not fit the
-// others, breaks off, holds too much or comes again with other bytes fails its file. Without
+// number of files waiting for parts holds more than one descriptor; only one file at a time is
+// written as its parts come, and one other waits where it will be made, each part at its place
+// (partfiles::placein). A part that does not fit the others, breaks off, holds too much or
+// comes again with other bytes (compared with those it brought before, read back) fails its
+// file. Without
 // everyfile only the first file of parts is gathered, and the run wants no more once it is
 // whole or has failed.
 class partassembly : public scansink {
@@ -98,7 +111,16 @@ class partassembly : public scansink {
   char* roomat_ = nullptr;         // where the last room given starts
   void begun();
   void drain(assembly& a);
-  bool spoolpiece(const char* data, size_t n, std::uint64_t at, const std::string& name);
+  bool spoolpiece(current& c, const char* data, size_t n);
+  bool compare(current& c, const char* data, size_t k);
+  bool readback(assembly& a, bool inspool, std::uint64_t at, char* data, size_t n);
+  std::vector<char> check_;  // a duplicate's first bytes, read back
+  // The one file whose parts wait at their places (partfiles::placein), if any.
+  std::optional<platform::spool> placed_;
+  assembly* placing_ = nullptr;
+  platform::spool& spoolof(const assembly* a) { return a == placing_ ? *placed_ : *spool_; }
+  void unplace();
+  bool unplaced(current* c);
   std::vector<std::unique_ptr<assembly>> files_;  // in the order their first part came
   // What tells the files of parts apart: name, count, size, form, and whether numbered posts.
   using fileid = std::tuple<std::string, std::uint64_t, std::uint64_t, codec::form, bool>;

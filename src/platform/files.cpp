@@ -147,7 +147,7 @@ int createtemporary(std::string& name, const std::string& folder) {
   // No name until it is complete: nothing is left behind, whatever ends the process.
   if (procworks != 0) {
     const int fd =
-        keepclearofstandard(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        keepclearofstandard(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd >= 0) {
       if (procworks < 0) procworks = ::access(procpath(fd).c_str(), F_OK) == 0 ? 1 : 0;
       if (procworks == 1) return fd;

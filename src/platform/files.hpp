@@ -61,7 +61,8 @@ unsigned defaultpermissions();
 // real name when done, in that folder: unnamed (O_TMPFILE) where the filesystem allows, so nothing
 // is left behind even when the process is killed, name then empty; else of a name of its own, set
 // in name, made with O_EXCL, so no file, link or device standing there is ever written through.
-// Returns the descriptor, or -1 with errno set.
+// Open for reading too, so what was written can be read back. Returns the descriptor, or -1 with
+// errno set.
 int createtemporary(std::string& name, const std::string& folder = ".");
 
 // Renames from onto to. With noreplace nothing standing under `to` is replaced: false with

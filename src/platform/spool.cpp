@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -33,7 +34,29 @@ bool spool::create() {
   return false;
 }
 
+bool spool::createin(const std::string& folder) {
+  std::string name;
+  fd_ = createtemporary(name, folder);
+  if (fd_ >= 0 && name.empty()) {
+    folder_ = folder;
+    // Its room is its owner's to reserve: what it holds may become a file as it is.
+    reserved_ = failedreserve;
+    return true;
+  }
+  error_ = fd_ >= 0 ? EOPNOTSUPP : errno;
+  // A file with a name would be left behind by a process that is killed.
+  if (fd_ >= 0) ::close(fd_), (void)::unlink(name.c_str()), fd_ = -1;
+  return false;
+}
+
 bool spool::writeat(const char* data, size_t n, std::uint64_t offset) {
+  // Room is found ahead, in steps that double, so each write is not one more allocation;
+  // none is kept past the spool's life. Not fatal: the write itself says whether it fits.
+  constexpr std::uint64_t firststep = 1024 * 1024;
+  if (offset + n > reserved_ && reserved_ != failedreserve) {
+    const std::uint64_t to = std::max(offset + n, std::max(2 * reserved_, firststep));
+    reserved_ = reservespace(fd_, reserved_, to - reserved_) ? to : failedreserve;
+  }
   while (n > 0) {
     const ssize_t k = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
     if (k < 0 && errno == EINTR) continue;
