@@ -222,15 +222,11 @@ class decodesink : public scansink, public partfiles {
   void wrote(size_t n) override {
     if (out_ == nullptr) return;
     out_->file().commit(n);
-    try {
-      out_->check();
-    } catch (const runexit& e) {
-      if (!outcome_.keepgoing()) throw;
-      to_.abandon();
-      out_ = nullptr, discard_ = true;
-      if (cores_ != nullptr) cores_->ended();
-      outcome_.fail(e.code);
-    }
+    (void)survives([&] { out_->check(); },
+                   [&] {
+                     dropentry();
+                     if (cores_ != nullptr) cores_->ended();
+                   });
   }
 
   bool take(codec::scan::event e) override {
@@ -243,7 +239,7 @@ class decodesink : public scansink, public partfiles {
 
   void whole(const codec::partline& id, const codec::beginline& begin, partbytes& data,
              std::uint64_t firstline) override {
-    try {
+    const auto copy = [&] {
       output& out = to_.openfor(begin, id.total, data.placed());
       // A file that took the placed parts holds every byte already.
       if (out.adopted()) out.file().wrotebeside(id.total, 0);
@@ -263,27 +259,17 @@ class decodesink : public scansink, public partfiles {
         out.check();
         at += got;
       }
-    } catch (const runexit& e) {
-      if (!outcome_.keepgoing()) throw;
-      to_.abandon();
-      outcome_.fail(e.code);
-      return;
-    }
-    to_.filedone(outcome_);
+    };
+    if (survives(copy, [&] { to_.abandon(); })) to_.filedone(outcome_);
   }
 
   bool openstream(const codec::partline& id, const codec::beginline& begin,
                   std::uint64_t firstline) override {
-    try {
-      stream_ = to_.openstream(begin, roomfor(id, begin.which));
-    } catch (const runexit& e) {
-      if (!outcome_.keepgoing()) throw;
-      to_.streamdrop();
-      outcome_.fail(e.code);
-      // The file is still read, and fails where it would have been made.
+    // When it cannot be made, the file is still read, and fails where it would have been made.
+    if (!survives([&] { stream_ = to_.openstream(begin, roomfor(id, begin.which)); },
+                  [&] { to_.streamdrop(); }) ||
+        stream_ == nullptr)
       return false;
-    }
-    if (stream_ == nullptr) return false;
     if (!s_.quiet)
       platform::say(announcement(id.m, "DECODING", r_.locate(firstline).first, stream_->shown()));
     return true;
@@ -304,23 +290,13 @@ class decodesink : public scansink, public partfiles {
     const size_t got = platform::readat(stream_->file().fd(), data, n, offset, err);
     if (got > 0) return got;
     platform::report(stream_->shown(), err != 0 ? err : EIO);
-    to_.streamdrop();
-    stream_ = nullptr;
+    streamdrop();
     outcome_.fail(exitcode::output);
     return 0;
   }
   bool streamed(size_t n) override {
     stream_->file().commit(n);
-    try {
-      stream_->check();
-    } catch (const runexit& e) {
-      if (!outcome_.keepgoing()) throw;
-      to_.streamdrop();
-      stream_ = nullptr;
-      outcome_.fail(e.code);
-      return false;
-    }
-    return true;
+    return survives([&] { stream_->check(); }, [&] { streamdrop(); });
   }
   void streamclose() override {
     to_.streamdone(outcome_);
@@ -345,17 +321,29 @@ class decodesink : public scansink, public partfiles {
   }
 
  private:
-  void begun() {
-    discard_ = false;
+  // Runs `act`. A failure that ends only this file (the run goes on past failed files) is
+  // undone by `drop` and counted, and false comes back; any other ends the run.
+  template <class Act, class Drop>
+  bool survives(Act&& act, Drop&& drop) {
     try {
-      out_ = &to_.openfor(sc_.begin());
+      act();
+      return true;
     } catch (const runexit& e) {
       if (!outcome_.keepgoing()) throw;
-      to_.abandon();
-      discard_ = true;
+      drop();
       outcome_.fail(e.code);
-      return;
+      return false;
     }
+  }
+  // The entry's output is gone: the rest of its body is read and dropped.
+  void dropentry() {
+    to_.abandon();
+    out_ = nullptr, discard_ = true;
+  }
+
+  void begun() {
+    discard_ = false;
+    if (!survives([&] { out_ = &to_.openfor(sc_.begin()); }, [&] { dropentry(); })) return;
     if (!s_.quiet)
       platform::say(
           announcement(sc_.found(), "DECODING", r_.locate(sc_.beginlineno()).first, out_->shown()));
