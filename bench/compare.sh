@@ -71,6 +71,11 @@ awk -v per="$per" -v n="$articles" '(NR - 1) % per == 0 {
 cat ARTICLE.* >POSTING.INORDER
 ls ARTICLE.* | shuf --random-source=FILE | xargs cat >POSTING.SHUFFLED
 rm -f ARTICLE.*
+# cat writes them in its own small blocks: copied once more in blocks of 1 MiB, as the whole
+# file is written, so a row compares the decode and not how the page cache holds its input.
+for f in PARTS.INORDER PARTS.SHUFFLED POSTING.INORDER POSTING.SHUFFLED; do
+  dd if=$f of=$f.1M bs=1M status=none && mv $f.1M $f
+done
 "$vorn" -eu MID MID.UUE >/dev/null
 "$vorn" -eu SMALL SMALL.UUE >/dev/null
 base64 SMALL >SMALL.B64
