@@ -166,6 +166,52 @@ TEST(faults, inputthatshrinkswhilebeingencoded) {
   EXPECT_FALSE(d.has("enc.part"));
 }
 
+// Whether a process has `path` open and has read from it.
+bool readingfrom(const std::string& path) {
+  for (const auto& proc : fs::directory_iterator("/proc")) {
+    std::error_code e;
+    for (const auto& fd : fs::directory_iterator(proc.path() / "fd", e)) {
+      std::error_code le;
+      if (fs::read_symlink(fd.path(), le) != path) continue;
+      std::ifstream info(proc.path() / "fdinfo" / fd.path().filename());
+      std::string word;
+      long long pos = 0;
+      if (info >> word >> pos && word == "pos:" && pos > 0) return true;
+    }
+  }
+  return false;
+}
+
+// A yEnc header carries the size the file had when it was opened: a file that grows after
+// that is not encoded with bytes the header does not count (its own decode would refuse it).
+TEST(faults, inputthatgrowswhilebeingencodedinyenc) {
+  if (!havestrace()) GTEST_SKIP() << "no strace on this machine";
+  scratch d;
+  d.put("in.bin", somebytes(400000, 6));
+  const std::vector<std::string> args = {"-ey", "in.bin", "enc"};
+  const int when = secondreadof(d.dir(), args, "in.bin");
+  ASSERT_GT(when, 0);
+  fs::remove(d / "enc");
+  const std::string path = fs::canonical(d / "in.bin").string();
+  runoptions o;
+  // Once the encode has read from the file, more is added while its second read waits.
+  o.inchild = [path] {
+    quietleaks();
+    if (::fork() != 0) return;
+    for (int i = 0; i < 2000 && !readingfrom(path); ++i) ::usleep(5000);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    if (fd >= 0) (void)!::write(fd, "more", 4);
+    ::_exit(0);
+  };
+  o.wrapper = {
+      "strace", "-qq",        "-o", "/dev/null",
+      "-e",     "trace=read", "-e", "inject=read:delay_enter=500000:when=" + std::to_string(when)};
+  const runresult r = runvorn(d.dir(), args, o);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "vorn: in.bin: the file changed size while it was being read\n");
+  EXPECT_FALSE(d.has("enc"));
+}
+
 TEST(faults, analysisthendecodeopentheinputonce) {
   if (!havestrace()) GTEST_SKIP() << "no strace on this machine";
   scratch d;

@@ -35,16 +35,25 @@ size_t inputblock(codec::method m, long long size) {
 class plaininput {
  public:
   // `before`: the bytes encoded before it from the start of the file (on other threads).
+  // `exact`: the text already carries the size (a yEnc header), so no byte past it is taken.
   plaininput(platform::infile& in, const std::string& inshown, long long size,
-             std::uint64_t before = 0)
-      : in_(in), inshown_(inshown), size_(size), before_(before) {}
+             std::uint64_t before = 0, bool exact = false)
+      : in_(in), inshown_(inshown), size_(size), before_(before), exact_(exact && size >= 0) {}
   size_t next(char* block, size_t size, bool& more) {
+    const size_t want = exact_ ? static_cast<size_t>(std::min<std::uint64_t>(size, left())) : size;
     // A file that tells its size is at its end once it gave that much (a file of size 0, in
     // /proc say, may still hold text: it is read until a read finds nothing).
     const bool sized = size_ > 0 && static_cast<std::uint64_t>(size_) > before_;
-    const size_t got = sized ? in_.read(block, size, static_cast<std::uint64_t>(size_) - before_)
-                             : in_.read(block, size);
+    const size_t got = want == 0 ? 0
+                       : sized ? in_.read(block, want, static_cast<std::uint64_t>(size_) - before_)
+                               : in_.read(block, want);
     more = got == size;
+    if (exact_ && left() == 0) {
+      // The size in the text is all that is taken: one more byte means the file grew.
+      char extra;
+      grew_ = in_.read(&extra, 1) > 0;
+      more = false;
+    }
     return got;
   }
   void ended() {
@@ -56,13 +65,25 @@ class plaininput {
       tell(inshown_ + ": the file shrank while it was being read\n");
       endrun(exitcode::input);
     }
+    if (grew_) {
+      tell(inshown_ + ": the file changed size while it was being read\n");
+      endrun(exitcode::input);
+    }
   }
 
  private:
+  // The bytes still to be taken when exact.
+  std::uint64_t left() const {
+    return static_cast<std::uint64_t>(size_) -
+           std::min<std::uint64_t>(static_cast<std::uint64_t>(size_), before_ + in_.total());
+  }
+
   platform::infile& in_;
   const std::string& inshown_;
   long long size_;
   std::uint64_t before_;
+  bool exact_;
+  bool grew_ = false;
 };
 
 // The text written straight into the output's buffer.
@@ -154,7 +175,7 @@ void encoderun(const runplan& s, platform::infile& in) {
                                out.file());
       out.check();
     }
-    plaininput from(in, inshown, size, before);
+    plaininput from(in, inshown, size, before, s.method == codec::method::yenc);
     encodeall(enc, from, block.get(), blocksize, to);
   }
   out.close();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -91,23 +92,79 @@ void holdfortests() {
   ::close(fd);
 }
 
-// The threads' buffers, `bytes` of them, kept for the process's life: unmapping pages that
-// every thread's processor has used costs each of those processors an interrupt, more than
-// the pages' worth, and a later large entry takes them again. Each page is first touched by
-// the thread whose buffer it is.
-char* threadbuffers(size_t bytes) {
-  static char* pool = nullptr;
-  static size_t have = 0;
-  if (bytes <= have) return pool;
-  if (pool != nullptr) ::munmap(pool, have);
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) {
-    pool = nullptr, have = 0;
-    throw std::bad_alloc();
+// The threads' buffers, kept for the process's life: unmapping pages that every thread's
+// processor has used costs each of those processors an interrupt, more than the pages' worth,
+// and a later large entry takes them again. Each page is first touched by the thread whose
+// buffer it is. One run holds them at a time: a run on another thread of the process (the
+// library's callers may make two at once) gets a mapping of its own for its length.
+class threadbuffers {
+ public:
+  explicit threadbuffers(size_t bytes) : bytes_(bytes) {
+    {
+      const std::lock_guard<std::mutex> hold(mu());
+      pooled_ = !taken();
+      if (pooled_) taken() = true;
+    }
+    if (!pooled_) {
+      at_ = map(bytes);
+      return;
+    }
+    if (bytes <= have()) {
+      at_ = pool();
+      return;
+    }
+    if (pool() != nullptr) ::munmap(pool(), have());
+    pool() = nullptr, have() = 0;
+    try {
+      at_ = map(bytes);
+    } catch (...) {
+      give();
+      throw;
+    }
+    pool() = at_, have() = bytes;
   }
-  pool = static_cast<char*>(p), have = bytes;
-  return pool;
-}
+  ~threadbuffers() {
+    if (pooled_) {
+      give();
+    } else {
+      ::munmap(at_, bytes_);
+    }
+  }
+  threadbuffers(const threadbuffers&) = delete;
+  threadbuffers& operator=(const threadbuffers&) = delete;
+  char* get() const { return at_; }
+
+ private:
+  static char* map(size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(p);
+  }
+  static void give() {
+    const std::lock_guard<std::mutex> hold(mu());
+    taken() = false;
+  }
+  static std::mutex& mu() {
+    static std::mutex m;
+    return m;
+  }
+  static bool& taken() {
+    static bool t = false;
+    return t;
+  }
+  static char*& pool() {
+    static char* p = nullptr;
+    return p;
+  }
+  static size_t& have() {
+    static size_t h = 0;
+    return h;
+  }
+
+  size_t bytes_;
+  bool pooled_ = false;
+  char* at_ = nullptr;
+};
 
 // Whether the descriptor is /dev/null, which takes any write and keeps nothing.
 bool discards(int fd) {
@@ -161,7 +218,8 @@ class linesrun {
     const size_t out = w_.chunklines * w_.outlength + codec::kernelwriteslack;
     chunk_ = std::vector<made>(threads_ * slots);
     stride_ = (in_ + out + 4095) / 4096 * 4096;
-    pool_ = threadbuffers(stride_ * threads_ * slots);
+    buffers_.emplace(stride_ * threads_ * slots);
+    pool_ = buffers_->get();
     holdfortests();
     std::vector<pthread_t> others;
     others.reserve(threads_);
@@ -372,9 +430,10 @@ class linesrun {
   size_t in_ = 0;      // where a buffer's bytes start, after its text
   size_t stride_ = 0;  // from one buffer to the next
   std::atomic<std::uint64_t> blankfrom_{UINT64_MAX};  // when nothing is written: see lowerblank
-  char* pool_ = nullptr;                              // the buffers, one after another
-  std::vector<made> chunk_;                           // one a buffer
-  std::mutex mu_;                                     // for the failures and the stop
+  std::optional<threadbuffers> buffers_;
+  char* pool_ = nullptr;                   // the buffers, one after another
+  std::vector<made> chunk_;                // one a buffer
+  std::mutex mu_;                          // for the failures and the stop
   std::atomic<std::uint64_t> stop_;        // the first chunk not whole: nothing after it is written
   size_t stoptook_ = 0;                    // its lines that are
   std::atomic<std::uint64_t> written_{0};  // the chunks from the first on that were written
