@@ -48,6 +48,24 @@ VORN_TARGET size_t yencencoderun(const unsigned char* src, size_t n, char* dst, 
   return i;
 }
 
+// One register of characters: its bytes are stored decoded whole, and i and o move past those
+// before the first '=', CR or LF. False when it stopped at such a character, src[i].
+template <class V>
+VORN_TARGET bool plainrun(const unsigned char* src, size_t& i, unsigned char* dst, size_t& o) {
+  const auto c = V::loadu(src + i);
+  V::storeu(dst + o, V::sub(c, V::set1(42)));
+  const unsigned stop = V::movemask(anyof<V>(c, '=', '\r', '\n'));
+  if (stop == 0) {
+    i += V::width;
+    o += V::width;
+    return true;
+  }
+  const auto plain = static_cast<size_t>(std::countr_zero(stop));
+  i += plain;
+  o += plain;
+  return false;
+}
+
 // A register of characters at a time: its bytes are stored whole, and those before the first
 // '=', CR or LF are kept. Those characters, and the ones short of a register at the end, take
 // the exact step.
@@ -55,17 +73,7 @@ template <class V>
 VORN_TARGET yencdecoded yencdecodeline(const unsigned char* src, size_t n, unsigned char* dst) {
   size_t i = 0, o = 0;
   while (i + V::width <= n) {
-    const auto c = V::loadu(src + i);
-    V::storeu(dst + o, V::sub(c, V::set1(42)));
-    const unsigned stop = V::movemask(anyof<V>(c, '=', '\r', '\n'));
-    if (stop == 0) {
-      i += V::width;
-      o += V::width;
-      continue;
-    }
-    const auto plain = static_cast<size_t>(std::countr_zero(stop));
-    i += plain;
-    o += plain;
+    if (plainrun<V>(src, i, dst, o)) continue;
     if (!yencsteps::decodespecial(src, n, i, dst, o)) return {o, i};
   }
   return yencsteps::decodetail(src, n, i, dst, o);
@@ -78,17 +86,7 @@ VORN_TARGET size_t yencdecodetoline(const unsigned char* src, size_t n, unsigned
                                     size_t& size) {
   size_t i = 0, o = 0;
   while (i + V::width <= n) {
-    const auto c = V::loadu(src + i);
-    V::storeu(dst + o, V::sub(c, V::set1(42)));
-    const unsigned stop = V::movemask(anyof<V>(c, '=', '\r', '\n'));
-    if (stop == 0) {
-      i += V::width;
-      o += V::width;
-      continue;
-    }
-    const auto plain = static_cast<size_t>(std::countr_zero(stop));
-    i += plain;
-    o += plain;
+    if (plainrun<V>(src, i, dst, o)) continue;
     if (src[i] == '\n') {
       size = o;
       return i;
