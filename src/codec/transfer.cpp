@@ -317,8 +317,9 @@ bool transferstack::produce(size_t k, inbuffer* in, textsource& text, std::strin
       if (to.size() > before || l.ended()) return true;
     }
     if (k == 0) {
-      if (ended || text.eof || in == nullptr || in->pos >= in->size) {
-        if (ended || text.eof) {
+      if (ctrlz_ && in != nullptr) in->pos = in->size;  // nothing after a Ctrl-Z is text
+      if (ended || text.eof || ctrlz_ || in == nullptr || in->pos >= in->size) {
+        if (ended || text.eof || ctrlz_) {
           l.finish(ends, to);
           return true;
         }
@@ -330,8 +331,8 @@ bool transferstack::produce(size_t k, inbuffer* in, textsource& text, std::strin
       appendtextmode(l.pending, s.at(), clean);
       in->pos += clean;
       if (clean < want) {
-        // A Ctrl-Z ends the input.
-        text.endatctrlz();
+        // A Ctrl-Z ends the input; the text ends once the lines before it are given.
+        ctrlz_ = true;
         in->pos = in->size;
       }
       continue;
@@ -355,6 +356,7 @@ void transferstack::pop(textsource& text) {
   (levels_.empty() ? shift_ : levels_.back().shift) += took - read;
   // What follows the part (the line that ended it first) is the text around it.
   text.hold(l.lines.pending);
+  if (levels_.empty() && ctrlz_) text.endatctrlz(), ctrlz_ = false;
 }
 
 bool transferstack::fill(inbuffer& in, textsource& text, const bodyend& ends) {

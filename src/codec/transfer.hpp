@@ -126,6 +126,9 @@ class transferstack {
 
   std::vector<level> levels_;
   std::int64_t shift_ = 0;  // the same as level::shift, for the input
+  // The input ended at a Ctrl-Z while decoded text was still to come: the text ends once the
+  // parts give the last of it, not before.
+  bool ctrlz_ = false;
 };
 
 }  // namespace vorn::codec
