@@ -56,29 +56,37 @@ TEST(Library, RunsOnTwoThreadsAtOnceKeepTheirOwnBytes) {
     std::ofstream(dir + "/in" + std::to_string(i), std::ios::binary)
         << normaluu(bytes[i], "out" + std::to_string(i));
   }
-  bool same[2] = {true, true};
+  // The first thing each thread found wrong, with what the run said, so a failure shows why.
+  std::string wrong[2];
   const auto runs = [&](int i) {
     const std::string folder = dir + "/" + std::to_string(i);
     ::mkdir(folder.c_str(), 0755);
+    const auto note = [&](int round, const std::string& what, const driver::libraryrun& r) {
+      if (wrong[i].empty())
+        wrong[i] = "round " + std::to_string(round) + ": " + what + ", exit " +
+                   std::to_string(static_cast<int>(r.code)) + ", said: " + r.messages;
+    };
     for (int round = 0; round < 6; ++round) {
       const driver::libraryrun r =
           driver::extractinput(dir + "/in" + std::to_string(i), folder, false, codec::method::none);
       const std::string path = folder + "/out" + std::to_string(i);
-      if (r.code != driver::exitcode::done || slurp(path) != bytes[i]) same[i] = false;
+      const std::string made = slurp(path);
+      if (r.code != driver::exitcode::done || made != bytes[i])
+        note(round, "extract made " + std::to_string(made.size()) + " bytes", r);
       ::unlink(path.c_str());
       const driver::libraryrun l = driver::listinput({false, dir + "/in" + std::to_string(i), {}},
                                                      codec::method::none, false);
       if (l.code != driver::exitcode::done || l.files.size() != 1 ||
           l.files[0].size != bytes[i].size() || l.files[0].state != "whole")
-        same[i] = false;
+        note(round, "the listing differs", l);
     }
   };
   std::thread other(runs, 1);
   runs(0);
   other.join();
   ::unsetenv("VORN_THREADS_FROM");
-  EXPECT_TRUE(same[0]);
-  EXPECT_TRUE(same[1]);
+  EXPECT_EQ(wrong[0], "");
+  EXPECT_EQ(wrong[1], "");
   for (int i = 0; i < 2; ++i) {
     ::unlink((dir + "/in" + std::to_string(i)).c_str());
     ::rmdir((dir + "/" + std::to_string(i)).c_str());
