@@ -137,11 +137,9 @@ void longoption(std::string_view option, options& s) {
   }
   if (option.starts_with("--threads=")) {
     const std::string_view digits = option.substr(10);
-    const bool digitsonly = !digits.empty() && digits.size() <= 4 &&
-                            digits.find_first_not_of("0123456789") == std::string_view::npos;
-    unsigned n = 0;
-    for (char c : digits)
-      if (digitsonly) n = n * 10 + static_cast<unsigned>(c - '0');
+    unsigned n = 0;  // stays 0, and is refused, unless the value is 1 to 4 digits
+    if (digits.size() <= 4 && digits.find_first_not_of("0123456789") == std::string_view::npos)
+      for (char c : digits) n = n * 10 + static_cast<unsigned>(c - '0');
     if (n == 0 || n > 1024)
       usageline("--threads takes a number of threads from 1 to 1024, as in --threads=4");
     s.threads = n;
