@@ -98,9 +98,6 @@ partkind parsepartline(std::string_view line, partline& out) {
 
 namespace {
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 bool isdigitchar(char c) {
   return c >= '0' && c <= '9';
 }
@@ -109,10 +106,7 @@ bool isalnumchar(char c) {
 }
 // `word` (lower case) at t[at], in any case.
 bool wordat(std::string_view t, size_t at, std::string_view word) {
-  if (at + word.size() > t.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (lower(t[at + i]) != word[i]) return false;
-  return true;
+  return at <= t.size() && startswithnocase(t.substr(at), word);
 }
 size_t blanksat(std::string_view t, size_t at) {
   while (at < t.size() && isblankchar(t[at])) ++at;

@@ -242,8 +242,8 @@ void transferlines::quotedprintable(std::string_view piece, std::string& to) {
         }
         break;
       case qp::hex:
-        if (hexvalue(c) >= 0) {
-          out(static_cast<char>(hexvalue(hex_) * 16 + hexvalue(c)), to);
+        if (const int low = hexvalue(c); low >= 0) {
+          out(static_cast<char>(hexvalue(hex_) * 16 + low), to);
           qp_ = qp::text;
         } else {
           out('=', to), out(hex_, to), qp_ = qp::text, --i;
