@@ -26,6 +26,14 @@ inline bool isblankchar(char c) {
 inline constexpr char carriagereturn = '\r';
 inline constexpr char ctrlz = '\x1A';
 
+// The value of a hexadecimal digit in either case (mail's escapes: =XX, %XX), or -1.
+inline int hexvalue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 // True when text starts with lowerprefix, letters compared in any case.
 bool startswithnocase(std::string_view text, std::string_view lowerprefix);
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "codec/base64.hpp"
+#include "codec/core.hpp"
 
 namespace vorn::codec {
 
@@ -22,14 +23,6 @@ constexpr std::array<bool, 256> makespecial() {
   return t;
 }
 constexpr std::array<bool, 256> qpspecial = makespecial();
-
-int hexvalue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  // RFC 2045 asks for upper case; lower case is read too, as robust decoders do.
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // A run of blanks this long is written out rather than held: memory stays bounded.
 constexpr size_t blankskeep = 4096;
