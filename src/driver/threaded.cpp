@@ -186,6 +186,15 @@ struct linework {
   size_t inlength = 0, outlength = 0, chunklines = 0;
 };
 
+// A full line's bytes in and out for the work's method and way.
+void setlengths(linework& w) {
+  const bool b64 = w.m == codec::method::base64;
+  const size_t data = b64 ? codec::base64linebytes : codec::linebytes;
+  const size_t text = b64 ? codec::base64linelength : codec::fulllinelength;
+  w.inlength = w.decode ? text : data;
+  w.outlength = w.decode ? data : text;
+}
+
 struct linesdone {
   std::uint64_t lines = 0;  // from the first on, all whole and written
   bool blank = false;       // one of them ends in a blank or a back-quote
@@ -497,8 +506,7 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
                               std::uint64_t size, unsigned threads, platform::outfile& out) {
   linework w;
   w.m = m;
-  w.inlength = m == codec::method::base64 ? codec::base64linebytes : codec::linebytes;
-  w.outlength = m == codec::method::base64 ? codec::base64linelength : codec::fulllinelength;
+  setlengths(w);
   w.lines = size / w.inlength;
   w.chunklines = chunktext / w.outlength;
   out.flush();
@@ -583,8 +591,7 @@ void threadeddecode::decodeahead(platform::infile& in) {
   w.m = m_;
   w.decode = true;
   w.noblank = !blanks;
-  w.inlength = m_ == codec::method::base64 ? codec::base64linelength : codec::fulllinelength;
-  w.outlength = m_ == codec::method::base64 ? codec::base64linebytes : codec::linebytes;
+  setlengths(w);
   w.infrom = cutat_;
   if (size < 0 || static_cast<std::uint64_t>(size) <= cutat_) return;
   w.lines = (static_cast<std::uint64_t>(size) - cutat_) / w.inlength;
