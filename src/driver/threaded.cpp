@@ -483,6 +483,15 @@ void wrote(platform::outfile& out, const linework& w, const linesdone& d) {
   endrun(exitcode::input);
 }
 
+// The threads read `n` bytes of the input from `from` beside its stream: it goes on after them.
+void readon(platform::infile& in, const std::string& inshown, std::uint64_t from, std::uint64_t n) {
+  in.readbeside(n);
+  if (::lseek(in.fd(), static_cast<off_t>(from + n), SEEK_SET) < 0) {
+    platform::report(inshown, errno);
+    endrun(exitcode::input);
+  }
+}
+
 }  // namespace
 
 std::uint64_t threadsfrom() {
@@ -523,11 +532,7 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
   if (d.readerror != 0 || d.shrank) inputfailed(inshown, d);
   wrote(out, w, d);
   const std::uint64_t bytes = d.lines * w.inlength;
-  in.readbeside(bytes);
-  if (::lseek(in.fd(), static_cast<off_t>(bytes), SEEK_SET) < 0) {
-    platform::report(inshown, errno);
-    endrun(exitcode::input);
-  }
+  readon(in, inshown, 0, bytes);
   return bytes;
 }
 
@@ -622,12 +627,7 @@ void threadeddecode::decodeahead(platform::infile& in) {
     *counted_ += d.lines * w.outlength;
   }
   sc_.skiplines(d.lines, d.blank);
-  in.readbeside(d.lines * w.inlength);
-  const std::uint64_t after = cutat_ + d.lines * w.inlength;
-  if (::lseek(in.fd(), static_cast<off_t>(after), SEEK_SET) < 0) {
-    platform::report(inshown_, errno);
-    endrun(exitcode::input);
-  }
+  readon(in, inshown_, cutat_, d.lines * w.inlength);
 }
 
 }  // namespace vorn::driver
