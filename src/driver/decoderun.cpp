@@ -664,8 +664,9 @@ void decoderun(const runplan& s, platform::infile& in, runoutcome& outcome) {
   }
   // A large input on several cores: its bodies' full lines.
   std::optional<threadeddecode> cores;
-  if (s.inputs.size() <= 1 && threadsfor(s.given, in, s.instdin()) > 1) {
-    cores.emplace(sc, shownname(s.inname), threadsfor(s.given, in, s.instdin()));
+  const unsigned threads = s.inputs.size() <= 1 ? threadsfor(s.given, in, s.instdin()) : 1;
+  if (threads > 1) {
+    cores.emplace(sc, shownname(s.inname), threads);
     r.aside = &*cores;
   }
   decodesink files(s, r, sc, to, outcome, bare ? &*bare : nullptr, cores ? &*cores : nullptr);
@@ -936,8 +937,10 @@ listtotals listfiles(const runplan& s, platform::infile& in, runoutcome& outcome
   codec::scan sc(o);
   // A large input on several cores, unless the rows keep the bytes.
   std::optional<threadeddecode> cores;
-  if (s.inputs.size() <= 1 && !rows.keepbytes() && threadsfor(s.given, in, s.instdin()) > 1) {
-    cores.emplace(sc, shownname(s.inname), threadsfor(s.given, in, s.instdin()));
+  const unsigned threads =
+      s.inputs.size() <= 1 && !rows.keepbytes() ? threadsfor(s.given, in, s.instdin()) : 1;
+  if (threads > 1) {
+    cores.emplace(sc, shownname(s.inname), threads);
     r.aside = &*cores;
   }
   lister files(s, r, sc, rows, outcome, cores ? &*cores : nullptr);

@@ -186,6 +186,15 @@ struct linework {
   size_t inlength = 0, outlength = 0, chunklines = 0;
 };
 
+// A full line's bytes in and out for the work's method and way.
+void setlengths(linework& w) {
+  const bool b64 = w.m == codec::method::base64;
+  const size_t data = b64 ? codec::base64linebytes : codec::linebytes;
+  const size_t text = b64 ? codec::base64linelength : codec::fulllinelength;
+  w.inlength = w.decode ? text : data;
+  w.outlength = w.decode ? data : text;
+}
+
 struct linesdone {
   std::uint64_t lines = 0;  // from the first on, all whole and written
   bool blank = false;       // one of them ends in a blank or a back-quote
@@ -474,6 +483,15 @@ void wrote(platform::outfile& out, const linework& w, const linesdone& d) {
   endrun(exitcode::input);
 }
 
+// The threads read `n` bytes of the input from `from` beside its stream: it goes on after them.
+void readon(platform::infile& in, const std::string& inshown, std::uint64_t from, std::uint64_t n) {
+  in.readbeside(n);
+  if (::lseek(in.fd(), static_cast<off_t>(from + n), SEEK_SET) < 0) {
+    platform::report(inshown, errno);
+    endrun(exitcode::input);
+  }
+}
+
 }  // namespace
 
 std::uint64_t threadsfrom() {
@@ -497,8 +515,7 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
                               std::uint64_t size, unsigned threads, platform::outfile& out) {
   linework w;
   w.m = m;
-  w.inlength = m == codec::method::base64 ? codec::base64linebytes : codec::linebytes;
-  w.outlength = m == codec::method::base64 ? codec::base64linelength : codec::fulllinelength;
+  setlengths(w);
   w.lines = size / w.inlength;
   w.chunklines = chunktext / w.outlength;
   out.flush();
@@ -515,11 +532,7 @@ std::uint64_t encodeonthreads(codec::method m, platform::infile& in, const std::
   if (d.readerror != 0 || d.shrank) inputfailed(inshown, d);
   wrote(out, w, d);
   const std::uint64_t bytes = d.lines * w.inlength;
-  in.readbeside(bytes);
-  if (::lseek(in.fd(), static_cast<off_t>(bytes), SEEK_SET) < 0) {
-    platform::report(inshown, errno);
-    endrun(exitcode::input);
-  }
+  readon(in, inshown, 0, bytes);
   return bytes;
 }
 
@@ -583,8 +596,7 @@ void threadeddecode::decodeahead(platform::infile& in) {
   w.m = m_;
   w.decode = true;
   w.noblank = !blanks;
-  w.inlength = m_ == codec::method::base64 ? codec::base64linelength : codec::fulllinelength;
-  w.outlength = m_ == codec::method::base64 ? codec::base64linebytes : codec::linebytes;
+  setlengths(w);
   w.infrom = cutat_;
   if (size < 0 || static_cast<std::uint64_t>(size) <= cutat_) return;
   w.lines = (static_cast<std::uint64_t>(size) - cutat_) / w.inlength;
@@ -615,12 +627,7 @@ void threadeddecode::decodeahead(platform::infile& in) {
     *counted_ += d.lines * w.outlength;
   }
   sc_.skiplines(d.lines, d.blank);
-  in.readbeside(d.lines * w.inlength);
-  const std::uint64_t after = cutat_ + d.lines * w.inlength;
-  if (::lseek(in.fd(), static_cast<off_t>(after), SEEK_SET) < 0) {
-    platform::report(inshown_, errno);
-    endrun(exitcode::input);
-  }
+  readon(in, inshown_, cutat_, d.lines * w.inlength);
 }
 
 }  // namespace vorn::driver

@@ -84,13 +84,7 @@ size_t infile::readsome(char* dst, size_t n) {
 }
 
 size_t infile::read(char* dst, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    size_t k = readsome(dst + got, n - got);
-    if (k == 0) break;
-    got += k;
-  }
-  return got;
+  return read(dst, n, UINT64_MAX);
 }
 
 size_t infile::read(char* dst, size_t n, std::uint64_t end) {
