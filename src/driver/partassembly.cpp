@@ -248,6 +248,7 @@ bool partassembly::spoolpiece(current& c, const char* data, size_t n) {
       return false;
     }
   }
+  // Not `at`: unplaced() moved the piece, and c.spoolat with it.
   if (spool_ && spool_->writeat(data, n, c.spoolat + c.written)) return true;
   platform::report("the spool of " + shownname(c.p.name), spool_ ? spool_->error() : EIO);
   return false;
