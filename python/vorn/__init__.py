@@ -78,8 +78,24 @@ def _lastmessage(messages: str) -> str:
     return lines[-1].removeprefix("vorn: ") if lines else "failed"
 
 
+def _raisefailed(code: int, messages: str) -> None:
+    """A run that gave nothing back raises what its exit code means, told by its last
+    message."""
+    raise _BYCODE.get(code, Error)(_lastmessage(messages), 0, code, messages)
+
+
+class _Verdict:
+    code: int
+
+    @property
+    def whole(self) -> bool:
+        """True when every byte was read and checked: the only state a decode trusts (a
+        damaged file is never whole)."""
+        return self.code == 0
+
+
 @dataclass(frozen=True)
-class Entry:
+class Entry(_Verdict):
     """One file of an input, as ``vorn -t`` lists it.
 
     name: the name a decode would create it under (``"(standard output)"`` for a begin line
@@ -100,14 +116,9 @@ class Entry:
     why: str = ""
     code: int = 0
 
-    @property
-    def whole(self) -> bool:
-        """True when every byte was read and checked: the only state a decode trusts."""
-        return self.code == 0
-
 
 @dataclass(frozen=True)
-class File:
+class File(_Verdict):
     """One decoded file: its bytes in ``data`` (those decoded before the damage when it is
     not whole), and the fields of its ``Entry``."""
 
@@ -121,11 +132,6 @@ class File:
     why: str = ""
     code: int = 0
 
-    @property
-    def whole(self) -> bool:
-        """True when every byte was read and checked; a damaged file is never whole."""
-        return self.code == 0
-
 
 Source = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
 
@@ -134,7 +140,7 @@ def _run(source: Source, method: Optional[str], keepbytes: bool, copy: bool = Tr
     files, code, messages = _vorn.listed(source, method, keepbytes, copy)
     messages = _text(messages)
     if not files and code != 0:
-        raise _BYCODE.get(code, Error)(_lastmessage(messages), 0, code, messages)
+        _raisefailed(code, messages)
     return files
 
 
@@ -191,7 +197,7 @@ def extract(path: Union[str, "os.PathLike[str]"], folder: Union[str, "os.PathLik
     made, code, messages = _vorn.extracted(path, folder, keep, method)
     messages = _text(messages)
     if not made and code != 0:
-        raise _BYCODE.get(code, Error)(_lastmessage(messages), 0, code, messages)
+        _raisefailed(code, messages)
     return [os.path.join(folder, _text(n)) for n in made]
 
 

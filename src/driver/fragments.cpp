@@ -153,13 +153,7 @@ void fragmentassembly::wrote(size_t n) {
   if (!at_) return next_.wrote(n);
   current& c = *at_;
   if (c.skip || n == 0) return;
-  if (!spool_->writeat(scratch_.data(), n, c.spoolat + c.written)) {
-    platform::report("the spool of message " + shownname(c.m->id), spool_->error());
-    c.skip = true;
-    c.m->finished = true;
-    outcome_.fail(exitcode::output);
-    return;
-  }
+  if (!spool_->writeat(scratch_.data(), n, c.spoolat + c.written)) return writefailed();
   c.hash.add(scratch_.data(), n);
   c.lines += static_cast<std::uint64_t>(std::count(scratch_.data(), scratch_.data() + n, '\n'));
   c.written += n;
@@ -204,13 +198,7 @@ void fragmentassembly::started() {
   // The first fragment's header fields wait in the spool too, before its text.
   const std::string& headers = b.fragmentheaders;
   if (headers.empty()) return;
-  if (!spool_->writeat(headers.data(), headers.size(), spoolend_)) {
-    platform::report("the spool of message " + shownname(m.id), spool_->error());
-    at_->skip = true;
-    m.finished = true;
-    outcome_.fail(exitcode::output);
-    return;
-  }
+  if (!spool_->writeat(headers.data(), headers.size(), spoolend_)) return writefailed();
   at_->headersize = headers.size();
   at_->spoolat += headers.size();
 }
@@ -329,6 +317,15 @@ bool fragmentassembly::join(message& m) {
     if (e == codec::scan::event::ended && sc_.code() == codec::status::nobegin) continue;
     if (!take(e)) return false;
   }
+}
+
+// The spool took not all of the fragment being read: its message is done with, the run fails.
+void fragmentassembly::writefailed() {
+  current& c = *at_;
+  platform::report("the spool of message " + shownname(c.m->id), spool_->error());
+  c.skip = true;
+  c.m->finished = true;
+  outcome_.fail(exitcode::output);
 }
 
 bool fragmentassembly::spoolfailed(const message& m) {

@@ -51,6 +51,7 @@ class fragmentassembly : public scansink {
   bool ended();
   bool join(message& m);
   bool spoolfailed(const message& m);
+  void writefailed();
   void fail(message& m, const std::string& why);
   void finish();
 

@@ -34,6 +34,11 @@ std::string letterof(codec::method m) {
   return n != nullptr ? std::string(1, n->letter) : std::string();
 }
 
+// The bytes of a bytes-like object, read in place while the object is held.
+std::string_view bytesof(const py::buffer_info& b) {
+  return {static_cast<const char*>(b.ptr), static_cast<size_t>(b.size * b.itemsize)};
+}
+
 // Bytes-like input read in place (the object is held for the call), or a path.
 struct source {
   driver::libraryinput in;
@@ -50,8 +55,7 @@ void readsource(const py::object& from, source& s) {
     throw py::type_error("expected bytes, a bytes-like object or a path");
   s.view = py::reinterpret_borrow<py::buffer>(from).request();
   s.in.inmemory = true;
-  s.in.text = {static_cast<const char*>(s.view->ptr),
-               static_cast<size_t>(s.view->size * s.view->itemsize)};
+  s.in.text = bytesof(*s.view);
 }
 
 py::tuple result(driver::libraryrun& r, py::object files) {
@@ -137,11 +141,6 @@ py::tuple extracted(const py::object& path, const py::object& folder, bool keep,
   py::list made;
   for (const std::string& name : r.made) made.append(py::bytes(name));
   return result(r, made);
-}
-
-// The bytes of a bytes-like object, read in place while the object is held.
-std::string_view bytesof(const py::buffer_info& b) {
-  return {static_cast<const char*>(b.ptr), static_cast<size_t>(b.size * b.itemsize)};
 }
 
 py::bytes encoded(const py::buffer& data, const std::string& letter, const std::string& name,
