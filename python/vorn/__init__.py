@@ -234,7 +234,7 @@ class Decoder:
         return out
 
     def _check(self) -> None:
-        if self._d.status in ("more", "done"):
+        if self._d.exitcode == 0:
             return
         raise _BYCODE.get(self._d.exitcode, Error)(_text(self._d.why), self._d.line,
                                                    self._d.exitcode)
@@ -242,7 +242,7 @@ class Decoder:
     @property
     def done(self) -> bool:
         """True once the file was read whole, its end line included."""
-        return self._d.status == "done"
+        return self._d.done
 
     @property
     def name(self) -> Optional[str]:

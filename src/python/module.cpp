@@ -181,13 +181,9 @@ class streamdecoder {
     }
     return py::bytes(bytes);
   }
-  // "more" while the entry is open, then how it ended ("done", "truncated", ...).
-  std::string status() const {
-    static constexpr const char* names[] = {"done",    "more",      "nobegin",  "truncated",
-                                            "baddata", "noendline", "nomethod", "toosmall",
-                                            "badsize", "badcrc"};
-    return names[static_cast<int>(st_)];
-  }
+  // True once the entry was read whole, its end line included.
+  bool done() const { return st_ == codec::status::done; }
+  // 0 while the entry is open or once it is whole; else the code `vorn -d` ends with for it.
   int exitcode() const {
     if (st_ == codec::status::more) return 0;
     return static_cast<int>(driver::failurefor(driver::runkind::decode, end()).code);
@@ -269,7 +265,7 @@ PYBIND11_MODULE(_vorn, m) {
       .def(py::init<const std::optional<std::string>&>(), py::arg("method"))
       .def("feed", &streamdecoder::feed)
       .def("finish", &streamdecoder::finish)
-      .def_property_readonly("status", &streamdecoder::status)
+      .def_property_readonly("done", &streamdecoder::done)
       .def_property_readonly("exitcode", &streamdecoder::exitcode)
       .def_property_readonly("why", &streamdecoder::why)
       .def_property_readonly("line", &streamdecoder::line)
