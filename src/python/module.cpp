@@ -73,15 +73,11 @@ py::dict fields(const driver::listedfile& f) {
   d["mode"] = f.mode;
   d["size"] = f.size;
   d["method"] = f.method;
-  d["letter"] = letterof(f.m);
-  d["mime"] = f.mime;
   d["state"] = py::bytes(f.state);
   d["why"] = py::bytes(f.why);
   d["code"] = static_cast<int>(f.code);
   d["line"] = f.line;
   d["parts"] = f.parts;
-  d["standardoutput"] = f.standardoutput;
-  d["refused"] = f.refused;
   return d;
 }
 
