@@ -7,12 +7,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/streams.hpp"
 
 namespace vorn::platform {
 namespace {
+
+// A planned read takes no byte past the plan, and looks for one more only once the plan is in.
+TEST(infile, readplannedstopsattheplanandlooksforonemore) {
+  struct row {
+    std::string_view bytes;
+    size_t n;
+    std::uint64_t left;
+    std::string_view got;
+    bool grew;
+  };
+  const row rows[] = {
+      {"abcdef", 4, 6, "abcd", false},  // more is planned: no look past it yet
+      {"abcdef", 8, 6, "abcdef", false},
+      {"abcdef", 8, 4, "abcd", true},  // the file holds more than planned
+      {"abcd", 8, 6, "abcd", false},   // it holds less: the owner sees the shortfall
+      {"", 8, 0, "", false},
+      {"a", 8, 0, "", true},
+  };
+  for (const row& r : rows) {
+    infile in(r.bytes, 3);
+    std::string block(r.n, '\0');
+    bool grew = false;
+    block.resize(in.readplanned(block.data(), r.n, r.left, grew));
+    EXPECT_EQ(block, r.got) << r.bytes << " " << r.left;
+    EXPECT_EQ(grew, r.grew) << r.bytes << " " << r.left;
+  }
+}
 
 TEST(outfile, appendsallbytesinorder) {
   std::string sink;

@@ -144,12 +144,6 @@ def _run(source: Source, method: Optional[str], keepbytes: bool, copy: bool = Tr
     return files
 
 
-def _fields(d) -> dict:
-    return dict(name=_text(d["name"]), mode=d["mode"], method=d["method"],
-                state=_text(d["state"]), line=d["line"], parts=d["parts"],
-                why=_text(d["why"]), code=d["code"])
-
-
 def scan(source: Source, method: Optional[str] = None) -> List[Entry]:
     """Every file of ``source`` (bytes, or the path of a file), as ``vorn -t`` lists them,
     without writing anything. ``method``: "u", "q", "x", "b" or "y" as ``-d`` takes it; None
@@ -157,7 +151,7 @@ def scan(source: Source, method: Optional[str] = None) -> List[Entry]:
 
     Raises NotEncoded when the input holds no encoded file, InputError when it cannot be
     read. A damaged file is listed with its state, not raised."""
-    return [Entry(size=d["size"], **_fields(d)) for d in _run(source, method, False)]
+    return [Entry(*f) for f in _run(source, method, False)]
 
 
 def decode(source: Source, method: Optional[str] = None, strict: bool = False,
@@ -174,7 +168,7 @@ def decode(source: Source, method: Optional[str] = None, strict: bool = False,
 
     Raises NotEncoded when the input holds no encoded file, InputError when it cannot be
     read."""
-    files = [File(data=d["data"], **_fields(d)) for d in _run(source, method, True, copy)]
+    files = [File(*f) for f in _run(source, method, True, copy)]
     if strict:
         for f in files:
             if not f.whole:
@@ -234,7 +228,7 @@ class Decoder:
         return out
 
     def _check(self) -> None:
-        if self._d.status in ("more", "done"):
+        if self._d.exitcode == 0:
             return
         raise _BYCODE.get(self._d.exitcode, Error)(_text(self._d.why), self._d.line,
                                                    self._d.exitcode)
@@ -242,7 +236,7 @@ class Decoder:
     @property
     def done(self) -> bool:
         """True once the file was read whole, its end line included."""
-        return self._d.status == "done"
+        return self._d.done
 
     @property
     def name(self) -> Optional[str]:

@@ -8,6 +8,15 @@
 
 namespace vorn::codec {
 
+namespace {
+
+// The posting's piece `next` is the one right after `p`: the same posting, the next number.
+bool nextpiece(const partline& p, const partline& next) {
+  return p.posting && p.index + 1 == next.index && p.name == next.name && p.count == next.count;
+}
+
+}  // namespace
+
 struct scan::state {
   // Where the reading is: the text before the first part line, a part line just reported,
   // a part's body, the text after a part's body, the rest of a text whose decoder found no
@@ -118,8 +127,7 @@ struct scan::state {
               (posting.index == 1 ? b.which == form::uu && !b.mime : d->headless())) {
             // Right after the piece before it: the lines between are told as a posting's
             // gap always was.
-            if (!gaptold && follows.index + 1 == posting.index && follows.name == posting.name &&
-                follows.count == posting.count && follows.posting) {
+            if (!gaptold && nextpiece(follows, posting)) {
               gaptold = true;
               lastgap = {followsat, base + d->line()};
               return event::gap;

@@ -40,20 +40,18 @@ class plaininput {
              std::uint64_t before = 0, bool exact = false)
       : in_(in), inshown_(inshown), size_(size), before_(before), exact_(exact && size >= 0) {}
   size_t next(char* block, size_t size, bool& more) {
-    const size_t want = exact_ ? static_cast<size_t>(std::min<std::uint64_t>(size, left())) : size;
+    if (exact_) {
+      // The size in the text is all that is taken: one more byte means the file grew.
+      const size_t got = in_.readplanned(block, size, left(), grew_);
+      more = got == size && left() > 0;
+      return got;
+    }
     // A file that tells its size is at its end once it gave that much (a file of size 0, in
     // /proc say, may still hold text: it is read until a read finds nothing).
     const bool sized = size_ > 0 && static_cast<std::uint64_t>(size_) > before_;
-    const size_t got = want == 0 ? 0
-                       : sized ? in_.read(block, want, static_cast<std::uint64_t>(size_) - before_)
-                               : in_.read(block, want);
+    const size_t got = sized ? in_.read(block, size, static_cast<std::uint64_t>(size_) - before_)
+                             : in_.read(block, size);
     more = got == size;
-    if (exact_ && left() == 0) {
-      // The size in the text is all that is taken: one more byte means the file grew.
-      char extra;
-      grew_ = in_.read(&extra, 1) > 0;
-      more = false;
-    }
     return got;
   }
   void ended() {

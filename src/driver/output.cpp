@@ -79,9 +79,10 @@ void output::open(const target& t, const platform::infile& input) {
 
 // A new file beside `path` that takes that name when whole; its descriptor.
 int output::openbeside(const target& t, const std::string& path) {
-  adopted_ = t.adopt != nullptr && t.adopt->folder() == folderof(path);
+  const std::string folder = folderof(path);
+  adopted_ = t.adopt != nullptr && t.adopt->folder() == folder;
   const int fd = adopted_ ? (temporary_.clear(), t.adopt->release())
-                          : platform::createtemporary(temporary_, folderof(path));
+                          : platform::createtemporary(temporary_, folder);
   if (fd < 0) {
     // The folder is the cause, not the name.
     if (errno == EACCES || errno == EROFS || errno == EPERM) {

@@ -39,19 +39,13 @@ class sizedinput {
 
   // The planned bytes, block by block.
   size_t next(char* block, size_t size, bool& more) {
-    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(size, total_ - read_));
-    size_t got = 0;
-    if (size_ < 0) {
-      got = spooled_.readat(block, want, read_);
-    } else if (want > 0) {
-      got = in_.read(block, want);
-    } else {
-      // The planned bytes are all read: one more means the file grew meanwhile.
-      char extra;
-      grew_ = in_.read(&extra, 1) > 0;
-    }
+    const std::uint64_t left = total_ - read_;
+    const size_t got =
+        size_ < 0 ? spooled_.readat(block, static_cast<size_t>(std::min<std::uint64_t>(size, left)),
+                                    read_)
+                  : in_.readplanned(block, size, left, grew_);
     read_ += got;
-    more = got == want && want > 0;
+    more = got == size && read_ < total_;
     return got;
   }
   void ended() {

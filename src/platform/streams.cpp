@@ -98,6 +98,16 @@ size_t infile::read(char* dst, size_t n, std::uint64_t end) {
   return got;
 }
 
+size_t infile::readplanned(char* dst, size_t n, std::uint64_t left, bool& grew) {
+  const size_t want = static_cast<size_t>(std::min<std::uint64_t>(n, left));
+  const size_t got = want > 0 ? read(dst, want) : 0;
+  if (got == left) {
+    char extra;
+    grew = read(&extra, 1) > 0;
+  }
+  return got;
+}
+
 constexpr size_t smallestcapacity = 1024;
 
 // Fresh pages from the system read as zero without being written. Under AddressSanitizer the

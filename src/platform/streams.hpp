@@ -77,6 +77,9 @@ class infile {
   // As read, but a read that comes back short once total() has reached `end` (the size a
   // regular file had when it was opened) is taken as the end: one more would only say so.
   size_t read(char* dst, size_t n, std::uint64_t end);
+  // As read, when `left` more bytes are all that is planned: reads at most that many; once they
+  // are all in, one more byte read tells whether the file grew past them (grew).
+  size_t readplanned(char* dst, size_t n, std::uint64_t left, bool& grew);
 
   bool failed() const { return failed_; }
   // The errno of the failed read; 0 while none failed.

@@ -67,22 +67,26 @@ struct block {
   driver::keptbytes bytes;
 };
 
-py::dict fields(const driver::listedfile& f) {
-  py::dict d;
-  d["name"] = py::bytes(f.name);
-  d["mode"] = f.mode;
-  d["size"] = f.size;
-  d["method"] = f.method;
-  d["letter"] = letterof(f.m);
-  d["mime"] = f.mime;
-  d["state"] = py::bytes(f.state);
-  d["why"] = py::bytes(f.why);
-  d["code"] = static_cast<int>(f.code);
-  d["line"] = f.line;
-  d["parts"] = f.parts;
-  d["standardoutput"] = f.standardoutput;
-  d["refused"] = f.refused;
-  return d;
+// A name or message from the run as os.fsdecode makes it: bytes that are not of the
+// filesystem's encoding survive as its error handler keeps them.
+py::str fsdecoded(const std::string& b) {
+  PyObject* s = PyUnicode_DecodeFSDefaultAndSize(b.data(), static_cast<py::ssize_t>(b.size()));
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+// A listed file as the arguments of vorn.Entry, in its order: (name, mode, size, method,
+// state, line, parts, why, code).
+py::tuple entryfields(const driver::listedfile& f) {
+  return py::make_tuple(fsdecoded(f.name), f.mode, f.size, f.method, fsdecoded(f.state), f.line,
+                        f.parts, fsdecoded(f.why), static_cast<int>(f.code));
+}
+
+// A decoded file as the arguments of vorn.File: (name, mode, method, data, state, line, parts,
+// why, code).
+py::tuple filefields(const driver::listedfile& f, py::object data) {
+  return py::make_tuple(fsdecoded(f.name), f.mode, f.method, std::move(data), fsdecoded(f.state),
+                        f.line, f.parts, fsdecoded(f.why), static_cast<int>(f.code));
 }
 
 py::tuple listed(const py::object& from, const std::optional<std::string>& letter, bool keepbytes,
@@ -97,9 +101,7 @@ py::tuple listed(const py::object& from, const std::optional<std::string>& lette
     // moment only: the block vorn decodes into is then used again for the next file.
     const driver::filetaker take = [&](driver::listedfile&& f, std::string_view bytes) {
       py::gil_scoped_acquire locked;
-      py::dict d = fields(f);
-      d["data"] = py::bytes(bytes.data(), bytes.size());
-      files.append(std::move(d));
+      files.append(filefields(f, py::bytes(bytes.data(), bytes.size())));
     };
     {
       py::gil_scoped_release unlocked;
@@ -111,18 +113,20 @@ py::tuple listed(const py::object& from, const std::optional<std::string>& lette
     py::gil_scoped_release unlocked;
     r = driver::listinput(s.in, m, keepbytes);
   }
-  py::object whole = py::none();
+  py::object whole;
   if (keepbytes) {
     auto held = std::make_unique<block>();
     held->bytes = std::move(r.bytes);
     whole = py::memoryview(py::cast(std::move(held)));
   }
   for (size_t i = 0; i < r.files.size(); ++i) {
-    py::dict d = fields(r.files[i]);
-    if (!whole.is_none())
-      d["data"] = whole[py::slice(static_cast<py::ssize_t>(r.at[i]),
-                                  static_cast<py::ssize_t>(r.at[i + 1]), 1)];
-    files.append(std::move(d));
+    if (!keepbytes) {
+      files.append(entryfields(r.files[i]));
+      continue;
+    }
+    files.append(
+        filefields(r.files[i], whole[py::slice(static_cast<py::ssize_t>(r.at[i]),
+                                               static_cast<py::ssize_t>(r.at[i + 1]), 1)]));
   }
   return result(r, files);
 }
@@ -181,13 +185,9 @@ class streamdecoder {
     }
     return py::bytes(bytes);
   }
-  // "more" while the entry is open, then how it ended ("done", "truncated", ...).
-  std::string status() const {
-    static constexpr const char* names[] = {"done",    "more",      "nobegin",  "truncated",
-                                            "baddata", "noendline", "nomethod", "toosmall",
-                                            "badsize", "badcrc"};
-    return names[static_cast<int>(st_)];
-  }
+  // True once the entry was read whole, its end line included.
+  bool done() const { return st_ == codec::status::done; }
+  // 0 while the entry is open or once it is whole; else the code `vorn -d` ends with for it.
   int exitcode() const {
     if (st_ == codec::status::more) return 0;
     return static_cast<int>(driver::failurefor(driver::runkind::decode, end()).code);
@@ -257,7 +257,8 @@ PYBIND11_MODULE(_vorn, m) {
   m.def("listed", &listed, py::arg("source"), py::arg("method"), py::arg("keepbytes"),
         py::arg("copy") = true,
         "The files `vorn -t` lists (and with keepbytes their bytes, as `vorn -dc` decodes "
-        "them): (files as dicts, exit code, messages).");
+        "them): (each file as the arguments of vorn.Entry, or with keepbytes of vorn.File, exit "
+        "code, messages).");
   m.def("extracted", &extracted, py::arg("path"), py::arg("folder"), py::arg("keep"),
         py::arg("method"),
         "What `vorn -dc` (with keep, `vorn -dcp`) makes in folder: (names made, exit code, "
@@ -269,7 +270,7 @@ PYBIND11_MODULE(_vorn, m) {
       .def(py::init<const std::optional<std::string>&>(), py::arg("method"))
       .def("feed", &streamdecoder::feed)
       .def("finish", &streamdecoder::finish)
-      .def_property_readonly("status", &streamdecoder::status)
+      .def_property_readonly("done", &streamdecoder::done)
       .def_property_readonly("exitcode", &streamdecoder::exitcode)
       .def_property_readonly("why", &streamdecoder::why)
       .def_property_readonly("line", &streamdecoder::line)
