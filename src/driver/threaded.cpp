@@ -42,6 +42,8 @@ constexpr size_t chunktext = 128 * 1024;
 constexpr std::uint64_t group = 4;
 // When nothing is written, the lines made at a time: about 16 KiB.
 constexpr size_t discardlines = 256;
+// The memory one page table maps.
+constexpr size_t tablespan = 2 * 1024 * 1024;
 // A thread's stack: the work needs little.
 constexpr size_t threadstack = 1024 * 1024;
 // The most one write takes.
@@ -147,6 +149,9 @@ class pooledmap {
                      MAP_PRIVATE | MAP_ANONYMOUS | (stacks ? MAP_STACK : 0), -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     char* const at = static_cast<char*>(p);
+    // Only the pages touched: a system that makes huge pages of whatever it can would fill
+    // every buffer's whole stretch.
+    if (!stacks) (void)::madvise(at, bytes, MADV_NOHUGEPAGE);
     if (stacks) {
       for (size_t i = 0; i + each <= bytes; i += each) {
         if (::mprotect(at + i, guard, PROT_NONE) != 0) {
@@ -249,7 +254,9 @@ class linesrun {
     in_ = w_.chunklines * w_.inlength + codec::kernelreadslack;
     const size_t out = w_.chunklines * w_.outlength + codec::kernelwriteslack;
     chunk_ = std::vector<made>(threads_ * slots);
-    stride_ = (in_ + out + 4095) / 4096 * 4096;
+    // Each buffer in a 2 MiB stretch of its own, whose page table no other thread's faults
+    // lock: threads that touch their first pages at once otherwise wait on each other.
+    stride_ = (in_ + out + tablespan - 1) / tablespan * tablespan;
     buffers_.emplace(stride_ * threads_ * slots);
     pool_ = buffers_->get();
     holdfortests();
@@ -329,19 +336,37 @@ class linesrun {
     size_t took = w_.m == codec::method::base64 ? k_.decodebase64lines(src, lines, out)
                                                 : k_.decodelines(src, lines, out, w_.m);
     if (w_.m == codec::method::normaluu) {
-      // The last data character, which a line stripped of its trailing blanks would lack.
-      for (size_t i = 0; i < took; ++i) {
-        const char last = in[i * codec::fulllinelength + codec::fulllinelength - 2];
-        if (last != ' ' && last != '`') continue;
+      const size_t i = firstblankended(in, took);
+      if (i < took) {
         if (w_.noblank) {
           took = i;
         } else {
           blank = true;
         }
-        break;
       }
     }
     return took;
+  }
+
+  // The first of the full lines at `in` whose last data character is a blank or a back-quote,
+  // which a line stripped of its trailing blanks would lack; `lines` when none is. Eight lines
+  // are looked at a step, with one branch for them all.
+  static size_t firstblankended(const char* in, size_t lines) {
+    constexpr size_t last = codec::fulllinelength - 2;
+    size_t i = 0;
+    for (; i + 8 <= lines; i += 8) {
+      unsigned hit = 0;
+      for (size_t k = 0; k < 8; ++k) {
+        const char c = in[(i + k) * codec::fulllinelength + last];
+        hit |= static_cast<unsigned>(c == ' ') | static_cast<unsigned>(c == '`');
+      }
+      if (hit != 0) break;
+    }
+    for (; i < lines; ++i) {
+      const char c = in[i * codec::fulllinelength + last];
+      if (c == ' ' || c == '`') return i;
+    }
+    return lines;
   }
 
   // A thread made by run(), given the run and its number.
