@@ -130,6 +130,9 @@ TEST(threads, decodesasonethreaddoes) {
     for (damage k : {damage::shortline, damage::crlf, damage::gap, damage::badchar})
       for (size_t boundary : {cut, cut + chunk})
         for (size_t line : {boundary, boundary + 1, boundary + 2}) rows.push_back({k, line, 0});
+    // Inside a chunk, where bytes that go nowhere are made 256 lines at a time.
+    for (size_t line : {cut + chunk + 255, cut + chunk + 256, cut + chunk + 257})
+      rows.push_back({damage::badchar, line, 0});
     for (const row& r : rows) {
       std::string t = r.second != 0 ? damaged(text, r.second, r.what) : text;
       t = damaged(t, r.line, r.what);

@@ -40,6 +40,10 @@ constexpr size_t chunktext = 128 * 1024;
 // begins late (a processor the host has to wake) still finds work, enough that the threads
 // seldom meet on the counter.
 constexpr std::uint64_t group = 4;
+// When nothing is written, the lines made at a time: about 16 KiB.
+constexpr size_t discardlines = 256;
+// The memory one page table maps.
+constexpr size_t tablespan = 2 * 1024 * 1024;
 // A thread's stack: the work needs little.
 constexpr size_t threadstack = 1024 * 1024;
 // The most one write takes.
@@ -92,14 +96,19 @@ void holdfortests() {
   ::close(fd);
 }
 
-// The threads' buffers, kept for the process's life: unmapping pages that every thread's
-// processor has used costs each of those processors an interrupt, more than the pages' worth,
-// and a later large entry takes them again. Each page is first touched by the thread whose
-// buffer it is. One run holds them at a time: a run on another thread of the process (the
-// library's callers may make two at once) gets a mapping of its own for its length.
-class threadbuffers {
+// The threads' buffers, and their stacks, kept for the process's life: unmapping pages that
+// every thread's processor has used costs each of those processors an interrupt, more than the
+// pages' worth, and a later large entry takes them again. Each page is first touched by the
+// thread whose buffer it is. One run holds them at a time: a run on another thread of the
+// process (the library's callers may make two at once) gets a mapping of its own for its
+// length. Stacks (`stacks`) are `threadstack` bytes each above a page that takes no access.
+template <bool stacks>
+class pooledmap {
  public:
-  explicit threadbuffers(size_t bytes) : bytes_(bytes) {
+  static constexpr size_t guard = 4096;
+  static constexpr size_t each = guard + threadstack;
+
+  explicit pooledmap(size_t bytes) : bytes_(bytes) {
     {
       const std::lock_guard<std::mutex> hold(mu());
       pooled_ = !taken();
@@ -123,22 +132,35 @@ class threadbuffers {
     }
     pool() = at_, have() = bytes;
   }
-  ~threadbuffers() {
+  ~pooledmap() {
     if (pooled_) {
       give();
     } else {
       ::munmap(at_, bytes_);
     }
   }
-  threadbuffers(const threadbuffers&) = delete;
-  threadbuffers& operator=(const threadbuffers&) = delete;
+  pooledmap(const pooledmap&) = delete;
+  pooledmap& operator=(const pooledmap&) = delete;
   char* get() const { return at_; }
 
  private:
   static char* map(size_t bytes) {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | (stacks ? MAP_STACK : 0), -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<char*>(p);
+    char* const at = static_cast<char*>(p);
+    // Only the pages touched: a system that makes huge pages of whatever it can would fill
+    // every buffer's whole stretch.
+    if (!stacks) (void)::madvise(at, bytes, MADV_NOHUGEPAGE);
+    if (stacks) {
+      for (size_t i = 0; i + each <= bytes; i += each) {
+        if (::mprotect(at + i, guard, PROT_NONE) != 0) {
+          ::munmap(at, bytes);
+          throw std::bad_alloc();
+        }
+      }
+    }
+    return at;
   }
   static void give() {
     const std::lock_guard<std::mutex> hold(mu());
@@ -165,6 +187,12 @@ class threadbuffers {
   bool pooled_ = false;
   char* at_ = nullptr;
 };
+using threadbuffers = pooledmap<false>;
+// A thread's stack given to the C library instead of one it maps: it then neither maps nor
+// protects one when the thread is made, nor gives the pages back when the thread ends, each of
+// which costs an interrupt on every processor of the run (about a third of making and ending
+// the threads here).
+using threadstacks = pooledmap<true>;
 
 // Whether the descriptor is /dev/null, which takes any write and keeps nothing.
 bool discards(int fd) {
@@ -226,30 +254,32 @@ class linesrun {
     in_ = w_.chunklines * w_.inlength + codec::kernelreadslack;
     const size_t out = w_.chunklines * w_.outlength + codec::kernelwriteslack;
     chunk_ = std::vector<made>(threads_ * slots);
-    stride_ = (in_ + out + 4095) / 4096 * 4096;
+    // Each buffer in a 2 MiB stretch of its own, whose page table no other thread's faults
+    // lock: threads that touch their first pages at once otherwise wait on each other.
+    stride_ = (in_ + out + tablespan - 1) / tablespan * tablespan;
     buffers_.emplace(stride_ * threads_ * slots);
     pool_ = buffers_->get();
     holdfortests();
     std::vector<pthread_t> others;
     others.reserve(threads_);
     std::vector<std::pair<linesrun*, unsigned>> whom(threads_);
-    pthread_attr_t attr;
-    const bool small = ::pthread_attr_init(&attr) == 0;
-    // A small stack: the C library keeps the stacks of ended threads up to a few tens of MiB
-    // for the next ones, and unmaps the rest when the thread ends, at the cost of an interrupt
-    // on every processor the run used.
-    if (small) (void)::pthread_attr_setstacksize(&attr, threadstack);
+    if (threads_ > 1) stacks_.emplace((threads_ - 1) * threadstacks::each);
     for (unsigned i = 1; i < threads_; ++i) {
+      pthread_attr_t attr;
       pthread_t t;
       whom[i] = {this, i};
-      if (::pthread_create(&t, small ? &attr : nullptr, begin, &whom[i]) != 0) {
+      char* const stack = stacks_->get() + (i - 1) * threadstacks::each + threadstacks::guard;
+      const bool given = ::pthread_attr_init(&attr) == 0;
+      if (!given || ::pthread_attr_setstack(&attr, stack, threadstack) != 0 ||
+          ::pthread_create(&t, &attr, begin, &whom[i]) != 0) {
+        if (given) ::pthread_attr_destroy(&attr);
         // Fewer threads, each taking a larger share: none has begun yet.
         threads_ = i;
         break;
       }
+      ::pthread_attr_destroy(&attr);
       others.push_back(t);
     }
-    if (small) ::pthread_attr_destroy(&attr);
     // The threads begin together once all are made: making one takes the process's memory
     // map for a moment, which a thread at work would otherwise keep waiting with its faults.
     go_.store(true);
@@ -277,8 +307,23 @@ class linesrun {
     return static_cast<size_t>(j % (std::uint64_t{threads_} * slots));
   }
 
-  // The lines of the chunk at `in` that are taken, its bytes made at `out`.
+  // The lines of the chunk at `in` that are taken, its bytes made at `out`. Bytes that go
+  // nowhere are made a few lines at a time over the same room, which stays in the processor's
+  // cache and takes a few pages instead of the chunk's.
   size_t transform(const char* in, size_t lines, char* out, bool& blank) const {
+    if (!w_.discard) return transformed(in, lines, out, blank);
+    size_t took = 0;
+    while (took < lines) {
+      const size_t n = std::min(lines - took, discardlines);
+      const size_t k = transformed(in + took * w_.inlength, n, out, blank);
+      took += k;
+      if (k < n) break;
+    }
+    return took;
+  }
+
+  // The lines of the chunk at `in` that are taken, its bytes made at `out`.
+  size_t transformed(const char* in, size_t lines, char* out, bool& blank) const {
     const auto* src = reinterpret_cast<const unsigned char*>(in);
     if (!w_.decode) {
       if (w_.m == codec::method::base64) {
@@ -291,19 +336,37 @@ class linesrun {
     size_t took = w_.m == codec::method::base64 ? k_.decodebase64lines(src, lines, out)
                                                 : k_.decodelines(src, lines, out, w_.m);
     if (w_.m == codec::method::normaluu) {
-      // The last data character, which a line stripped of its trailing blanks would lack.
-      for (size_t i = 0; i < took; ++i) {
-        const char last = in[i * codec::fulllinelength + codec::fulllinelength - 2];
-        if (last != ' ' && last != '`') continue;
+      const size_t i = firstblankended(in, took);
+      if (i < took) {
         if (w_.noblank) {
           took = i;
         } else {
           blank = true;
         }
-        break;
       }
     }
     return took;
+  }
+
+  // The first of the full lines at `in` whose last data character is a blank or a back-quote,
+  // which a line stripped of its trailing blanks would lack; `lines` when none is. Eight lines
+  // are looked at a step, with one branch for them all.
+  static size_t firstblankended(const char* in, size_t lines) {
+    constexpr size_t last = codec::fulllinelength - 2;
+    size_t i = 0;
+    for (; i + 8 <= lines; i += 8) {
+      unsigned hit = 0;
+      for (size_t k = 0; k < 8; ++k) {
+        const char c = in[(i + k) * codec::fulllinelength + last];
+        hit |= static_cast<unsigned>(c == ' ') | static_cast<unsigned>(c == '`');
+      }
+      if (hit != 0) break;
+    }
+    for (; i < lines; ++i) {
+      const char c = in[i * codec::fulllinelength + last];
+      if (c == ' ' || c == '`') return i;
+    }
+    return lines;
   }
 
   // A thread made by run(), given the run and its number.
@@ -440,6 +503,7 @@ class linesrun {
   size_t stride_ = 0;  // from one buffer to the next
   std::atomic<std::uint64_t> blankfrom_{UINT64_MAX};  // when nothing is written: see lowerblank
   std::optional<threadbuffers> buffers_;
+  std::optional<threadstacks> stacks_;     // the threads' but the first's
   char* pool_ = nullptr;                   // the buffers, one after another
   std::vector<made> chunk_;                // one a buffer
   std::mutex mu_;                          // for the failures and the stop

@@ -68,9 +68,9 @@ class threadeddecode : public readaside {
   platform::outfile* out_ = nullptr;
   std::uint64_t* counted_ = nullptr;  // when the bytes go nowhere
   std::uint64_t startedat_ = 0;  // the output's position (or count) where the entry's bytes start
-  // What an entry writes on one thread before the rest of its lines may go to the threads (1 MiB
-  // by default: about what starting them costs).
-  const std::uint64_t proven_ = threadsfrom() / 32;
+  // What an entry writes on one thread before the rest of its lines may go to the threads (256
+  // KiB by default: about what starting them costs).
+  const std::uint64_t proven_ = threadsfrom() / 128;
   std::uint64_t cutat_ = 0;  // where the text given to the scan ends
 };
 
