@@ -1,6 +1,7 @@
 #include "driver/outfileguard.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -105,10 +106,13 @@ void refuseinputasoutfile(const options& s) {
   if (!platform::isregularfile(s.outfile)) return;
   platform::infile out;
   if (!out.open(s.outfile)) return;
-  std::string head(4096, '\0');
+  // Not cleared first: the read sets every byte looked at, and a small file touches one page.
+  constexpr size_t headsize = 4096;
+  const std::unique_ptr<char[]> block(new char[headsize]);
   const long long size = out.status().size;
-  head.resize(size > 0 ? out.read(head.data(), head.size(), static_cast<std::uint64_t>(size))
-                       : out.read(head.data(), head.size()));
+  const std::string_view head(
+      block.get(), size > 0 ? out.read(block.get(), headsize, static_cast<std::uint64_t>(size))
+                            : out.read(block.get(), headsize));
   if (head.empty()) return;
   if (s.op == operation::encode) {
     if (!binary(head)) return;

@@ -184,8 +184,9 @@ pagebuffer maphuge(size_t size) {
 }  // namespace
 
 pagebuffer makepagebuffer(size_t size) {
+  // Not cleared: a page is touched only where data is put, so a small run touches one or two.
   if (size <= heaplimit)
-    return pagebuffer(new (std::align_val_t{pagesize}) char[size](), pagefree{size});
+    return pagebuffer(new (std::align_val_t{pagesize}) char[size], pagefree{size});
   // A kept one at most twice the size asked for serves; it is freed under its own size.
   for (sparebuffer& b : spares) {
     if (b.at == nullptr || b.size < size || b.size / 2 > size) continue;
