@@ -121,6 +121,12 @@ class partassembly : public scansink {
   platform::spool& spoolof(const assembly* a) { return a == placing_ ? *placed_ : *spool_; }
   void unplace();
   bool unplaced(current* c);
+  void placeposting(assembly& a, std::uint64_t size);
+  bool placefirst(assembly& a);
+  bool copy(platform::spool& src, std::uint64_t from, platform::spool& dst, std::uint64_t to,
+            std::uint64_t n);
+  static bool slotof(const assembly& a, std::uint64_t index, std::uint64_t& at);
+  void unplacefailed(assembly& a);
   std::vector<std::unique_ptr<assembly>> files_;  // in the order their first part came
   // What tells the files of parts apart: name, count, size, form, and whether numbered posts.
   using fileid = std::tuple<std::string, std::uint64_t, std::uint64_t, codec::form, bool>;
