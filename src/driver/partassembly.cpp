@@ -378,12 +378,16 @@ bool partassembly::placefirst(assembly& a) {
   return true;
 }
 
-// The file that waited at its places could not be copied to the spool: it fails, its spool
+// The pieces of the file that waits at its places could not be moved: it fails, its spool
 // named.
 void partassembly::unplacefailed(assembly& a) {
-  platform::report("the spool of " + shownname(a.id.name),
-                   spool_ && spool_->error() != 0 ? spool_->error() : EIO);
+  const int placederror = placing_ == &a && placed_ ? placed_->error() : 0;
+  platform::report("the spool of " + shownname(a.id.name), placederror != 0 ? placederror
+                                                           : spool_ && spool_->error() != 0
+                                                               ? spool_->error()
+                                                               : EIO);
   a.finished = true;
+  if (placing_ == &a) unplace();
   outcome_.fail(exitcode::output);
 }
 
