@@ -286,6 +286,7 @@ TEST(postings, shuffledpiecesofanysizejoinastheywouldinorder) {
       {"firstbeforetheothers", {20, 20, 20, 20, 20}, {1, 4, 2, 6, 3, 5}, 0, 0, ""},
       {"middleshorter", {20, 20, 12, 20, 20}, {2, 6, 4, 3, 1, 5}, 0, 0, ""},
       {"middlelonger", {20, 20, 27, 20, 10}, {2, 6, 4, 3, 1, 5}, 0, 0, ""},
+      {"middleunequalafterthefirstguess", {20, 14, 14, 20, 10}, {4, 2, 6, 3, 1, 5}, 0, 0, ""},
       {"missing", {20, 20, 20, 20, 20}, {3, 5, 2, 1, 6}, 0, 7, "part 4 of 6 never came"},
       {"doubled", {20, 20, 20, 20, 20}, {3, 5, 2, 5, 4, 1, 1, 6}, 0, 0, ""},
       {"doubledother",

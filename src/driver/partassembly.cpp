@@ -44,6 +44,8 @@ struct partassembly::assembly {
   // last is taken to hold `slot` bytes, piece k (k >= 2) standing at head + (k - 2) x slot,
   // where head is the first piece's size (guessed until it comes), until a piece shows other.
   std::uint64_t slot = 0, head = 0;
+  // Tried once only, so no posting is copied back and forth.
+  bool triedplacing = false;
 
   // The pieces that now follow on from the first are given their places; once all do, the
   // file's size is known.
@@ -323,6 +325,10 @@ bool partassembly::copy(platform::spool& src, std::uint64_t from, platform::spoo
 // came are copied there from the spool. Not so when the output's folder takes no such file:
 // the spool keeps them all, as it would have.
 void partassembly::placeposting(assembly& a, std::uint64_t size) {
+  a.triedplacing = true;
+  // The middle pieces that came must be of that size too, or some would overlap.
+  for (const auto& [index, q] : a.got)
+    if (index != 1 && index != a.id.count && q.to - q.from != size) return;
   a.slot = size;
   // Articles cut by lines count the begin line in the first: its piece has a line less.
   const std::uint64_t line = a.id.m == codec::method::base64 ? 57
@@ -593,7 +599,7 @@ void partassembly::bodyended() {
     if (&a == placing_ && expected != a.slot) {
       // A piece shorter than the others: the places worked out for those after it are wrong.
       if (!unplaced(nullptr)) return unplacefailed(a);
-    } else if (placing_ == nullptr && streaming_ != &a && expected > 0 &&
+    } else if (placing_ == nullptr && streaming_ != &a && expected > 0 && !a.triedplacing &&
                a.got.size() < a.id.count) {
       placeposting(a, expected);
     }
