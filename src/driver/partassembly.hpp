@@ -73,8 +73,9 @@ class partfiles {
 // run's one spool (an unnamed temporary file in $TMPDIR), after the bodies before it, so no
 // number of files waiting for parts holds more than one descriptor; only one file at a time is
 // written as its parts come, and one other waits where it will be made, each part at its place
-// (partfiles::placein). A part that does not fit the others, breaks off, holds too much or
-// comes again with other bytes (compared with those it brought before, read back) fails its
+// (partfiles::placein; a numbered posting's pieces at the places their numbers give, while its
+// middle pieces are of one size). A part that does not fit the others, breaks off, holds too much
+// or comes again with other bytes (compared with those it brought before, read back) fails its
 // file. Without
 // everyfile only the first file of parts is gathered, and the run wants no more once it is
 // whole or has failed.
