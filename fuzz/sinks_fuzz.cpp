@@ -24,8 +24,10 @@ using fuzzing::check;
 // Everything the sinks were told, in order, as text.
 class recorder : public driver::scansink, public driver::partfiles {
  public:
-  // streams: files whose parts come in order are taken as they come, as a decode takes them.
-  recorder(const codec::scan& sc, bool streams) : streams_(streams), sc_(sc), room_(64 * 1024) {}
+  // streams: files whose parts come in order are taken as they come, as a decode takes them;
+  // places: files whose parts do not wait each at its place in a file of their own.
+  recorder(const codec::scan& sc, bool streams, bool places)
+      : streams_(streams), places_(places), sc_(sc), room_(64 * 1024) {}
 
   codec::outbuffer room() override { return {room_.data(), room_.size(), 0}; }
   void wrote(size_t n) override { bytes_.append(room_.data(), n); }
@@ -80,12 +82,15 @@ class recorder : public driver::scansink, public driver::partfiles {
     std::memcpy(data, streambytes_.data() + offset, k);
     return k;
   }
+  bool placein(const codec::partline&, platform::spool& s) override {
+    return places_ && s.create();
+  }
   void streamclose() override { log += "whole " + streamname_ + " " + streambytes_ + "\n"; }
 
   std::string log;
 
  private:
-  bool streams_;
+  bool streams_, places_;
   std::string streamname_, streambytes_;
   std::vector<char> streamroom_;
   const codec::scan& sc_;
@@ -93,13 +98,13 @@ class recorder : public driver::scansink, public driver::partfiles {
   std::string bytes_;
 };
 
-std::string run(std::string_view text, size_t chunk, bool streams) {
+std::string run(std::string_view text, size_t chunk, bool streams, bool places = false) {
   platform::infile in(text, chunk);
   driver::reader r(in, {"in"}, false);
   codec::scanoptions o;
   o.fragments = true;
   codec::scan sc(o);
-  recorder rec(sc, streams);
+  recorder rec(sc, streams, places);
   driver::runoutcome outcome(true);
   driver::partassembly parts(true, r, sc, rec, outcome);
   driver::routed events(sc, rec, parts);
@@ -119,5 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(run(text, 1 + r.below(300), false) == whole, "reads of a random size differ");
   // Files whose parts come in order taken as they come give the same files.
   check(run(text, 1 + r.below(300), true) == whole, "parts taken as they come differ");
+  // So do parts that wait at their places.
+  check(run(text, 1 + r.below(300), true, true) == whole, "parts waiting at their places differ");
   return 0;
 }

@@ -1,8 +1,11 @@
 // Files posted in numbered pieces, one article each, as news readers saved them: put in order
 // wherever they stand, checked for pieces that never came or came twice, and listed once.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +235,145 @@ TEST(postings, numbersthatnumbernopiecesleavefilesasthey) {
     EXPECT_NE(t.out.find("  " + std::string(row.method) + " "), std::string::npos) << t.out;
     EXPECT_NE(t.out.find("1 file, 1 whole"), std::string::npos) << t.out;
   }
+}
+
+// The uuencoded text of `bytes` as photo.jpg, cut into articles by its lines: article i holds
+// cut[i - 1] lines of it (the first with the begin line), the last all that is left. Article 0
+// is a copy of article `changed` with one body character changed.
+std::vector<std::string> linecut(const std::string& bytes, const std::vector<size_t>& cut,
+                                 size_t changed = 0) {
+  scratch d;
+  d.put("photo.jpg", bytes);
+  runvorn(d.dir(), {"-eu", "photo.jpg", "enc"});
+  std::istringstream text(d.get("enc"));
+  std::vector<std::string> bodies(cut.size() + 1);
+  size_t piece = 0, lines = 0;
+  for (std::string line; std::getline(text, line); ++lines) {
+    if (piece + 1 < bodies.size() && lines == cut[piece]) ++piece, lines = 0;
+    bodies[piece] += line + "\n";
+  }
+  const std::string n = std::to_string(bodies.size());
+  std::vector<std::string> articles = {""};
+  for (size_t i = 1; i <= bodies.size(); ++i)
+    articles.push_back("From: poster@example.org\nSubject: photo.jpg (" + std::to_string(i) + "/" +
+                       n + ")\n\n" + bodies[i - 1] + "\n-- \nposter\n");
+  if (changed != 0) {
+    articles[0] = articles[changed];
+    const size_t at = articles[0].find("\nM") + 10;
+    articles[0][at] = articles[0][at] == '!' ? '"' : '!';
+  }
+  return articles;
+}
+
+// A shuffled posting waits where its output is made, each piece at the place its number gives
+// while the middle pieces are alike and the first a line shorter; a first piece of another
+// size, a middle piece shorter or longer, a piece missing or twice, leave the file as the
+// pieces in order would make it, or fail it as they would, over a file standing there.
+TEST(postings, shuffledpiecesofanysizejoinastheywouldinorder) {
+  const std::string bytes = randombytes(45 * 100 + 7, 30);
+  const struct {
+    const char* name;
+    std::vector<size_t> cut;  // the lines of each piece but the last
+    std::vector<size_t> order;
+    size_t changed;  // the piece article 0 is a changed copy of
+    int code;
+    std::string why;
+  } rows[] = {
+      {"firstalineshortlate", {20, 20, 20, 20, 20}, {3, 5, 2, 4, 1, 6}, 0, 0, ""},
+      {"firstaslarge", {21, 20, 20, 20, 20}, {4, 2, 6, 3, 1, 5}, 0, 0, ""},
+      {"firstsmaller", {15, 20, 20, 20, 20}, {5, 3, 6, 2, 1, 4}, 0, 0, ""},
+      {"firstlarger", {30, 20, 20, 20, 10}, {6, 4, 2, 1, 3, 5}, 0, 0, ""},
+      {"firstbeforetheothers", {20, 20, 20, 20, 20}, {1, 4, 2, 6, 3, 5}, 0, 0, ""},
+      {"middleshorter", {20, 20, 12, 20, 20}, {2, 6, 4, 3, 1, 5}, 0, 0, ""},
+      {"middlelonger", {20, 20, 27, 20, 10}, {2, 6, 4, 3, 1, 5}, 0, 0, ""},
+      {"middleunequalafterthefirstguess", {20, 14, 14, 20, 10}, {4, 2, 6, 3, 1, 5}, 0, 0, ""},
+      {"missing", {20, 20, 20, 20, 20}, {3, 5, 2, 1, 6}, 0, 7, "part 4 of 6 never came"},
+      {"doubled", {20, 20, 20, 20, 20}, {3, 5, 2, 5, 4, 1, 1, 6}, 0, 0, ""},
+      {"doubledother",
+       {20, 20, 20, 20, 20},
+       {3, 5, 2, 0, 4, 1, 6},
+       5,
+       7,
+       "part 5 of 6 of photo.jpg: it came before with other bytes"},
+      {"firstdoubledother",
+       {20, 20, 20, 20, 20},
+       {3, 5, 1, 2, 0, 4, 6},
+       1,
+       7,
+       "part 1 of 6 of photo.jpg: it came before with other bytes"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::string> articles = linecut(bytes, row.cut, row.changed);
+    std::string all;
+    for (size_t i : row.order) all += articles[i];
+    scratch d;
+    d.put("in.txt", all);
+    d.put("photo.jpg", "stood here");
+    const runresult r = runvorn(d.dir(), {"-d", "in.txt"});
+    EXPECT_EQ(r.code, row.code) << r.err;
+    EXPECT_TRUE(d.get("photo.jpg") == (row.code == 0 ? bytes : "stood here"));
+    EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "photo.jpg"}));
+    if (row.code == 0) {
+      EXPECT_EQ(r.out, "UUDECODING [in.txt] to [photo.jpg]\n");
+    } else {
+      EXPECT_NE(r.err.find(row.why), std::string::npos) << r.err;
+    }
+  }
+}
+
+// Where the output is made takes no file without a name, or takes no more than a few bytes:
+// the pieces wait in the spool as they would have, with the same end.
+TEST(postings, shuffledpiecesthatcannotwaitwheretheoutputgoes) {
+  const std::string bytes = randombytes(45 * 100 + 7, 31);
+  const std::vector<std::string> articles = linecut(bytes, {20, 20, 20, 20, 20});
+  std::string all;
+  for (size_t i : {3u, 5u, 2u, 4u, 1u, 6u}) all += articles[i];
+  {
+    SCOPED_TRACE("a file size limit");
+    scratch d;
+    d.put("in.txt", all);
+    d.put("photo.jpg", "stood here");
+    runoptions o;
+    o.inchild = [] {
+      struct rlimit lim {
+        1000, 1000
+      };
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      ::signal(SIGXFSZ, SIG_IGN);
+    };
+    const runresult r = runvorn(d.dir(), {"-d", "in.txt"}, o);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "the spool of photo.jpg: File too large\n");
+    EXPECT_EQ(d.get("photo.jpg"), "stood here");
+    EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "photo.jpg"}));
+  }
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace on this machine";
+  scratch d;
+  d.put("in.txt", all);
+  // The second file without a name the run makes is the one where the output goes.
+  runoptions o;
+  o.inchild = [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); };
+  o.wrapper = {"strace", "-qq", "-o", (d / "trace.txt").string(), "-e", "trace=openat"};
+  ASSERT_EQ(runvorn(d.dir(), {"-d", "in.txt"}, o).code, 0);
+  std::istringstream trace(d.get("trace.txt"));
+  int calls = 0, when = 0, unnamed = 0;
+  for (std::string line; std::getline(trace, line) && when == 0;) {
+    if (line.rfind("openat(", 0) != 0) continue;
+    ++calls;
+    if (line.find("O_TMPFILE") != std::string::npos && ++unnamed == 2) when = calls;
+  }
+  ASSERT_GT(when, 0);
+  fs::remove(d / "trace.txt"), fs::remove(d / "photo.jpg");
+  o.wrapper = {"strace", "-qq",
+               "-o",     "/dev/null",
+               "-e",     "trace=openat",
+               "-e",     "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(when)};
+  const runresult r = runvorn(d.dir(), {"-d", "in.txt"}, o);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(d.get("photo.jpg") == bytes);
+  EXPECT_EQ(d.files(), (std::set<std::string>{"in.txt", "photo.jpg"}));
 }
 
 }  // namespace

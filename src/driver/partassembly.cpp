@@ -1,10 +1,12 @@
 #include "driver/partassembly.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/crc32.hpp"
 #include "driver/failures.hpp"
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 
 namespace vorn::driver {
 
@@ -38,6 +40,12 @@ struct partassembly::assembly {
   // A numbered posting's pieces have sizes only: the first `placed` of them stand at their
   // offsets, the others at 0 until the pieces before them come.
   std::uint64_t placed = 0;
+  // A numbered posting that waits where its output is made: every piece but the first and the
+  // last is taken to hold `slot` bytes, piece k (k >= 2) standing at head + (k - 2) x slot,
+  // where head is the first piece's size (guessed until it comes), until a piece shows other.
+  std::uint64_t slot = 0, head = 0;
+  // Tried once only, so no posting is copied back and forth.
+  bool triedplacing = false;
 
   // The pieces that now follow on from the first are given their places; once all do, the
   // file's size is known.
@@ -135,6 +143,7 @@ struct partassembly::current {
   std::uint64_t spoolat = 0;
   bool direct = false;   // its bytes go straight to the file's output
   bool differs = false;  // a duplicate whose bytes are not those its part brought before
+  bool aside = false;    // a posting's first piece, spooled until its size gives its place
 };
 
 partassembly::partassembly(bool everyfile, reader& r, codec::scan& sc, partfiles& to,
@@ -238,10 +247,12 @@ bool partassembly::readback(assembly& a, bool inspool, std::uint64_t at, char* d
 
 bool partassembly::spoolpiece(current& c, const char* data, size_t n) {
   const std::uint64_t at = c.spoolat + c.written;
-  if (c.a == placing_) {
-    if (placed_->writeat(data, n, at)) return true;
-    // Where the output goes has no room for it: the file waits in the spool after all, and
-    // fails only where it would have.
+  if (c.a == placing_ && !c.aside) {
+    // A posting's piece larger than the others would run into the next one's place.
+    const bool fits = !c.p.posting || c.p.index == c.a->id.count || c.written + n <= c.a->slot;
+    if (fits && placed_->writeat(data, n, at)) return true;
+    // Where the output goes has no room for it, or the piece does not fit: the file waits in
+    // the spool after all, and fails only where it would have.
     if (!unplaced(&c)) {
       platform::report("the spool of " + shownname(c.p.name),
                        spool_ && spool_->error() != 0 ? spool_->error() : EIO);
@@ -281,6 +292,109 @@ bool partassembly::unplaced(current* c) {
   }
   unplace();
   return ok;
+}
+
+// Where piece `index` of posting a stands while it waits at its place; false when the file
+// cannot stand that large.
+bool partassembly::slotof(const assembly& a, std::uint64_t index, std::uint64_t& at) {
+  constexpr std::uint64_t largest = std::uint64_t{1} << 62;
+  if (index <= 1) return (void)(at = 0), true;
+  if (a.slot > (largest - a.head) / (index - 1)) return false;
+  at = a.head + (index - 2) * a.slot;
+  return true;
+}
+
+// n bytes from `from` of one file to `to` of another (or of the same, the later range first
+// when they overlap): false when they cannot be read or written.
+bool partassembly::copy(platform::spool& src, std::uint64_t from, platform::spool& dst,
+                        std::uint64_t to, std::uint64_t n) {
+  if (check_.size() < scratchsize) check_.resize(scratchsize);
+  const bool backwards = &src == &dst && to > from;
+  for (std::uint64_t done = 0; done < n;) {
+    const size_t k = static_cast<size_t>(std::min<std::uint64_t>(n - done, check_.size()));
+    const std::uint64_t at = backwards ? n - done - k : done;
+    if (src.readat(check_.data(), k, from + at) != k || !dst.writeat(check_.data(), k, to + at))
+      return false;
+    done += k;
+  }
+  return true;
+}
+
+// Posting a waits from now on where its output will be made, each piece at the place its
+// number gives when every piece but the first and the last holds `size` bytes; the pieces that
+// came are copied there from the spool. Not so when the output's folder takes no such file:
+// the spool keeps them all, as it would have.
+void partassembly::placeposting(assembly& a, std::uint64_t size) {
+  a.triedplacing = true;
+  // The middle pieces that came must be of that size too, or some would overlap.
+  for (const auto& [index, q] : a.got)
+    if (index != 1 && index != a.id.count && q.to - q.from != size) return;
+  a.slot = size;
+  // Articles cut by lines count the begin line in the first: its piece has a line less.
+  const std::uint64_t line = a.id.m == codec::method::base64 ? 57
+                             : a.id.m == codec::method::yenc ? 0
+                                                             : 45;
+  const auto first = a.got.find(1);
+  a.head = first != a.got.end() ? first->second.to - first->second.from
+           : size > line        ? size - line
+                                : size;
+  std::vector<std::uint64_t> at;
+  for (const auto& [index, q] : a.got) {
+    at.push_back(0);
+    if (!slotof(a, index, at.back())) return (void)(a.slot = 0);
+  }
+  // Its room: as many pieces as it has, each as large as this one.
+  codec::partline id = a.id;
+  id.posting = false;
+  id.total = a.id.count > ~std::uint64_t{0} / size ? ~std::uint64_t{0} : a.id.count * size;
+  placed_.emplace();
+  if (!to_.placein(id, *placed_)) return (void)(placed_.reset(), a.slot = 0);
+  size_t i = 0;
+  for (const auto& [index, q] : a.got)
+    if (!copy(*spool_, q.spoolat, *placed_, at[i++], q.to - q.from))
+      return (void)(placed_.reset(), a.slot = 0);
+  i = 0;
+  for (auto& [index, q] : a.got) q.spoolat = at[i++];
+  placing_ = &a;
+}
+
+// The first piece of the posting that waits at its places has come, into the spool: the
+// pieces after it move by what its size differs from the one guessed, and it goes to the
+// start. False when they cannot be copied.
+bool partassembly::placefirst(assembly& a) {
+  piece& first = a.got.at(1);
+  const std::uint64_t size = first.to - first.from;
+  if (size != a.head) {
+    const bool later = size > a.head;
+    const std::uint64_t by = later ? size - a.head : a.head - size;
+    // Moved toward the end, the last piece first; toward the start, the first piece first.
+    std::vector<piece*> moving;
+    for (auto& [index, q] : a.got)
+      if (index != 1) moving.push_back(&q);
+    if (later) std::reverse(moving.begin(), moving.end());
+    for (piece* q : moving) {
+      const std::uint64_t to = later ? q->spoolat + by : q->spoolat - by;
+      if (!copy(*placed_, q->spoolat, *placed_, to, q->to - q->from)) return false;
+      q->spoolat = to;
+    }
+    a.head = size;
+  }
+  if (!copy(*spool_, first.spoolat, *placed_, 0, size)) return false;
+  first.spoolat = 0;
+  return true;
+}
+
+// The pieces of the file that waits at its places could not be moved: it fails, its spool
+// named.
+void partassembly::unplacefailed(assembly& a) {
+  const int placederror = placing_ == &a && placed_ ? placed_->error() : 0;
+  platform::report("the spool of " + shownname(a.id.name), placederror != 0 ? placederror
+                                                           : spool_ && spool_->error() != 0
+                                                               ? spool_->error()
+                                                               : EIO);
+  a.finished = true;
+  if (placing_ == &a) unplace();
+  outcome_.fail(exitcode::output);
 }
 
 void partassembly::unplace() {
@@ -392,8 +506,19 @@ bool partassembly::started(const codec::partline& p) {
   }
   if (a == nullptr || a->finished) return false;
   const auto same = a->got.find(p.index);
-  at_ = std::make_unique<current>(current{a, p, sc_.partlineno(), same != a->got.end(), 0,
-                                          a == placing_ ? p.from : spoolend_, false, false});
+  // A posting's piece has no offset of its own: it waits at the one its number gives, as far
+  // as the file can stand there.
+  std::uint64_t slotat = 0;
+  if (a == placing_ && p.posting && same == a->got.end() && !slotof(*a, p.index, slotat) &&
+      !unplaced(nullptr)) {
+    unplacefailed(*a);
+    return false;
+  }
+  // Until the first piece's size is known the others' places are not: it waits in the spool.
+  const bool aside = a == placing_ && p.posting && p.index == 1 && same == a->got.end();
+  const std::uint64_t at = a != placing_ || aside ? spoolend_ : p.posting ? slotat : p.from;
+  at_ = std::make_unique<current>(
+      current{a, p, sc_.partlineno(), same != a->got.end(), 0, at, false, false, aside});
   // The next part of the file being written as it comes goes straight on after it.
   at_->direct = a == streaming_ && !at_->duplicate && p.index == a->streamnext &&
                 (p.posting || p.from == a->streamed);
@@ -467,7 +592,18 @@ void partassembly::bodyended() {
   }
   if (yenc && sc_.filecrc32()) a.crc = sc_.filecrc32();
   // The next part's body follows this one's in the spool; a part that failed is written over.
-  if (!c.direct && &a != placing_) spoolend_ = c.spoolat + expected;
+  if (!c.direct && (&a != placing_ || c.aside)) spoolend_ = c.spoolat + expected;
+  if (c.aside && &a == placing_) {
+    if (!placefirst(a)) return unplacefailed(a);
+  } else if (p.posting && !last && p.index != 1 && !c.direct) {
+    if (&a == placing_ && expected != a.slot) {
+      // A piece shorter than the others: the places worked out for those after it are wrong.
+      if (!unplaced(nullptr)) return unplacefailed(a);
+    } else if (placing_ == nullptr && streaming_ != &a && expected > 0 && !a.triedplacing &&
+               a.got.size() < a.id.count) {
+      placeposting(a, expected);
+    }
+  }
   if (p.index == 1) a.begun = true, a.begin = begin, a.beginline = sc_.beginlineno();
   if (last) a.ended = true;
   if (c.direct) {
@@ -486,6 +622,14 @@ void partassembly::bodyended() {
       streaming_ = nullptr;
       to_.streamclose();
       return;
+    }
+    if (&a == placing_ && a.id.posting) {
+      // Its offsets are known now: the places worked out must be theirs, or it is copied.
+      bool right = true;
+      for (const auto& [index, q] : a.got) right = right && q.spoolat == q.from;
+      if (!right && !unplaced(nullptr)) return unplacefailed(a);
+      // Its room was reserved by a guess: what lies beyond its bytes is given back.
+      if (right) (void)platform::releasebeyond(placed_->fd(), a.id.total);
     }
     piecereader bytes(a.got, spoolof(&a), &a == placing_);
     to_.whole(a.id, a.begin, bytes, a.beginline);

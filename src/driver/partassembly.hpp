@@ -73,8 +73,9 @@ class partfiles {
 // run's one spool (an unnamed temporary file in $TMPDIR), after the bodies before it, so no
 // number of files waiting for parts holds more than one descriptor; only one file at a time is
 // written as its parts come, and one other waits where it will be made, each part at its place
-// (partfiles::placein). A part that does not fit the others, breaks off, holds too much or
-// comes again with other bytes (compared with those it brought before, read back) fails its
+// (partfiles::placein; a numbered posting's pieces at the places their numbers give, while its
+// middle pieces are of one size). A part that does not fit the others, breaks off, holds too much
+// or comes again with other bytes (compared with those it brought before, read back) fails its
 // file. Without
 // everyfile only the first file of parts is gathered, and the run wants no more once it is
 // whole or has failed.
@@ -121,6 +122,12 @@ class partassembly : public scansink {
   platform::spool& spoolof(const assembly* a) { return a == placing_ ? *placed_ : *spool_; }
   void unplace();
   bool unplaced(current* c);
+  void placeposting(assembly& a, std::uint64_t size);
+  bool placefirst(assembly& a);
+  bool copy(platform::spool& src, std::uint64_t from, platform::spool& dst, std::uint64_t to,
+            std::uint64_t n);
+  static bool slotof(const assembly& a, std::uint64_t index, std::uint64_t& at);
+  void unplacefailed(assembly& a);
   std::vector<std::unique_ptr<assembly>> files_;  // in the order their first part came
   // What tells the files of parts apart: name, count, size, form, and whether numbered posts.
   using fileid = std::tuple<std::string, std::uint64_t, std::uint64_t, codec::form, bool>;
