@@ -136,6 +136,12 @@ std::vector<scancase> cases() {
        mail::message("multipart/mixed; boundary=F",
                      mail::multipart("F", {mail::attachment("a/b", "; name=m", randombytes(500, 4)),
                                            mail::textpart("words\n")}))});
+  // A posting's piece in quoted-printable whose body fails, with text after it that is read
+  // decoded (an "=" escape, a last line without its newline).
+  all.push_back({"a piece's body failing in quoted-printable text",
+                 "Subject: p 1/2\n\nContent-Transfer-Encoding: quoted-printable\n\nbegin 644 p\n"
+                 ",B8I! :8N=3D3Z<.%\"A\nMC5t\n\nContent-Type: a/b\nContent-Transfer-Encoding: "
+                 "base64\n\nFr=3Dom\n&\""});
   all.push_back({"nothing", "no encoded file\nat all\n"});
   all.push_back({"empty", ""});
   return all;

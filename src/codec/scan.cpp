@@ -56,10 +56,20 @@ struct scan::state {
   // The text after a part's body (or after its part line, when the body is not read): its
   // entries are read as the options say. What the part's decoder kept comes first.
   void starttail(std::uint64_t before, bool fromdecoder) {
-    if (fromdecoder) cut.pushback(d->kept());
+    // Inside a part whose transfer encoding is undone, the text after the body is known only
+    // decoded, and only as far as the slices reached: it is read on decoded, by the next
+    // decoder, with the lines counted as they were.
+    std::optional<decoder> ended;
+    if (fromdecoder && d->intransfer()) {
+      ended.emplace(std::move(*d));
+      before = base;
+    } else if (fromdecoder) {
+      cut.pushback(d->kept());
+    }
     reported = opt.tailentries;
     startdecoder(opt.tailentries ? opt.m : method::none, opt.analyzeonly || !opt.tailentries,
                  before);
+    if (ended) d->goeson(*ended);
     at = stage::tail;
     inpart = false;
   }
