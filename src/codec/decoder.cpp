@@ -433,6 +433,7 @@ void decoder::goeson(decoder& before) {
   state& b = *before.s_;
   s.text.lineno = b.text.lineno;
   s.text.hold(b.text.takeheld());
+  if (b.text.ctrlz) s.text.endatctrlz();
   // The parts being decoded go on in the mail around them.
   if (b.xfer.active()) {
     s.xfer = std::move(b.xfer);

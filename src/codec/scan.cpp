@@ -1,9 +1,11 @@
 // The scan of an input: the entry decoder over the text the part cutter ends at each part
 // line, and after a part line that part's body and the text after it, told as events.
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "codec/core.hpp"
 #include "codec/parts.hpp"
 
 namespace vorn::codec {
@@ -64,7 +66,9 @@ struct scan::state {
       ended.emplace(std::move(*d));
       before = base;
     } else if (fromdecoder) {
-      cut.pushback(d->kept());
+      // What it kept stood before the Ctrl-Z that ended its part's text, which goes back
+      // after it: the text after the body ends there, as when the slices had not reached it.
+      cut.pushback(d->atctrlz() ? std::string(d->kept()) + ctrlz : d->kept());
     }
     reported = opt.tailentries;
     startdecoder(opt.tailentries ? opt.m : method::none, opt.analyzeonly || !opt.tailentries,
@@ -254,7 +258,7 @@ struct scan::state {
         case stage::partbody: {
           if (endedtold) {
             endedtold = false;
-            if (at == stage::partbody && d->atctrlz()) {
+            if (at == stage::partbody && d->atctrlz() && d->kept().empty() && !d->intransfer()) {
               // A Ctrl-Z ends the text of its own part only: the rest of it, up to the next
               // part line, is read past, however the slices fall.
               inpart = false;
