@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/files.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -92,6 +96,26 @@ TEST(Library, RunsOnTwoThreadsAtOnceKeepTheirOwnBytes) {
     ::rmdir((dir + "/" + std::to_string(i)).c_str());
   }
   ::rmdir(dir.c_str());
+}
+
+// Every run that makes a file without a mode asks for the umask; runs on several threads ask at
+// once, and none may see another's answer nor leave the process's umask changed.
+TEST(Library, ManyThreadsAskingTheUmaskAtOnceLeaveItAsItWas) {
+  const mode_t before = ::umask(027);
+  std::atomic<bool> go{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> askers;
+  for (int t = 0; t < 8; ++t)
+    askers.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 2000; ++i)
+        if (platform::defaultpermissions() != 0640u) wrong.fetch_add(1);
+    });
+  go.store(true);
+  for (std::thread& t : askers) t.join();
+  const mode_t after = ::umask(before);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(after, 027u);
 }
 
 }  // namespace

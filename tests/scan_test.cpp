@@ -136,6 +136,25 @@ std::vector<scancase> cases() {
        mail::message("multipart/mixed; boundary=F",
                      mail::multipart("F", {mail::attachment("a/b", "; name=m", randombytes(500, 4)),
                                            mail::textpart("words\n")}))});
+  // A posting's piece whose body (its method still being found) fails on a line one
+  // character too long, with an entry after it in the piece's text and a Ctrl-Z ending that.
+  {
+    const std::string z =
+        codec::encodefile(randombytes(45 * 20, 5), 0644, "z.bin", method::normaluu);
+    const std::string e = codec::encodefile(randombytes(100, 6), 0644, "e.bin", method::normaluu);
+    const size_t begin = z.find('\n') + 1, line = codec::fulllinelength;
+    all.push_back({"an entry after a failed piece's body, before a ctrl-z",
+                   "--- cut here: part 1/2 ---\n" + z.substr(0, begin + line - 2) + "\n" +
+                       z.substr(begin + line, 2 * line) + z.substr(begin + 3 * line, line - 1) +
+                       "x\n" + z.substr(begin + 4 * line, 8 * line) + e + "\x1Ajunk\n" +
+                       "--- cut here: part 2/2 ---\n" + z.substr(begin + 12 * line)});
+  }
+  // A posting's piece in quoted-printable whose body fails, with text after it that is read
+  // decoded (an "=" escape, a last line without its newline).
+  all.push_back({"a piece's body failing in quoted-printable text",
+                 "Subject: p 1/2\n\nContent-Transfer-Encoding: quoted-printable\n\nbegin 644 p\n"
+                 ",B8I! :8N=3D3Z<.%\"A\nMC5t\n\nContent-Type: a/b\nContent-Transfer-Encoding: "
+                 "base64\n\nFr=3Dom\n&\""});
   all.push_back({"nothing", "no encoded file\nat all\n"});
   all.push_back({"empty", ""});
   return all;

@@ -368,6 +368,15 @@ class decoder {
   // its text, and what the object kept of it comes first. The method setting stays.
   void next() noexcept;
 
+  // True while the text is read inside a mail part whose transfer encoding is being undone
+  // (see decodedplace): what the text holds next is known in decoded form only.
+  bool intransfer() const noexcept;
+  // Reads on where `before` stopped, as its next() would but with this object's settings: its
+  // held text first, then the rest of the parts it was reading with their transfer encoding
+  // undone, the mail around them and the lines counted so far going on. Call before the
+  // first text; `before` is left with nothing to read.
+  void goeson(decoder& before);
+
   // True once the entry's body is being read: its begin line found and its method known (an
   // entry that ends before, with nobegin or nomethod, never writes a byte).
   bool inbody() const noexcept;

@@ -424,6 +424,24 @@ void decoder::next() noexcept {
   used_ = 0;
 }
 
+bool decoder::intransfer() const noexcept {
+  return s_->xfer.active();
+}
+
+void decoder::goeson(decoder& before) {
+  state& s = *s_;
+  state& b = *before.s_;
+  s.text.lineno = b.text.lineno;
+  s.text.hold(b.text.takeheld());
+  if (b.text.ctrlz) s.text.endatctrlz();
+  // The parts being decoded go on in the mail around them.
+  if (b.xfer.active()) {
+    s.xfer = std::move(b.xfer);
+    b.xfer = {};
+    s.ends.followon(b.ends);
+  }
+}
+
 std::string_view decoder::kept() const noexcept {
   return s_->text.kept();
 }

@@ -82,6 +82,12 @@ class bodyend {
   void setbare() { bare_ = true, mail_ = tracking_ = false; }
   // The UU zero-count line ends the entry: no end line follows.
   bool bare() const { return bare_; }
+  // Follows on from where `o` stands in the mail, its own settings kept.
+  void followon(const bodyend& o) {
+    const bool fragments = tracker_.fragmentsallowed();
+    tracker_ = o.tracker_;
+    tracker_.allowfragments(fragments);
+  }
   // The mail around the entries is inside a multipart.
   bool inmultipart() const { return mail_ && tracker_.inmultipart(); }
   // The entry ends; the next one starts as no MIME part.

@@ -124,7 +124,8 @@ class tracker {
 
   // message/partial parts are told of by take() as well (off until asked for); the part last
   // told of is then a fragment, whose body is text to keep as it is.
-  void allowfragments() { fragments_ = true; }
+  void allowfragments(bool on = true) { fragments_ = on; }
+  bool fragmentsallowed() const { return fragments_; }
   bool isfragment() const { return isfragment_; }
   const fragmentinfo& fragment() const { return fragment_; }
 

@@ -1,9 +1,11 @@
 // The scan of an input: the entry decoder over the text the part cutter ends at each part
 // line, and after a part line that part's body and the text after it, told as events.
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "codec/core.hpp"
 #include "codec/parts.hpp"
 
 namespace vorn::codec {
@@ -65,10 +67,22 @@ struct scan::state {
   // The text after a part's body (or after its part line, when the body is not read): its
   // entries are read as the options say. What the part's decoder kept comes first.
   void starttail(std::uint64_t before, bool fromdecoder) {
-    if (fromdecoder) cut.pushback(d->kept());
+    // Inside a part whose transfer encoding is undone, the text after the body is known only
+    // decoded, and only as far as the slices reached: it is read on decoded, by the next
+    // decoder, with the lines counted as they were.
+    std::optional<decoder> ended;
+    if (fromdecoder && d->intransfer()) {
+      ended.emplace(std::move(*d));
+      before = base;
+    } else if (fromdecoder) {
+      // What it kept stood before the Ctrl-Z that ended its part's text, which goes back
+      // after it: the text after the body ends there, as when the slices had not reached it.
+      cut.pushback(d->atctrlz() ? std::string(d->kept()) + ctrlz : d->kept());
+    }
     reported = opt.tailentries;
     startdecoder(opt.tailentries ? opt.m : method::none, opt.analyzeonly || !opt.tailentries,
                  before);
+    if (ended) d->goeson(*ended);
     at = stage::tail;
     inpart = false;
   }
@@ -252,7 +266,7 @@ struct scan::state {
         case stage::partbody: {
           if (endedtold) {
             endedtold = false;
-            if (at == stage::partbody && d->atctrlz()) {
+            if (at == stage::partbody && d->atctrlz() && d->kept().empty() && !d->intransfer()) {
               // A Ctrl-Z ends the text of its own part only: the rest of it, up to the next
               // part line, is read past, however the slices fall.
               inpart = false;

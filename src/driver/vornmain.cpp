@@ -87,6 +87,7 @@ int vornmain(int argc, const char* const* argv) {
   // write fails with EFBIG and the run cleans up after it. Held back, the signals are never
   // delivered (the process runs nothing else), and one call holds both.
   platform::holdwritesignals();
+  platform::umaskreadbysetting();
   exitcode code = exitcode::done;
   try {
     const options s = parse(argc, argv);

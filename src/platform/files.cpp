@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -120,9 +121,60 @@ bool sameopenfile(int a, int b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-unsigned defaultpermissions() {
-  const mode_t mask = ::umask(0);
+namespace {
+
+std::atomic<bool> umaskbysetting{false};
+std::mutex umaskswap;
+
+// The umask as Linux shows it in /proc/self/status (since 4.7), read without changing it; -1
+// where it is not shown.
+int shownumask() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // The line comes second, after the name (whose line breaks the kernel writes escaped).
+  char text[1024];
+  size_t got = 0;
+  while (got < sizeof text - 1) {
+    const ssize_t k = ::read(fd, text + got, sizeof text - 1 - got);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    got += static_cast<size_t>(k);
+  }
+  ::close(fd);
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  if (line == nullptr) return -1;
+  char* end = nullptr;
+  const unsigned long mask = std::strtoul(line + 7, &end, 8);
+  if (end == line + 7 || (*end != '\n' && *end != '\0') || mask > 0777) return -1;
+  return static_cast<int>(mask);
+}
+
+// Setting the umask is the only other way to learn it. Our own callers take turns, so none
+// reads another's stand-in and keeps it; the stand-in keeps others from a file that another
+// thread of the process makes meanwhile.
+mode_t umaskbyswapping() {
+  const std::lock_guard<std::mutex> turn(umaskswap);
+  const mode_t mask = ::umask(077);
   ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+void umaskreadbysetting() {
+  umaskbysetting.store(true, std::memory_order_relaxed);
+}
+
+unsigned defaultpermissions() {
+  mode_t mask;
+  if (umaskbysetting.load(std::memory_order_relaxed)) {
+    mask = ::umask(0);
+    ::umask(mask);
+  } else {
+    const int shown = shownumask();
+    mask = shown >= 0 ? static_cast<mode_t>(shown) : umaskbyswapping();
+  }
   return 0666u & ~static_cast<unsigned>(mask);
 }
 

@@ -54,8 +54,14 @@ bool reservespace(int fd, std::uint64_t from, std::uint64_t bytes);
 // Gives back what reservespace kept beyond the file's `size` bytes. False with errno set.
 bool releasebeyond(int fd, std::uint64_t size);
 
-// The permission bits a new file gets from this process: 0666 less the umask.
+// The permission bits a new file gets from this process: 0666 less the umask. Safe on any
+// thread at any time: the umask is read as the kernel shows it, without being changed (where it
+// cannot be, it is set for a moment to one that keeps other users from a file made meanwhile).
 unsigned defaultpermissions();
+// From now on defaultpermissions reads the umask by setting it and setting it back, two calls
+// and no file to open, for a process that asks on one thread only while no other thread makes a
+// file: the command line, which asks before any thread of its own starts.
+void umaskreadbysetting();
 
 // Creates a new, empty file in `folder` (the current one by default) for output that takes its
 // real name when done, in that folder: unnamed (O_TMPFILE) where the filesystem allows, so nothing
