@@ -29,6 +29,11 @@ constexpr size_t blankskeep = 4096;
 // Input text taken into the outermost part at a time.
 constexpr size_t takebytes = 64 * 1024;
 
+// A line number moved by the lines parts took less those read of their decoded text.
+std::uint64_t shifted(std::uint64_t lineno, std::int64_t shift) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(lineno) + shift);
+}
+
 }  // namespace
 
 // --- One part's lines ----------------------------------------------------------------------
@@ -280,11 +285,9 @@ void transferlines::base64(std::string_view piece, std::string& to) {
 
 void transferstack::start(mime::transfer t, size_t depth, std::uint64_t lineno,
                           std::string_view firstline, bool hasfirst) {
-  const std::uint64_t at =
-      levels_.empty() ? static_cast<std::uint64_t>(static_cast<std::int64_t>(lineno) + shift_)
-                      : static_cast<std::uint64_t>(
-                            static_cast<std::int64_t>(lineno - levels_.back().startsafter) +
-                            levels_.back().shift);
+  const std::uint64_t at = levels_.empty()
+                               ? shifted(lineno, shift_)
+                               : shifted(lineno - levels_.back().startsafter, levels_.back().shift);
   levels_.push_back({transferlines(t, depth, levels_.empty()), lineno, at});
   if (hasfirst) {
     levels_.back().lines.pending.assign(firstline);
@@ -353,6 +356,14 @@ void transferstack::pop(textsource& text) {
 }
 
 bool transferstack::fill(inbuffer& in, textsource& text, const bodyend& ends) {
+  return advance(&in, text, ends);
+}
+
+void transferstack::fillended(textsource& text, const bodyend& ends) {
+  (void)advance(nullptr, text, ends);
+}
+
+bool transferstack::advance(inbuffer* in, textsource& text, const bodyend& ends) {
   if (levels_.back().lines.ended()) {
     pop(text);
     return true;
@@ -360,29 +371,18 @@ bool transferstack::fill(inbuffer& in, textsource& text, const bodyend& ends) {
   // Decoded straight into the held text.
   std::string& held = text.holdroom();
   const size_t before = held.size();
-  (void)produce(levels_.size() - 1, &in, text, held, ends, false);
+  (void)produce(levels_.size() - 1, in, text, held, ends, in == nullptr);
   if (held.size() > before) return true;
-  if (levels_.back().lines.ended()) {
+  // Nothing came: once the input has ended, or the innermost part has, what follows it is next.
+  if (in == nullptr || levels_.back().lines.ended()) {
     pop(text);
     return true;
   }
   return false;
 }
 
-void transferstack::fillended(textsource& text, const bodyend& ends) {
-  if (levels_.back().lines.ended()) {
-    pop(text);
-    return;
-  }
-  std::string& held = text.holdroom();
-  const size_t before = held.size();
-  (void)produce(levels_.size() - 1, nullptr, text, held, ends, true);
-  if (held.size() == before) pop(text);
-}
-
 std::uint64_t transferstack::inputline(std::uint64_t lineno) const {
-  if (levels_.empty() || lineno <= levels_.front().startsafter)
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(lineno) + shift_);
+  if (levels_.empty() || lineno <= levels_.front().startsafter) return shifted(lineno, shift_);
   return levels_.front().at;
 }
 
@@ -393,8 +393,7 @@ std::vector<std::uint64_t> transferstack::place(std::uint64_t lineno) const {
   if (inside == 0) return where;
   for (size_t k = 1; k < inside; ++k) where.push_back(levels_[k].at);
   const level& l = levels_[inside - 1];
-  where.push_back(
-      static_cast<std::uint64_t>(static_cast<std::int64_t>(lineno - l.startsafter) + l.shift));
+  where.push_back(shifted(lineno - l.startsafter, l.shift));
   return where;
 }
 

@@ -123,6 +123,8 @@ class transferstack {
   bool produce(size_t k, inbuffer* in, textsource& text, std::string& to, const bodyend& ends,
                bool ended);
   void pop(textsource& text);
+  // fill, and with `in` null fillended.
+  bool advance(inbuffer* in, textsource& text, const bodyend& ends);
 
   std::vector<level> levels_;
   std::int64_t shift_ = 0;  // the same as level::shift, for the input
