@@ -204,15 +204,16 @@ if [ "$streams" = yes ]; then
   add std.dec.new "rm -f STDDEC" "exec '$vorn' -du - - <FILE.UUE >STDDEC"
 fi
 
-# Microseconds on bash's own clock: no extra process is timed, and the small shell that runs
-# the command replaces itself with it.
-clock() { echo "${EPOCHREALTIME/[.,]/}"; }
+# Microseconds on bash's own clock, read in this shell: a clock read in a command substitution
+# would time that subshell's fork and exit too. The command runs in a forked subshell that
+# replaces itself with it, with no second shell to start (that cost about 0.8 ms a command,
+# paid by every row alike, which pulled each ratio towards 1).
 timeone() {  # KEY SUFFIX
   local t0 t1
   sync
-  t0=$(clock)
-  sh -c "${cmd[$1]}" >/dev/null 2>&1
-  t1=$(clock)
+  t0=${EPOCHREALTIME/[.,]/}
+  (eval "${cmd[$1]}") >/dev/null 2>&1
+  t1=${EPOCHREALTIME/[.,]/}
   times[$1$2]+=" $((t1 - t0))"
 }
 for r in $(seq "$rounds"); do
@@ -255,9 +256,9 @@ smallkinds=(enc b64enc dec b64dec)
 for _ in $(seq "$smallrounds"); do
   for k in $(printf '%s\n' "${smallkinds[@]}" | shuf); do
     sync
-    t0=$(clock)
+    t0=${EPOCHREALTIME/[.,]/}
     for _ in $(seq "$smallruns"); do smallcmd "$k"; done >/dev/null 2>&1
-    t1=$(clock)
+    t1=${EPOCHREALTIME/[.,]/}
     small[$k]+=" $((t1 - t0))"
   done
 done
