@@ -4,6 +4,7 @@
 // threaded path.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,39 @@ TEST(threads, decodesasonethreaddoes) {
         for (const auto& n : threadings) expectsame(runin(t, "in.txt", with(args, n)), one, what);
       }
     }
+  }
+}
+
+// A process that may map little (a limit on its address space) runs on as many threads as it
+// can map the room of, and gives what one thread gives, to a file and to /dev/null.
+TEST(threads, alimitedaddressspacetakesfewerthreads) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps more than any such limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer maps more than any such limit";
+#endif
+#endif
+  scratch d;
+  d.put("in.bin", data);
+  ASSERT_EQ(runvorn(d.dir(), {"-eu", "--threads=1", "in.bin", "in.txt"}).code, 0);
+  const std::string text = d.get("in.txt");
+  for (const char* to : {"out.bin", "/dev/null"}) {
+    const outcome one = runin(text, "in.txt", {"--threads=1", "-d", "in.txt", to});
+    scratch e;
+    e.put("in.txt", text);
+    runoptions o;
+    o.inchild = [] {
+      ::setenv("VORN_THREADS_FROM", "1", 1);
+      // Room for the work of a few threads, not of eight.
+      const struct rlimit lim = {32u << 20, 32u << 20};
+      ::setrlimit(RLIMIT_AS, &lim);
+    };
+    outcome limited;
+    limited.r = runvorn(e.dir(), {"--threads=8", "-d", "in.txt", to}, o);
+    for (const std::string& f : e.files())
+      if (f != "in.txt") limited.files.emplace_back(f, e.get(f));
+    expectsame(limited, one, to);
   }
 }
 

@@ -253,17 +253,28 @@ class linesrun {
     // touched by the thread that uses it.
     in_ = w_.chunklines * w_.inlength + codec::kernelreadslack;
     const size_t out = w_.chunklines * w_.outlength + codec::kernelwriteslack;
-    chunk_ = std::vector<made>(threads_ * slots);
     // Each buffer in a 2 MiB stretch of its own, whose page table no other thread's faults
     // lock: threads that touch their first pages at once otherwise wait on each other.
     stride_ = (in_ + out + tablespan - 1) / tablespan * tablespan;
-    buffers_.emplace(stride_ * threads_ * slots);
+    // Where the process may not map that much (a limit on its address space), fewer threads,
+    // each taking a larger share, as when a thread cannot be made.
+    for (;;) {
+      try {
+        buffers_.emplace(stride_ * threads_ * slots);
+        if (threads_ > 1) stacks_.emplace((threads_ - 1) * threadstacks::each);
+        break;
+      } catch (const std::bad_alloc&) {
+        stacks_.reset(), buffers_.reset();
+        if (threads_ == 1) throw;
+        threads_ /= 2;
+      }
+    }
+    chunk_ = std::vector<made>(threads_ * slots);
     pool_ = buffers_->get();
     holdfortests();
     std::vector<pthread_t> others;
     others.reserve(threads_);
     std::vector<std::pair<linesrun*, unsigned>> whom(threads_);
-    if (threads_ > 1) stacks_.emplace((threads_ - 1) * threadstacks::each);
     for (unsigned i = 1; i < threads_; ++i) {
       pthread_attr_t attr;
       pthread_t t;
