@@ -154,6 +154,39 @@ TEST(threads, decodesasonethreaddoes) {
 
 // A process that may map little (a limit on its address space) runs on as many threads as it
 // can map the room of, and gives what one thread gives, to a file and to /dev/null.
+// A limit on the address space that leaves no room for the large output buffer of one thread:
+// the run ends with a message and exit 2, not by abort, and the file that stood there stays.
+// (Where the room is found after all, the bytes are right.)
+TEST(threads, nomemoryforonethreadendsthereportedway) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps more than any such limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer maps more than any such limit";
+#endif
+#endif
+  const std::string big = randombytes(16u << 20);
+  scratch d;
+  d.put("in.bin", big);
+  ASSERT_EQ(runvorn(d.dir(), {"-eu", "--threads=1", "in.bin", "in.txt"}).code, 0);
+  d.put("out.bin", "old");
+  runoptions o;
+  o.inchild = [] {
+    const struct rlimit lim = {6u << 20, 6u << 20};
+    ::setrlimit(RLIMIT_AS, &lim);
+  };
+  const runresult r = runvorn(d.dir(), {"--threads=1", "-du", "in.txt", "out.bin"}, o);
+  ASSERT_EQ(r.signal, 0) << r.err;
+  if (r.code == 0) {
+    EXPECT_EQ(d.get("out.bin"), big);
+  } else {
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("vorn: Cannot allocate memory\n"), std::string::npos) << r.err;
+    EXPECT_EQ(d.get("out.bin"), "old");
+  }
+  EXPECT_EQ(d.files().size(), 3u);
+}
+
 TEST(threads, alimitedaddressspacetakesfewerthreads) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer maps more than any such limit";

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,6 +141,11 @@ int vornmain(int argc, const char* const* argv) {
     code = outcome.final();
   } catch (const runexit& e) {
     code = e.code;
+  } catch (const std::bad_alloc&) {
+    // Out of memory (a limit on the address space, say): the run's files were unwound as any
+    // failure's are, and it ends as a failed output does, with a word, not by abort.
+    platform::report("vorn", ENOMEM);
+    code = exitcode::output;
   }
   // A message that could not reach standard output was reported; the run did not end well.
   if (code == exitcode::done && platform::writefailed()) code = exitcode::output;
