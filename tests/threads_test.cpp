@@ -152,19 +152,24 @@ TEST(threads, decodesasonethreaddoes) {
   }
 }
 
-// A process that may map little (a limit on its address space) runs on as many threads as it
-// can map the room of, and gives what one thread gives, to a file and to /dev/null.
+// AddressSanitizer maps far more than any limit on the address space a test here sets.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addresssanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addresssanitized = true;
+#else
+constexpr bool addresssanitized = false;
+#endif
+#else
+constexpr bool addresssanitized = false;
+#endif
+
 // A limit on the address space that leaves no room for the large output buffer of one thread:
 // the run ends with a message and exit 2, not by abort, and the file that stood there stays.
 // (Where the room is found after all, the bytes are right.)
 TEST(threads, nomemoryforonethreadendsthereportedway) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer maps more than any such limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer maps more than any such limit";
-#endif
-#endif
+  if (addresssanitized) GTEST_SKIP() << "AddressSanitizer maps more than any such limit";
   const std::string big = randombytes(16u << 20);
   scratch d;
   d.put("in.bin", big);
@@ -187,14 +192,10 @@ TEST(threads, nomemoryforonethreadendsthereportedway) {
   EXPECT_EQ(d.files().size(), 3u);
 }
 
+// A process that may map little (a limit on its address space) runs on as many threads as it
+// can map the room of, and gives what one thread gives, to a file and to /dev/null.
 TEST(threads, alimitedaddressspacetakesfewerthreads) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer maps more than any such limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer maps more than any such limit";
-#endif
-#endif
+  if (addresssanitized) GTEST_SKIP() << "AddressSanitizer maps more than any such limit";
   scratch d;
   d.put("in.bin", data);
   ASSERT_EQ(runvorn(d.dir(), {"-eu", "--threads=1", "in.bin", "in.txt"}).code, 0);
