@@ -14,6 +14,11 @@ namespace {
 
 constexpr size_t scratchsize = 256 * 1024;
 
+// A spool (or the file a file waits in at its places) failed; err 0 when it did not say why.
+void reportspool(const std::string& name, int err) {
+  platform::report("the spool of " + shownname(name), err != 0 ? err : EIO);
+}
+
 struct piece {
   std::uint64_t from = 0, to = 0;
   std::uint64_t spoolat = 0;  // where its bytes stand in the spool (when it went there)
@@ -193,8 +198,7 @@ void partassembly::wrote(size_t n) {
     }
   } else if (!c.duplicate && k > 0 && !spoolpiece(c, roomat_, k)) {
     c.a->finished = true;
-    if (c.a == placing_) unplace();
-    if (streaming_ == c.a) to_.streamdrop(), streaming_ = nullptr;
+    letgo(*c.a);
     at_.reset();
     sc_.skippart();
     outcome_.fail(exitcode::output);
@@ -210,7 +214,7 @@ bool partassembly::compare(current& c, const char* data, size_t k) {
   const std::uint64_t size = q.to - q.from, from = std::min(c.written, size);
   const size_t m = static_cast<size_t>(std::min<std::uint64_t>(k, size - from));
   if (m < k) c.differs = true;
-  if (check_.size() < scratchsize) check_.resize(scratchsize);
+  checkroom();
   for (size_t done = 0; done < m && !c.differs;) {
     const size_t n = std::min(m - done, check_.size());
     const std::uint64_t at = (q.inspool ? q.spoolat : q.from) + from + done;
@@ -233,10 +237,8 @@ bool partassembly::readback(assembly& a, bool inspool, std::uint64_t at, char* d
         streaming_ = nullptr;
         return false;
       }
-      platform::report("the spool of " + shownname(a.id.name),
-                       spoolof(&a).error() != 0 ? spoolof(&a).error() : EIO);
-      if (streaming_ == &a) to_.streamdrop(), streaming_ = nullptr;
-      if (placing_ == &a) unplace();
+      reportspool(a.id.name, spoolof(&a).error());
+      letgo(a);
       outcome_.fail(exitcode::output);
       return false;
     }
@@ -254,14 +256,13 @@ bool partassembly::spoolpiece(current& c, const char* data, size_t n) {
     // Where the output goes has no room for it, or the piece does not fit: the file waits in
     // the spool after all, and fails only where it would have.
     if (!unplaced(&c)) {
-      platform::report("the spool of " + shownname(c.p.name),
-                       spool_ && spool_->error() != 0 ? spool_->error() : EIO);
+      reportspool(c.p.name, spool_ ? spool_->error() : 0);
       return false;
     }
   }
   // Not `at`: unplaced() moved the piece, and c.spoolat with it.
   if (spool_ && spool_->writeat(data, n, c.spoolat + c.written)) return true;
-  platform::report("the spool of " + shownname(c.p.name), spool_ ? spool_->error() : EIO);
+  reportspool(c.p.name, spool_ ? spool_->error() : 0);
   return false;
 }
 
@@ -269,16 +270,8 @@ bool partassembly::spoolpiece(current& c, const char* data, size_t n) {
 // read (c) wrote so far, copied after the spool's last piece.
 bool partassembly::unplaced(current* c) {
   assembly& a = *placing_;
-  if (check_.size() < scratchsize) check_.resize(scratchsize);
   const auto move = [&](std::uint64_t from, std::uint64_t n) {
-    for (std::uint64_t done = 0; done < n;) {
-      const size_t k = static_cast<size_t>(std::min<std::uint64_t>(n - done, check_.size()));
-      if (placed_->readat(check_.data(), k, from + done) != k || !spool_ ||
-          !spool_->writeat(check_.data(), k, spoolend_ + done))
-        return false;
-      done += k;
-    }
-    return true;
+    return spool_ && copy(*placed_, from, *spool_, spoolend_, n);
   };
   bool ok = true;
   for (auto& [index, q] : a.got) {
@@ -308,7 +301,7 @@ bool partassembly::slotof(const assembly& a, std::uint64_t index, std::uint64_t&
 // when they overlap): false when they cannot be read or written.
 bool partassembly::copy(platform::spool& src, std::uint64_t from, platform::spool& dst,
                         std::uint64_t to, std::uint64_t n) {
-  if (check_.size() < scratchsize) check_.resize(scratchsize);
+  checkroom();
   const bool backwards = &src == &dst && to > from;
   for (std::uint64_t done = 0; done < n;) {
     const size_t k = static_cast<size_t>(std::min<std::uint64_t>(n - done, check_.size()));
@@ -388,13 +381,20 @@ bool partassembly::placefirst(assembly& a) {
 // named.
 void partassembly::unplacefailed(assembly& a) {
   const int placederror = placing_ == &a && placed_ ? placed_->error() : 0;
-  platform::report("the spool of " + shownname(a.id.name), placederror != 0 ? placederror
-                                                           : spool_ && spool_->error() != 0
-                                                               ? spool_->error()
-                                                               : EIO);
+  reportspool(a.id.name, placederror != 0 ? placederror : spool_ ? spool_->error() : 0);
   a.finished = true;
   if (placing_ == &a) unplace();
   outcome_.fail(exitcode::output);
+}
+
+// The file no longer written as it comes, nor waiting at its places.
+void partassembly::letgo(assembly& a) {
+  if (streaming_ == &a) to_.streamdrop(), streaming_ = nullptr;
+  if (placing_ == &a) unplace();
+}
+
+void partassembly::checkroom() {
+  if (check_.size() < scratchsize) check_.resize(scratchsize);
 }
 
 void partassembly::unplace() {
@@ -429,8 +429,7 @@ void partassembly::drain(assembly& a) {
       const size_t want = static_cast<size_t>(std::min<std::uint64_t>(out.size, q.to - at));
       const size_t got = spool_->readat(out.data, want, q.spoolat + (at - q.from));
       if (got == 0) {
-        platform::report("the spool of " + shownname(a.id.name),
-                         spool_->error() != 0 ? spool_->error() : EIO);
+        reportspool(a.id.name, spool_->error());
         a.finished = true;
         to_.streamdrop(), streaming_ = nullptr;
         outcome_.fail(exitcode::output);
@@ -651,8 +650,7 @@ void partassembly::damaged(const current& c, const std::string& why, exitcode co
 // The file cannot be made whole: reported with the line that tells why, and no output.
 void partassembly::fail(assembly* a, const std::string& why, exitcode code) {
   std::uint64_t decoded = 0;
-  if (a != nullptr && a == streaming_) to_.streamdrop(), streaming_ = nullptr;
-  if (a != nullptr && a == placing_) unplace();
+  if (a != nullptr) letgo(*a);
   if (a != nullptr) {
     a->finished = true;
     for (const auto& got : a->got) decoded += got.second.to - got.second.from;

@@ -115,12 +115,14 @@ class partassembly : public scansink {
   bool spoolpiece(current& c, const char* data, size_t n);
   bool compare(current& c, const char* data, size_t k);
   bool readback(assembly& a, bool inspool, std::uint64_t at, char* data, size_t n);
-  std::vector<char> check_;  // a duplicate's first bytes, read back
+  std::vector<char> check_;  // bytes read back: a duplicate's first, or those being copied
+  void checkroom();          // made at the first need, as few runs have one
   // The one file whose parts wait at their places (partfiles::placein), if any.
   std::optional<platform::spool> placed_;
   assembly* placing_ = nullptr;
   platform::spool& spoolof(const assembly* a) { return a == placing_ ? *placed_ : *spool_; }
   void unplace();
+  void letgo(assembly& a);
   bool unplaced(current* c);
   void placeposting(assembly& a, std::uint64_t size);
   bool placefirst(assembly& a);
