@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,16 @@ inline std::string readfile(const fs::path& p) {
 inline void writefile(const fs::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f << bytes;
+}
+
+// For runoptions::inchild: files may grow to `bytes` only, and a write past that fails with
+// EFBIG instead of ending the process.
+inline std::function<void()> filesizelimit(rlim_t bytes) {
+  return [bytes] {
+    const struct rlimit lim = {bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    ::signal(SIGXFSZ, SIG_IGN);
+  };
 }
 
 // A fresh directory for one test, removed afterwards.

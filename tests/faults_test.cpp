@@ -26,13 +26,7 @@ TEST(faults, filesizelimitwhilewriting) {
   scratch d;
   d.put("IN.BIN", somebytes(10000, 1));
   runoptions o;
-  o.inchild = [] {
-    struct rlimit lim {
-      1000, 1000
-    };
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    ::signal(SIGXFSZ, SIG_IGN);
-  };
+  o.inchild = filesizelimit(1000);
   runresult r = runvorn(d.dir(), {"-eu", "IN.BIN", "out.uue"}, o);
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "out.uue: File too large\n");

@@ -335,13 +335,7 @@ TEST(postings, shuffledpiecesthatcannotwaitwheretheoutputgoes) {
     d.put("in.txt", all);
     d.put("photo.jpg", "stood here");
     runoptions o;
-    o.inchild = [] {
-      struct rlimit lim {
-        1000, 1000
-      };
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-      ::signal(SIGXFSZ, SIG_IGN);
-    };
+    o.inchild = filesizelimit(1000);
     const runresult r = runvorn(d.dir(), {"-d", "in.txt"}, o);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "the spool of photo.jpg: File too large\n");
